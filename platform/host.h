@@ -1,0 +1,59 @@
+// The one seam between the modelled PC and the outside world. A front end
+// (headless script runner, SDL window, browser) implements Host; nothing
+// above the platform knows which one is running.
+#pragma once
+
+#include <cstdint>
+
+// Platform time. One second is 119,318,200,000 ticks, so that a speaker
+// period (2048 / 1,193,182 s), a hundredth of a second and 10 us are all
+// whole numbers of ticks and virtual time never needs a floating-point sum.
+using Ticks = std::int64_t;
+inline constexpr Ticks kTicksPerSecond = 119'318'200'000;
+inline constexpr Ticks kTicksPerPeriod = 204'800'000;
+inline constexpr Ticks kTicksPerHundredth = 1'193'182'000;
+inline constexpr Ticks kTicksPerTenMicroseconds = 1'193'182;
+inline constexpr std::int64_t kHundredthsPerDay = 8'640'000;
+
+// One item of the speaker player: a tone of `frequency` Hz, or a silence
+// when `frequency` is 0, lasting `periods` speaker periods.
+struct SpeakerItem {
+  int frequency = 0;
+  int periods = 0;
+};
+
+// Thrown (by Host::Exit implementations that unwind) to end the program.
+struct ProgramExit {
+  int status = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Monotonic time since the program started.
+  virtual Ticks Now() = 0;
+  // Time of day at `moment`, in hundredths of a second since midnight
+  // (0 to 8,639,999).
+  virtual std::int64_t TimeOfDay(Ticks moment) = 0;
+  // Blocks until Now() >= moment. Keystrokes arriving meanwhile are handed to
+  // PushKey; the host may present the screen.
+  virtual void WaitUntil(Ticks moment) = 0;
+  // Called by every ReadKey before it looks at the type-ahead buffer: hand
+  // any keystrokes that have arrived to PushKey.
+  virtual void PollKeyboard() = 0;
+  // Called when a ReadKey found no key waiting (a busy poll goes on).
+  virtual void KeyboardEmpty() = 0;
+  // The modelled screen may have changed; the host decides when to show it.
+  virtual void Present() = 0;
+  // The speaker player has taken on `item`, to start sounding at `start`.
+  virtual void SpeakerQueued(Ticks start, const SpeakerItem& item) = 0;
+  // Everything queued for the speaker is cut off at `moment`.
+  virtual void SpeakerStopped(Ticks moment) = 0;
+  // Ends the program with `status`; never returns.
+  [[noreturn]] virtual void Exit(int status) = 0;
+};
+
+// The host the platform services use. Must be set before any service runs.
+void SetHost(Host* host);
+Host& CurrentHost();

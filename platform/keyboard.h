@@ -1,0 +1,29 @@
+// The keyboard through the BIOS type-ahead buffer, the line input and the
+// services of the time of day, random numbers and the end of the program.
+#pragma once
+
+#include <string>
+
+// The type-ahead buffer holds 15 keystrokes, as on the PC.
+inline constexpr int kTypeAheadSize = 15;
+
+// A keystroke as the program reads it: one character, or the character 0
+// followed by the scan code for keys without a character code.
+// Returns false when the buffer was full and the key was dropped.
+bool PushKey(const std::string& key);
+void ClearTypeAhead();
+int TypeAheadCount();
+
+std::string ReadKey();
+void WaitKey();
+std::string InputLine(const std::string& prompt);
+
+float Clock();
+float Random();
+void SeedRandom(double x);
+void ResetRandom();
+
+// Closes every file, silences the speaker and ends the program, status 0.
+[[noreturn]] void EndProgram();
+// Ends the program with `status` after the same clean-up.
+[[noreturn]] void EndProgramWithStatus(int status);

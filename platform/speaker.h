@@ -1,0 +1,71 @@
+// The PC speaker player: a queue of tones and silences played in the
+// background, and the two services built on it, Pause and PlayTune. The
+// silent rests of Pause pace the whole game.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+class SpeakerPlayer {
+ public:
+  static constexpr int kQueueSize = 38;
+  static constexpr int kMaxPeriods = 65535;
+
+  // Appends an item; it starts when the one before it ends, or at `now` if
+  // the player is idle. `counted` items (tones and the rests of Pause) are
+  // the ones the busy rule counts; the silences that articulate a tune are
+  // not. Returns the moment the item starts.
+  Ticks Queue(Ticks now, const SpeakerItem& item, bool counted);
+  // Busy while two or more counted items are unfinished (the one playing
+  // included), or the item playing has two or more periods left.
+  bool Busy(Ticks now);
+  // The first moment at or after `now` when the player is not busy.
+  Ticks NotBusyAt(Ticks now);
+  // Items waiting behind the one playing.
+  int Waiting(Ticks now);
+  // The moment the item playing at `now` ends (now if idle).
+  Ticks CurrentEnd(Ticks now);
+  bool Running(Ticks now);
+  // Empties the queue and silences the speaker at `now`.
+  void Stop(Ticks now);
+
+  struct Entry {
+    SpeakerItem item;
+    bool counted = false;
+    Ticks start = 0;
+    Ticks end = 0;
+  };
+  // What is left to play at `now`, the item playing first.
+  std::vector<Entry> Snapshot(Ticks now);
+
+ private:
+  void DropFinished(Ticks now);
+  // Guards the queue: a renderer on another thread may take a snapshot while
+  // the program's thread appends and asks whether the player is busy.
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+extern SpeakerPlayer speaker;
+
+// The tune language's state, kept from one tune to the next.
+struct TuneState {
+  int tempo = 120;
+  int noteLength = 4;
+  int octave = 4;
+  bool foreground = true;
+};
+extern TuneState tuneState;
+
+// Resets the player and the tune state to their values at program start.
+void ResetSpeaker();
+
+void Pause(float ticks);
+void PlayTune(const std::string& tune);
+
+// The frequency in Hz of semitone s (1 = C ... 12 = B) in `octave` 0-6.
+int NoteFrequency(int semitone, int octave);

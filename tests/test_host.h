@@ -1,0 +1,99 @@
+// A host for unit tests: virtual time that only moves when the platform
+// waits or polls an empty keyboard, keystrokes scheduled at given moments,
+// and a record of what the speaker was given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+
+class TestHost : public Host {
+ public:
+  Ticks now = 0;
+  std::int64_t startHundredths = 12 * 360000;  // 12:00:00.00
+  std::deque<std::pair<Ticks, std::string>> keys;  // delivered once now >= first
+  std::vector<std::pair<Ticks, SpeakerItem>> queued;
+  std::vector<Ticks> stops;
+  long emptyReads = 0;
+  long emptyReadLimit = 50'000'000;  // a test that never types would spin forever
+  int presents = 0;
+
+  void KeyAt(Ticks moment, std::string key) { keys.emplace_back(moment, std::move(key)); }
+  void Key(std::string key) { KeyAt(now, std::move(key)); }
+
+  Ticks Now() override { return now; }
+  std::int64_t TimeOfDay(Ticks moment) override {
+    return (startHundredths + moment / kTicksPerHundredth) % kHundredthsPerDay;
+  }
+  void WaitUntil(Ticks moment) override {
+    if (moment > now) now = moment;
+    Deliver();
+  }
+  void PollKeyboard() override { Deliver(); }
+  void KeyboardEmpty() override {
+    now += kTicksPerTenMicroseconds;
+    if (++emptyReads > emptyReadLimit) throw std::runtime_error("the program waits for a key that never comes");
+  }
+  void Present() override { ++presents; }
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override { queued.emplace_back(start, item); }
+  void SpeakerStopped(Ticks moment) override { stops.push_back(moment); }
+  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
+
+ private:
+  void Deliver() {
+    while (!keys.empty() && keys.front().first <= now) {
+      PushKey(keys.front().second);
+      keys.pop_front();
+    }
+  }
+};
+
+// Every test starts on a PC as the program finds it, with a fresh TestHost.
+class PlatformTest : public ::testing::Test {
+ protected:
+  TestHost host;
+  void SetUp() override {
+    SetHost(&host);
+    ResetPlatform();
+  }
+  void TearDown() override {
+    ResetPlatform();
+    SetHost(nullptr);
+  }
+};
+
+// Runs `body` and expects it to end the program through the fatal error
+// report with `message` on the screen; returns the exit status.
+#define EXPECT_PROGRAM_EXIT(body, expectedStatus)                \
+  do {                                                           \
+    int qxStatus_ = -1;                                          \
+    try {                                                        \
+      body;                                                      \
+    } catch (const ProgramExit& e) {                             \
+      qxStatus_ = e.status;                                      \
+    }                                                            \
+    EXPECT_EQ(qxStatus_, expectedStatus) << "for " #body;        \
+  } while (0)
+
+// Runs `body`, which must end in the fatal error report; answers the
+// report's "Hit any key" and returns its message ("" if none was shown).
+inline std::string FatalMessageOf(TestHost& host, const std::function<void()>& body) {
+  host.KeyAt(host.now + 100 * kTicksPerSecond, " ");
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 1);
+    return FatalErrorMessage();
+  }
+  return "";
+}
