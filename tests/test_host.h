@@ -27,6 +27,7 @@ class TestHost : public Host {
   long emptyReads = 0;
   long emptyReadLimit = 50'000'000;  // a test that never types would spin forever
   int presents = 0;
+  bool answerFatalReport = true;
 
   void KeyAt(Ticks moment, std::string key) { keys.emplace_back(moment, std::move(key)); }
   void Key(std::string key) { KeyAt(now, std::move(key)); }
@@ -42,6 +43,8 @@ class TestHost : public Host {
   void PollKeyboard() override { Deliver(); }
   void KeyboardEmpty() override {
     now += kTicksPerTenMicroseconds;
+    // The fatal error report waits for one key: answer it.
+    if (answerFatalReport && FatalErrorShown()) PushKey(" ");
     if (++emptyReads > emptyReadLimit) throw std::runtime_error("the program waits for a key that never comes");
   }
   void Present() override { ++presents; }
@@ -87,8 +90,7 @@ class PlatformTest : public ::testing::Test {
 
 // Runs `body`, which must end in the fatal error report; answers the
 // report's "Hit any key" and returns its message ("" if none was shown).
-inline std::string FatalMessageOf(TestHost& host, const std::function<void()>& body) {
-  host.KeyAt(host.now + 100 * kTicksPerSecond, " ");
+inline std::string FatalMessageOf(const std::function<void()>& body) {
   try {
     body();
   } catch (const ProgramExit& e) {
