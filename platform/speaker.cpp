@@ -31,17 +31,17 @@ Ticks SpeakerPlayer::Queue(Ticks now, const SpeakerItem& item, bool counted) {
 Ticks SpeakerPlayer::NotBusyAt(Ticks now) {
   std::lock_guard lock(mutex_);
   DropFinished(now);
-  // Walk the timeline: while item i plays, the counted items still
-  // unfinished are those from i on. The player stops being busy in the
-  // first item from which at most one counted item remains, once that item
-  // has fewer than two periods left.
-  int countedFromHere = static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.counted; }));
+  // Walk the timeline. While item i plays, the busy count is the item being
+  // played (whatever it is) plus the counted items waiting behind it. The
+  // player stops being busy in the first item with no counted item behind
+  // it, once that item has fewer than two periods left.
+  auto countedAfter = static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.counted; }));
   for (const Entry& e : entries_) {
-    if (countedFromHere <= 1) {
+    if (e.counted) --countedAfter;
+    if (countedAfter == 0) {
       Ticks t = std::max({now, e.start, e.end - kTicksPerPeriod});
       if (t < e.end) return t;
     }
-    if (e.counted) --countedFromHere;
   }
   return entries_.empty() ? now : std::max(now, entries_.back().end);
 }

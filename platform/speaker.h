@@ -17,11 +17,14 @@ class SpeakerPlayer {
 
   // Appends an item; it starts when the one before it ends, or at `now` if
   // the player is idle. `counted` items (tones and the rests of Pause) are
-  // the ones the busy rule counts; the silences that articulate a tune are
-  // not. Returns the moment the item starts.
+  // the ones the busy rule counts while they wait; the silences that
+  // articulate a tune are not. Returns the moment the item starts.
   Ticks Queue(Ticks now, const SpeakerItem& item, bool counted);
-  // Busy while two or more counted items are unfinished (the one playing
-  // included), or the item playing has two or more periods left.
+  // Busy while the item playing and the counted items waiting behind it are
+  // two or more, or the item playing has two or more periods left. This is
+  // the reading under which three Pause(1) return at 0, 32 and 65 periods,
+  // frames of Pause(0.5) come 16 periods apart and a tune returns when its
+  // last tone has fewer than two periods left.
   bool Busy(Ticks now);
   // The first moment at or after `now` when the player is not busy.
   Ticks NotBusyAt(Ticks now);
