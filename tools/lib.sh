@@ -1,0 +1,24 @@
+# Shared by the set-up commands: makes sure Debian packages are installed.
+# As root it installs what is missing; otherwise it prints the exact
+# apt-get line to run and stops.
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "These Debian packages are needed; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+# Packages every build needs.
+BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev)
+# Packages the tests need on top.
+TEST_PACKAGES=(libgtest-dev)
