@@ -1,0 +1,289 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/files.h"
+#include "test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test works in a fresh directory of its own, removed afterwards.
+class FilesTest : public PlatformTest {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "qx-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    SetFilesDirectory(dir.string());
+  }
+  void TearDown() override {
+    PlatformTest::TearDown();
+    SetFilesDirectory("");
+    std::error_code ignored;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir, ignored);
+  }
+
+  void Make(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string Contents(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static std::string Bytes(int from, int to) {  // the bytes from..to, each its own value
+    std::string s;
+    for (int b = from; b <= to; ++b) s += static_cast<char>(b);
+    return s;
+  }
+};
+
+TEST_F(FilesTest, MissingFileIsCreatedEmptyAndStaysAfterClosing) {
+  OpenBinary("TazelDat.tzl", 1);
+  CloseFile(1);
+  ASSERT_TRUE(fs::is_regular_file(dir / "TazelDat.tzl"));
+  EXPECT_EQ(fs::file_size(dir / "TazelDat.tzl"), 0u);
+}
+
+TEST_F(FilesTest, ShortReadsAreZeroFilledAndNoError) {
+  Make("empty", "");
+  Make("twenty", Bytes(1, 20));
+  struct Case {
+    const char* file;
+    std::int32_t position;
+    std::string expected;
+  } cases[] = {
+      {"empty", 16, std::string(10, '\0')},
+      {"twenty", 16, Bytes(16, 20) + std::string(5, '\0')},
+      {"twenty", 21, std::string(10, '\0')},
+      {"twenty", 1000, std::string(10, '\0')},
+      {"twenty", 3, Bytes(3, 12)},
+  };
+  for (const Case& c : cases) {
+    OpenBinary(c.file, 1);
+    std::string buffer(10, 'x');  // what was in the buffer must not show through
+    ReadAt(1, c.position, buffer);
+    EXPECT_EQ(buffer, c.expected) << c.file << " at " << c.position;
+    CloseFile(1);
+  }
+  EXPECT_FALSE(FatalErrorShown());
+}
+
+TEST_F(FilesTest, ReadNextGoesOnWhereTheLastTransferStopped) {
+  Make("twenty", Bytes(1, 20));
+  OpenBinary("twenty", 1);
+  std::string buffer(4, ' ');
+  ReadNext(1, buffer);  // position 0 after opening
+  EXPECT_EQ(buffer, Bytes(1, 4));
+  ReadAt(1, 10, buffer);
+  ReadNext(1, buffer);
+  EXPECT_EQ(buffer, Bytes(14, 17));
+  ReadNext(1, buffer);  // short: advances by the three bytes read only
+  EXPECT_EQ(buffer, Bytes(18, 20) + '\0');
+  ReadNext(1, buffer);
+  EXPECT_EQ(buffer, std::string(4, '\0'));
+  WriteAt(1, 2, "ab");
+  ReadNext(1, buffer);  // a write moves the position too
+  EXPECT_EQ(buffer, Bytes(4, 7));
+}
+
+TEST_F(FilesTest, IntegersAreTwoBytesLowByteFirst) {
+  Make("three", "\x34\x12\xAB");
+  OpenBinary("three", 1);
+  std::int16_t value = 99;
+  ReadAt(1, 1, value);
+  EXPECT_EQ(value, 0x1234);
+  ReadNext(1, value);  // the last byte: low byte, high byte 0
+  EXPECT_EQ(value, 0xAB);
+  ReadAt(1, 2, value);
+  EXPECT_EQ(value, static_cast<std::int16_t>(0xAB12));
+  ReadNext(1, value);
+  EXPECT_EQ(value, 0);
+}
+
+TEST_F(FilesTest, EmptyTextTransfersNothingButSetsThePosition) {
+  Make("ten", Bytes(1, 10));
+  OpenBinary("ten", 1);
+  std::string empty;
+  ReadAt(1, 5, empty);
+  EXPECT_EQ(empty, "");
+  std::string one(1, ' ');
+  ReadNext(1, one);
+  EXPECT_EQ(one, Bytes(5, 5));
+  WriteAt(1, 30, "");
+  CloseFile(1);
+  EXPECT_EQ(Contents("ten"), Bytes(1, 10));
+}
+
+TEST_F(FilesTest, WritesReplaceExtendAndReachTheSystemAtOnce) {
+  OpenBinary("record", 1);
+  WriteAt(1, 1, "ABCDEFGHIJKLMNO");
+  WriteAt(1, 16, "0123456789");
+  EXPECT_EQ(Contents("record"), "ABCDEFGHIJKLMNO0123456789");  // still open: nothing held back
+  WriteAt(1, 3, "xy");
+  EXPECT_EQ(Contents("record"), "ABxyEFGHIJKLMNO0123456789");
+  WriteAt(1, 30, "!");  // a gap beyond the end reads as zeros
+  EXPECT_EQ(Contents("record"), "ABxyEFGHIJKLMNO0123456789" + std::string(4, '\0') + "!");
+  FlushFile(1);
+  FlushFile(2);  // not open: nothing to do
+  std::string buffer(3, ' ');
+  ReadAt(1, 15, buffer);
+  EXPECT_EQ(buffer, "O01");
+}
+
+TEST_F(FilesTest, PositionsStartAtOne) {
+  OpenBinary("f", 1);
+  std::string buffer(2, ' ');
+  std::int16_t value = 0;
+  EXPECT_EQ(FatalMessageOf([&] { ReadAt(1, 0, buffer); }), "Bad record number");
+  ResetPlatform();
+  OpenBinary("f", 1);
+  EXPECT_EQ(FatalMessageOf([&] { ReadAt(1, -7, value); }), "Bad record number");
+  ResetPlatform();
+  OpenBinary("f", 1);
+  EXPECT_EQ(FatalMessageOf([] { WriteAt(1, 0, "x"); }), "Bad record number");
+}
+
+TEST_F(FilesTest, FileNumbers) {
+  CloseFile(1);  // not open: nothing happens
+  CloseFile(kAllFiles);
+  EXPECT_FALSE(FatalErrorShown());
+
+  OpenBinary("a", 1);
+  OpenBinary("b", 2);
+  EXPECT_EQ(FatalMessageOf([] { OpenBinary("c", 1); }), "File already open");
+  EXPECT_FALSE(fs::exists(dir / "c"));
+
+  ResetPlatform();  // the report ended the program, closing every file
+  OpenBinary("a", 1);
+  OpenBinary("b", 2);
+  CloseFile(kAllFiles);
+  OpenBinary("b", 1);  // both numbers free again
+  OpenBinary("a", 2);
+  CloseFile(1);
+  std::string buffer(1, ' ');
+  std::int16_t value = 0;
+  EXPECT_EQ(FatalMessageOf([&] { ReadAt(1, 1, buffer); }), "Bad file name or number");
+  ResetPlatform();
+  EXPECT_EQ(FatalMessageOf([&] { ReadNext(1, value); }), "Bad file name or number");
+  ResetPlatform();
+  EXPECT_EQ(FatalMessageOf([] { WriteAt(3, 1, "x"); }), "Bad file name or number");
+  ResetPlatform();
+  EXPECT_EQ(FatalMessageOf([] { OpenBinary("a", 0); }), "Bad file name or number");
+}
+
+TEST_F(FilesTest, NamesAndPathsThatCannotBeOpened) {
+  fs::create_directory(dir / "sub");
+  Make("plain", "x");
+  struct Case {
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {"missing/TazelDat.tzl", "Path not found"},
+      {"plain/TazelDat.tzl", "Path not found"},  // a file where a directory should be
+      {"sub", "Path/File access error"},         // a directory given as a file
+      {"sub/", "Path/File access error"},
+      {"", "Bad file name or number"},
+      {std::string(300, 'n'), "Bad file name"},
+      {std::string("Tazel\0Dat.tzl", 13), "Bad file name"},
+  };
+  for (const Case& c : cases) {
+    ResetPlatform();
+    EXPECT_EQ(FatalMessageOf([&] { OpenBinary(c.name, 1); }), c.message) << c.name.substr(0, 30);
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_FALSE(fs::exists(dir / "Tazel"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// Permission bits do not stop root; the checks run under an ordinary user
+// id for as long as this lives.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (::geteuid() == 0) dropped_ = ::seteuid(65534) == 0;
+  }
+  ~AsOrdinaryUser() {
+    if (dropped_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  bool Works() const { return ::geteuid() != 0; }
+
+ private:
+  bool dropped_ = false;
+};
+
+TEST_F(FilesTest, ReadOnlyFilesAndDirectories) {
+  Make("locked", "best");
+  fs::create_directory(dir / "shut");
+  ::chmod((dir / "locked").c_str(), 0444);
+  ::chmod((dir / "shut").c_str(), 0555);
+  ::chmod(dir.c_str(), 0755);
+  AsOrdinaryUser user;
+  if (!user.Works()) GTEST_SKIP() << "cannot run without root's privileges here";
+
+  OpenBinary("locked", 1);  // falls back to reading only
+  std::string buffer(4, ' ');
+  ReadAt(1, 1, buffer);
+  EXPECT_EQ(buffer, "best");
+  EXPECT_EQ(FatalMessageOf([] { WriteAt(1, 1, "evil"); }), "Permission denied");
+  EXPECT_EQ(Contents("locked"), "best");
+
+  ResetPlatform();
+  EXPECT_EQ(FatalMessageOf([] { OpenBinary("shut/new", 1); }), "Permission denied");
+}
+
+TEST_F(FilesTest, FullDiskAndNoHandlesLeft) {
+  if (fs::exists("/dev/full")) {
+    OpenBinary("/dev/full", 1);  // absolute names ignore the files directory
+    EXPECT_EQ(FatalMessageOf([] { WriteAt(1, 1, "1234567890"); }), "Disk full");
+    ResetPlatform();
+  }
+
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string message = FatalMessageOf([] { OpenBinary("one-too-many", 1); });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(message, "Too many files");
+}
+
+TEST_F(FilesTest, NamesMatchRegardlessOfLetterCase) {
+  Make("TAZELDAT.TZL", "from DOS");
+  OpenBinary("TazelDat.tzl", 1);
+  std::string buffer(8, ' ');
+  ReadAt(1, 1, buffer);
+  EXPECT_EQ(buffer, "from DOS");
+  WriteAt(1, 1, "FROM");
+  CloseFile(1);
+  EXPECT_EQ(Contents("TAZELDAT.TZL"), "FROM DOS");
+  EXPECT_FALSE(fs::exists(dir / "TazelDat.tzl"));
+
+  // Two candidates: no telling which is meant, so the exact name is used.
+  Make("tazels.EFX", "one");
+  Make("TAZELS.efx", "two");
+  OpenBinary("Tazels.efx", 1);
+  CloseFile(1);
+  EXPECT_TRUE(fs::exists(dir / "Tazels.efx"));
+  EXPECT_EQ(Contents("tazels.EFX"), "one");
+  EXPECT_EQ(Contents("TAZELS.efx"), "two");
+}
+
+}  // namespace
