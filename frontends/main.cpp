@@ -1,2 +1,28 @@
-// Placeholder until the command line lands.
-int main() { return 0; }
+// The executable: the command line chooses the front end.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  CommandLine commandLine = ParseCommandLine(arguments);
+  switch (commandLine.action) {
+    case CommandLine::Action::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::printf("%s\n", kVersionText);
+      return 0;
+    case CommandLine::Action::Refused:
+      std::fprintf(stderr, "quandelmorix: %s\n", commandLine.error.c_str());
+      return 2;
+    case CommandLine::Action::Window:
+      std::fputs("quandelmorix: the window front end is not built yet; use --headless --script FILE\n", stderr);
+      return 2;
+    case CommandLine::Action::Headless:
+      break;
+  }
+  return RunHeadless(commandLine.headless);
+}

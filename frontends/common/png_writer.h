@@ -1,6 +1,12 @@
-// Writes an indexed image as an 8-bit paletted PNG.
+// Writes an indexed image as an 8-bit paletted PNG: the pixel values are the
+// palette indexes, the palette is the image's own (bit depth 8 even when the
+// palette has only 16 entries, so that readers see the indexes unpacked).
 #pragma once
+
 #include <string>
+
 #include "platform/screen_image.h"
-// Returns false (with errno-style reason in `error`) if the file cannot be written.
+
+// Returns false with the reason in `error` if the image is not a valid
+// indexed image or the file cannot be written; a half-written file is removed.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);

@@ -1,0 +1,597 @@
+// The headless runner: its script parser, its virtual time, the PNG writer,
+// and the real binary run on scripts against the platform tour.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontends/common/png_writer.h"
+#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script.h"
+#include "platform/fatal.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Ticks kSecond = kTicksPerSecond;
+
+// --- Helpers ------------------------------------------------------------------
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qx_headless_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::create_directory(path_ / "run");
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& root() const { return path_; }
+  fs::path run() const { return path_ / "run"; }  // the runner's current directory
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteWhole(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> errLines;
+};
+
+// Runs the binary in dir.run() with `arguments` (already quoted as needed);
+// standard output and error go to files beside the run directory.
+RunResult RunBinary(const TempDir& dir, const std::string& arguments) {
+  std::string command = "cd " + Quote(dir.run().string()) + " && " + Quote(QX_BINARY) + " " + arguments + " >" +
+                        Quote((dir.root() / "out.txt").string()) + " 2>" + Quote((dir.root() / "err.txt").string());
+  int raw = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadWhole(dir.root() / "out.txt");
+  result.errLines = Lines(ReadWhole(dir.root() / "err.txt"));
+  return result;
+}
+
+RunResult RunScript(const TempDir& dir, const std::string& script, const std::string& more = "") {
+  WriteWhole(dir.run() / "s.txt", script);
+  return RunBinary(dir, "--headless --script s.txt " + more);
+}
+
+std::set<std::string> FilesIn(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct Png {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> pixels;
+  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // The indexes used in one 8x8 text cell (rows and columns from 1).
+  std::set<int> Cell(int row, int column) const {
+    std::set<int> used;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) used.insert(At((column - 1) * 8 + x, (row - 1) * 8 + y));
+    }
+    return used;
+  }
+};
+
+Png ReadPng(const fs::path& path) {
+  Png result;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return result;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    result.ok = false;
+    return result;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  result.width = png_get_image_width(png, info);
+  result.height = png_get_image_height(png, info);
+  result.bitDepth = png_get_bit_depth(png, info);
+  result.colourType = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &palette, &entries) != 0) result.palette.assign(palette, palette + entries);
+  std::size_t rowBytes = png_get_rowbytes(png, info);
+  result.pixels.resize(rowBytes * result.height);
+  for (png_uint_32 y = 0; y < result.height; ++y) png_read_row(png, result.pixels.data() + y * rowBytes, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  result.ok = true;
+  return result;
+}
+
+void ExpectColour(const png_color& entry, int red, int green, int blue, int index) {
+  EXPECT_EQ(entry.red, red) << "palette entry " << index;
+  EXPECT_EQ(entry.green, green) << "palette entry " << index;
+  EXPECT_EQ(entry.blue, blue) << "palette entry " << index;
+}
+
+// --- Script parser ------------------------------------------------------------
+
+TEST(HeadlessScript, SecondsBecomeExactTicks) {
+  struct Case {
+    const char* text;
+    Ticks ticks;
+  } cases[] = {
+      {"0", 0},
+      {"1", kSecond},
+      {"2.5", 5 * kSecond / 2},
+      {".25", kSecond / 4},
+      {"007", 7 * kSecond},
+      {"0.00001", kTicksPerTenMicroseconds},
+      {"0.01", kTicksPerHundredth},
+      {"1.23456", kSecond + 23456 * kTicksPerTenMicroseconds},
+      {"0.000001", 119318},        // 119,318.2 ticks, rounded
+      {"0.0000015", 178977},       // 178,977.3
+      {"0.00000000001", 1},        // 1.193182
+      {"10000000", 10'000'000 * kSecond},
+  };
+  for (const Case& c : cases) {
+    Ticks ticks = -1;
+    std::string reason;
+    EXPECT_TRUE(ParseSeconds(c.text, ticks, reason)) << c.text << ": " << reason;
+    EXPECT_EQ(ticks, c.ticks) << c.text;
+  }
+  for (const char* bad : {"", "-1", "+1", "1e3", ".", "1.2.3", "abc", "1s", "0x10", " 1", "inf",
+                          "0.000000000001", "10000000.5", "99999999999999999999"}) {
+    Ticks ticks = 0;
+    std::string reason;
+    EXPECT_FALSE(ParseSeconds(bad, ticks, reason)) << bad;
+    EXPECT_FALSE(reason.empty()) << bad;
+  }
+}
+
+TEST(HeadlessScript, KeyNames) {
+  auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
+  struct Case {
+    const char* name;
+    std::string key;
+  } cases[] = {
+      {"a", "a"},         {"K", "K"},           {"1", "1"},          {"#", "#"},
+      {"enter", "\r"},    {"esc", "\x1b"},      {"backspace", "\b"}, {"tab", "\t"},
+      {"space", " "},     {"left", scan(75)},   {"right", scan(77)}, {"up", scan(72)},
+      {"down", scan(80)}, {"home", scan(71)},   {"end", scan(79)},   {"pgup", scan(73)},
+      {"pgdn", scan(81)}, {"ins", scan(82)},    {"del", scan(83)},   {"f1", scan(59)},
+      {"f10", scan(68)},  {"f11", scan(133)},   {"f12", scan(134)},  {"Enter", "\r"},
+  };
+  for (const Case& c : cases) {
+    std::string key;
+    EXPECT_TRUE(ParseKeyName(c.name, key)) << c.name;
+    EXPECT_EQ(key, c.key) << c.name;
+  }
+  for (const char* bad : {"", "ab", "f13", "f0", "enterr", " ", "\t", "\x01"}) {
+    std::string key;
+    EXPECT_FALSE(ParseKeyName(bad, key)) << bad;
+  }
+}
+
+TEST(HeadlessScript, ClockTimes) {
+  struct Case {
+    const char* text;
+    std::int64_t hundredths;
+  } cases[] = {
+      {"00:00:00.00", 0}, {"12:00:00.00", 4'320'000}, {"23:59:59.99", 8'639'999},
+      {"9:05:03.5", ((9 * 60 + 5) * 60 + 3) * 100 + 50}, {"01:02:03", ((1 * 60 + 2) * 60 + 3) * 100},
+  };
+  for (const Case& c : cases) {
+    std::int64_t hundredths = -1;
+    EXPECT_TRUE(ParseClockTime(c.text, hundredths)) << c.text;
+    EXPECT_EQ(hundredths, c.hundredths) << c.text;
+  }
+  for (const char* bad : {"", "24:00:00.00", "12:60:00.00", "12:00:60.00", "12:00", "12:00:00.", "12:00:00.123",
+                          "123:00:00.00", "12:0:00.00", "-1:00:00.00", "12:00:00,00"}) {
+    std::int64_t hundredths = 0;
+    EXPECT_FALSE(ParseClockTime(bad, hundredths)) << bad;
+  }
+}
+
+TEST(HeadlessScript, CommandsGetTheirTimesAndLines) {
+  Script script;
+  std::string error;
+  ASSERT_TRUE(ParseScript("clock 23:00:00.00\r\n"
+                          "wait 1\r\n"
+                          "key a\n"
+                          "   # a comment\n"
+                          "\n"
+                          "wait 0.5\n"
+                          "  wait .25  \n"
+                          "type  a b \n"
+                          "shot out/a b.png  \n"
+                          "wait 2\n",
+                          "s.txt", script, error))
+      << error;
+  EXPECT_EQ(script.startHundredths, 23 * 360000);
+  using Kind = ScriptCommand::Kind;
+  struct Expected {
+    Kind kind;
+    Ticks time;
+    int line;
+  } expected[] = {
+      {Kind::Wait, kSecond, 2},
+      {Kind::Key, kSecond, 3},
+      {Kind::Wait, 3 * kSecond / 2, 6},
+      {Kind::Wait, 7 * kSecond / 4, 7},
+      {Kind::Type, 7 * kSecond / 4, 8},
+      {Kind::Shot, 7 * kSecond / 4, 9},
+      {Kind::Wait, 15 * kSecond / 4, 10},  // the run goes on until the last wait is over
+  };
+  ASSERT_EQ(script.commands.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(script.commands[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(script.commands[i].time, expected[i].time) << i;
+    EXPECT_EQ(script.commands[i].line, expected[i].line) << i;
+  }
+  EXPECT_EQ(script.commands[1].keys, std::vector<std::string>{"a"});
+  // Everything after the first blank is typed, blanks included.
+  EXPECT_EQ(script.commands[4].keys, (std::vector<std::string>{" ", "a", " ", "b", " "}));
+  EXPECT_EQ(script.commands[5].file, "out/a b.png");
+}
+
+TEST(HeadlessScript, ErrorsNameFileAndLine) {
+  struct Case {
+    const char* script;
+    const char* prefix;
+  } cases[] = {
+      {"wait 1\nwiat 1\n", "s.txt:2: unknown command"},
+      {"key\n", "s.txt:1: key needs"},
+      {"key a b\n", "s.txt:1: key takes one"},
+      {"key F13\n", "s.txt:1: unknown key name \"F13\""},
+      {"wait\n", "s.txt:1: wait needs"},
+      {"\n\nwait -2\n", "s.txt:3: wait: "},
+      {"wait 9999999\nwait 2\n", "s.txt:2: the script runs longer"},
+      {"wait 1\nclock 10:00:00.00\n", "s.txt:2: clock must be the first command"},
+      {"clock 10:00\n", "s.txt:1: clock: "},
+      {"type\n", "s.txt:1: type needs"},
+      {"type \n", "s.txt:1: type needs"},
+      {"type a\x01\n", "s.txt:1: type: no key types"},
+      {"shot\n", "s.txt:1: shot needs"},
+      {"text   \n", "s.txt:1: text needs"},
+      {"# nothing\n\n", "s.txt: the script has no commands"},
+      {"clock 10:00:00.00\n", "s.txt: the script has no commands"},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    std::string error;
+    EXPECT_FALSE(ParseScript(c.script, "s.txt", script, error)) << c.script;
+    EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << "got: " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// --- Virtual time ---------------------------------------------------------------
+
+class HeadlessHostTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HeadlessHost> host;
+  void Start(const std::string& text) {
+    Script script;
+    std::string error;
+    ASSERT_TRUE(ParseScript(text, "s.txt", script, error)) << error;
+    host = std::make_unique<HeadlessHost>(std::move(script));
+    SetHost(host.get());
+    ResetPlatform();
+  }
+  void TearDown() override {
+    ResetPlatform();
+    SetHost(nullptr);
+  }
+  // Runs `body`, which must end the run; returns the exit status.
+  template <typename Body>
+  int StatusOf(Body body) {
+    try {
+      body();
+    } catch (const ProgramExit& exit) {
+      return exit.status;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -1;
+  }
+};
+
+TEST_F(HeadlessHostTest, CommandsFallDueAtWaitsAndReads) {
+  Start("key a\nwait 1\nkey b\nwait 1\n");
+  EXPECT_EQ(TypeAheadCount(), 0);  // nothing happens before the program looks
+  EXPECT_EQ(ReadKey(), "a");       // a key due now is seen by the read that finds it
+  host->WaitUntil(kSecond / 2);
+  EXPECT_EQ(host->Now(), kSecond / 2);
+  EXPECT_EQ(TypeAheadCount(), 0);
+  host->WaitUntil(3 * kSecond / 2);  // b falls due inside the wait
+  EXPECT_EQ(host->Now(), 3 * kSecond / 2);
+  EXPECT_EQ(TypeAheadCount(), 1);
+  host->WaitUntil(kSecond);  // never backwards
+  EXPECT_EQ(host->Now(), 3 * kSecond / 2);
+  host->KeyboardEmpty();
+  EXPECT_EQ(host->Now(), 3 * kSecond / 2 + kTicksPerTenMicroseconds);
+  EXPECT_EQ(host->CommandsLeft(), 1);
+  // The last wait ends the run at its own end, not at the end of the wait
+  // that reaches it.
+  EXPECT_EQ(StatusOf([&] { host->WaitUntil(5 * kSecond); }), 0);
+  EXPECT_EQ(host->Now(), 2 * kSecond);
+  EXPECT_EQ(host->CommandsLeft(), 0);
+  // Once over, the run cannot be spun on.
+  EXPECT_EQ(StatusOf([&] { host->KeyboardEmpty(); }), 0);
+}
+
+TEST_F(HeadlessHostTest, BusyPollingReachesAKeyExactlyOnTime) {
+  Start("wait 1\nkey x\nwait 1\n");
+  std::string key;
+  while ((key = ReadKey()).empty()) {
+  }
+  EXPECT_EQ(key, "x");
+  EXPECT_EQ(host->Now(), kSecond);  // 100,000 empty reads of 10 us
+}
+
+TEST_F(HeadlessHostTest, ClockStartsWhereTheScriptSaysAndWraps) {
+  Start("clock 23:59:59.98\nwait 1\n");
+  EXPECT_EQ(host->TimeOfDay(0), 8'639'998);
+  EXPECT_EQ(host->TimeOfDay(kTicksPerHundredth - 1), 8'639'998);  // whole hundredths, rounded down
+  EXPECT_EQ(host->TimeOfDay(kTicksPerHundredth), 8'639'999);
+  EXPECT_EQ(host->TimeOfDay(2 * kTicksPerHundredth), 0);
+  EXPECT_FLOAT_EQ(Clock(), 86399.98f);
+
+  Start("wait 0.5\n");
+  EXPECT_EQ(host->TimeOfDay(kSecond / 2), 12 * 360000 + 50);  // 12:00:00.50 by default
+}
+
+TEST_F(HeadlessHostTest, TheRunEndsWithStatusOneAfterAFatalReport) {
+  Start("wait 2\n");
+  // The report waits for a key that never comes; the script's end ends it.
+  EXPECT_EQ(StatusOf([] { FatalError("Overflow", Site::Conversion); }), 1);
+  EXPECT_EQ(host->Now(), 2 * kSecond);
+}
+
+TEST_F(HeadlessHostTest, KeysTypedIntoAFullBufferAreDroppedAndReported) {
+  Start("type abcdefghijklmnopqrst\nwait 1\n");
+  testing::internal::CaptureStderr();
+  host->PollKeyboard();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(TypeAheadCount(), kTypeAheadSize);
+  EXPECT_EQ(err, "s.txt:1: the type-ahead buffer was full; 5 keystrokes dropped\n");
+  EXPECT_EQ(ReadKey(), "a");
+}
+
+// --- PNG writer -------------------------------------------------------------------
+
+TEST(PngWriter, SixteenColoursStayEightBitIndexes) {
+  TempDir dir;
+  IndexedImage image;
+  image.width = 3;
+  image.height = 2;
+  image.pixels = {0, 5, 15, 15, 1, 0};
+  for (int i = 0; i < 16; ++i) {
+    image.palette.push_back({static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i), 7});
+  }
+  std::string error;
+  ASSERT_TRUE(WriteIndexedPng((dir.run() / "p.png").string(), image, error)) << error;
+  Png png = ReadPng(dir.run() / "p.png");
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 3u);
+  EXPECT_EQ(png.height, 2u);
+  EXPECT_EQ(png.bitDepth, 8);
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(png.palette.size(), 16u);
+  ExpectColour(png.palette[15], 240, 240, 7, 15);
+  EXPECT_EQ(png.pixels, image.pixels);
+}
+
+TEST(PngWriter, RefusesBadImagesAndWritesNothing) {
+  TempDir dir;
+  IndexedImage good;
+  good.width = 2;
+  good.height = 1;
+  good.pixels = {0, 1};
+  good.palette = {{0, 0, 0}, {255, 255, 255}};
+  IndexedImage outside = good;
+  outside.pixels = {0, 2};
+  IndexedImage noPalette = good;
+  noPalette.palette.clear();
+  IndexedImage shortPixels = good;
+  shortPixels.pixels = {0};
+  IndexedImage empty;
+  for (const IndexedImage* image : {&outside, &noPalette, &shortPixels, &empty}) {
+    std::string error;
+    EXPECT_FALSE(WriteIndexedPng((dir.run() / "p.png").string(), *image, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(dir.run() / "p.png"));
+  }
+  std::string error;
+  EXPECT_FALSE(WriteIndexedPng((dir.run() / "missing" / "p.png").string(), good, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// --- The binary -----------------------------------------------------------------
+
+TEST(HeadlessBinary, ShootsAndReadsTheTour) {
+  TempDir dir;
+  RunResult run = RunScript(dir,
+                            "# the tour's graphics screen, then its text screen\n"
+                            "wait 1\n"
+                            "shot a.png\n"
+                            "text a.txt\n"
+                            "key space\n"
+                            "wait 1\n"
+                            "shot b.png\n"
+                            "text b.txt\n",
+                            "--end-text end.txt");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.errLines.empty()) << run.errLines[0];
+
+  Png a = ReadPng(dir.run() / "a.png");
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.width, 320u);
+  EXPECT_EQ(a.height, 200u);
+  EXPECT_EQ(a.bitDepth, 8);
+  EXPECT_EQ(a.colourType, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(a.palette.size(), 256u);
+  ExpectColour(a.palette[0], 0, 0, 0, 0);
+  ExpectColour(a.palette[6], 170, 85, 0, 6);  // 6-bit (42, 21, 0) widened as v * 4 + v div 16
+  ExpectColour(a.palette[15], 255, 255, 255, 15);
+  EXPECT_EQ(a.At(40, 30), 0);
+  for (int i = 0; i < 256; ++i) {  // every box of the colour grid, at both corners
+    int x = 32 + (i % 16) * 16, y = 24 + (i / 16) * 10;
+    EXPECT_EQ(a.At(x, y), i) << "box " << i;
+    EXPECT_EQ(a.At(x + 15, y + 9), i) << "box " << i;
+  }
+  EXPECT_EQ(a.At(10, 100), 0);
+  EXPECT_EQ(a.At(300, 190), 0);
+
+  std::vector<std::string> aText = Lines(ReadWhole(dir.run() / "a.txt"));
+  ASSERT_EQ(aText.size(), 25u);
+  EXPECT_EQ(aText[0].rfind("►Quandelmorix!", 0), 0u) << aText[0];
+  EXPECT_EQ(aText[1].rfind("platform tour", 0), 0u) << aText[1];
+
+  // After the key: the 40-column text screen.
+  Png b = ReadPng(dir.run() / "b.png");
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.width, 320u);
+  EXPECT_EQ(b.height, 200u);
+  EXPECT_EQ(b.bitDepth, 8);
+  ASSERT_GE(b.palette.size(), 16u);
+  ExpectColour(b.palette[14], 255, 255, 85, 14);
+  EXPECT_EQ(b.Cell(1, 2), (std::set<int>{1, 14}));  // "Q" in yellow on blue
+  EXPECT_EQ(b.Cell(6, 1), (std::set<int>{0, 4}));   // "Colour 4" in red on black
+
+  std::string bWhole = ReadWhole(dir.run() / "b.txt");
+  std::vector<std::string> bText = Lines(bWhole);
+  ASSERT_EQ(bText.size(), 25u);
+  EXPECT_EQ(bText[0], "►Quandelmorix! text mode                ");  // trailing blanks kept
+  EXPECT_EQ(bText[5].rfind("Colour", 0), 0u) << bText[5];
+  // The run ended after its last command: the end text is that screen.
+  EXPECT_EQ(ReadWhole(dir.run() / "end.txt"), bWhole);
+}
+
+TEST(HeadlessBinary, TheProgramEndingFirstLeavesCommandsAndWritesEndFiles) {
+  TempDir dir;
+  RunResult run = RunScript(dir, "wait 1\nkey space\nkey space\nwait 1\nshot late.png\n",
+                            "--end-shot end.png --end-text end.txt");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.errLines.size(), 1u);
+  EXPECT_NE(run.errLines[0].find("2 script commands were left"), std::string::npos) << run.errLines[0];
+  EXPECT_FALSE(fs::exists(dir.run() / "late.png"));
+  std::vector<std::string> text = Lines(ReadWhole(dir.run() / "end.txt"));
+  ASSERT_EQ(text.size(), 25u);
+  EXPECT_EQ(text[0].rfind("►Quandelmorix! text mode", 0), 0u) << text[0];
+  Png end = ReadPng(dir.run() / "end.png");
+  ASSERT_TRUE(end.ok);
+  EXPECT_EQ(end.Cell(1, 2), (std::set<int>{1, 14}));
+}
+
+TEST(HeadlessBinary, MalformedScriptsAreRefusedBeforeTheProgramStarts) {
+  struct Case {
+    const char* script;
+    const char* prefix;
+  } cases[] = {
+      {"shot early.png\nfoo bar\n", "s.txt:2: unknown command"},
+      {"shot early.png\nkey nosuchkey\n", "s.txt:2: unknown key name"},
+      {"shot early.png\nkey\n", "s.txt:2: key needs"},
+      {"shot early.png\nwait -1\n", "s.txt:2: wait:"},
+      {"shot early.png\nwait 1,5\n", "s.txt:2: wait:"},
+      {"shot early.png\nclock 10:00:00.00\n", "s.txt:2: clock must be the first"},
+      {"clock 25:00:00.00\nshot early.png\n", "s.txt:1: clock:"},
+      {"shot early.png\nshot\n", "s.txt:2: shot needs"},
+      {"shot early.png\nwait 1\nshot nodir/late.png\n", "s.txt:3: cannot write nodir/late.png: directory nodir does not exist"},
+      {"shot early.png\ntext nodir/late.txt\n", "s.txt:2: cannot write nodir/late.txt"},
+      {"shot early.png\ntext early.png/x.txt\n", "s.txt:2: cannot write"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    RunResult run = RunScript(dir, c.script);
+    EXPECT_EQ(run.status, 2) << c.script;
+    ASSERT_EQ(run.errLines.size(), 1u) << c.script;
+    EXPECT_EQ(run.errLines[0].rfind(c.prefix, 0), 0u) << "got: " << run.errLines[0];
+    EXPECT_EQ(FilesIn(dir.run()), std::set<std::string>{"s.txt"}) << c.script;
+  }
+}
+
+TEST(HeadlessBinary, CommandLine) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* fragment;  // in the one line on standard error
+  } cases[] = {
+      {"", 2, "--headless"},
+      {"--script s.txt", 2, "--headless"},
+      {"--headless", 2, "--script"},
+      {"--headless --script", 2, "--script needs"},
+      {"--headless --script s.txt --bogus", 2, "unknown option --bogus"},
+      {"--headless --script s.txt extra", 2, "extra"},
+      {"--headless --script s.txt --script s.txt", 2, "twice"},
+      {"--headless --script missing.txt", 2, "missing.txt"},
+      {"--headless --script s.txt --end-shot nodir/e.png", 2, "--end-shot nodir/e.png"},
+      {"--headless --script s.txt --end-text=nodir/e.txt", 2, "--end-text nodir/e.txt"},
+      {"--headless --script s.txt --dir nodir", 2, "--dir nodir"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteWhole(dir.run() / "s.txt", "shot early.png\n");
+    RunResult run = RunBinary(dir, c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    ASSERT_EQ(run.errLines.size(), 1u) << c.arguments;
+    EXPECT_NE(run.errLines[0].find(c.fragment), std::string::npos) << c.arguments << ": " << run.errLines[0];
+    EXPECT_FALSE(fs::exists(dir.run() / "early.png")) << c.arguments;
+  }
+
+  TempDir dir;
+  RunResult version = RunBinary(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quandelmorix 0.1.0\n");
+  RunResult help = RunBinary(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
+
+  // --dir with `=` and a directory that exists is taken; the script is read
+  // from the current directory, not from there.
+  fs::create_directory(dir.run() / "data");
+  WriteWhole(dir.run() / "s.txt", "wait 0.1\ntext t.txt\n");
+  RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data");
+  EXPECT_EQ(inDir.status, 0);
+  EXPECT_TRUE(fs::exists(dir.run() / "t.txt"));
+}
+
+}  // namespace
