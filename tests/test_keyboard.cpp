@@ -122,7 +122,9 @@ TEST_F(KeyboardTest, FatalErrorReportShowsWhereAndWaitsForAFreshKey) {
   EXPECT_EQ(host.now, 10 * kTicksPerSecond);
   EXPECT_EQ(Row(1), "before");
   EXPECT_EQ(Row(2), "");
-  EXPECT_EQ(Row(3), "Illegal function call in module QUANDEL at address 0000:0040");
+  // The report's line is longer than the 40 columns and wraps.
+  EXPECT_EQ(Row(3), "Illegal function call in module QUANDEL");
+  EXPECT_EQ(Row(4), "at address 0000:0040");
   EXPECT_EQ(Row(5), "");
   EXPECT_EQ(Row(6), "Hit any key to return to system");
 }
