@@ -73,8 +73,13 @@ void SpeakerPlayer::Stop(Ticks) {
 
 std::vector<SpeakerPlayer::Entry> SpeakerPlayer::Snapshot(Ticks now) {
   std::lock_guard lock(mutex_);
-  DropFinished(now);
-  return entries_;
+  // Read only: a renderer's clock may run ahead of the program's, and what
+  // has finished for it may still be playing for the busy rule.
+  std::vector<Entry> left;
+  for (const Entry& e : entries_) {
+    if (e.end > now) left.push_back(e);
+  }
+  return left;
 }
 
 void ResetSpeaker() {
