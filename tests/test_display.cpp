@@ -193,8 +193,9 @@ TEST_P(PrintingTest, LocateBounds) {
   Locate(25, 40);
   ExpectCursor(25, 40);
   const std::pair<float, float> bad[] = {{0, 1}, {26, 1}, {1, 0}, {1, 41}, {25.5f, 1}, {0.5f, 1}, {-1, -1}};
-  for (const auto& [row, column] : bad) {
-    EXPECT_EQ(FatalMessageOf([&] { Locate(row, column); }), "Illegal function call") << row << "," << column;
+  for (const auto& place : bad) {
+    EXPECT_EQ(FatalMessageOf([&] { Locate(place.first, place.second); }), "Illegal function call")
+        << place.first << "," << place.second;
     ResetPlatform();
     EnterMode(GetParam());
   }
@@ -407,8 +408,9 @@ TEST_F(DisplayTest, PutBlockExclusiveOr) {
   PutBlock(308, 188, ball);
   EXPECT_EQ(GetPixel(319, 199), before[199 * 320 + 319]);
   EXPECT_EQ(GetPixel(318, 198), before[198 * 320 + 318] ^ 6);
-  for (const auto& [x, y] : std::vector<std::pair<float, float>>{{309, 0}, {0, 189}, {-20, 0}}) {
-    EXPECT_EQ(FatalMessageOf([&] { PutBlock(x, y, ball); }), "Illegal function call") << x << "," << y;
+  for (const auto& corner : std::vector<std::pair<float, float>>{{309, 0}, {0, 189}, {-20, 0}}) {
+    EXPECT_EQ(FatalMessageOf([&] { PutBlock(corner.first, corner.second, ball); }), "Illegal function call")
+        << corner.first << "," << corner.second;
     ResetPlatform();
     EnterMode(13);
   }
