@@ -163,8 +163,7 @@ void EndProgram() { EndProgramWithStatus(0); }
 void EndProgramWithStatus(int status) {
   Host& host = CurrentHost();
   CloseFile(kAllFiles);
-  speaker.Stop(host.Now());
-  host.SpeakerStopped(host.Now());
+  SilenceSpeaker();
   host.Present();
   host.Exit(status);
   std::abort();  // Exit never returns

@@ -91,11 +91,6 @@ namespace {
 
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-void Silence(Host& host) {
-  speaker.Stop(host.Now());
-  host.SpeakerStopped(host.Now());
-}
-
 void WaitWhileBusy(Host& host) {
   for (;;) {
     Ticks ready = speaker.NotBusyAt(host.Now());
@@ -115,11 +110,17 @@ int UnitsToPeriods(int units) { return std::min(units + units / 2, SpeakerPlayer
 
 }  // namespace
 
+void SilenceSpeaker() {
+  Host& host = CurrentHost();
+  speaker.Stop(host.Now());
+  host.SpeakerStopped(host.Now());
+}
+
 void Pause(float ticks) {
   Host& host = CurrentHost();
   if (ticks < 0 || std::nearbyint(static_cast<double>(ticks)) > 65535) FatalError("Illegal function call", Site::Pause);
   if (ticks == 0) {
-    Silence(host);
+    SilenceSpeaker();
     return;
   }
   int n = std::min(RoundHalfEven(static_cast<double>(ticks) * 22), SpeakerPlayer::kMaxPeriods);

@@ -67,6 +67,10 @@ extern TuneState tuneState;
 // Resets the player and the tune state to their values at program start.
 void ResetSpeaker();
 
+// Stops the player at once and tells the host: the queue empties and the
+// speaker falls silent (Pause(0) and the end of the program).
+void SilenceSpeaker();
+
 void Pause(float ticks);
 void PlayTune(const std::string& tune);
 
