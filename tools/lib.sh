@@ -21,4 +21,4 @@ need_packages() {
 # Packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev)
 # Packages the tests need on top.
-TEST_PACKAGES=(libgtest-dev emscripten)
+TEST_PACKAGES=(libgtest-dev libgif-dev emscripten)

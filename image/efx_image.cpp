@@ -1,0 +1,3 @@
+#include "image/efx_image.h"
+
+void ShowEfxImage(std::string& name) { (void)name; }
