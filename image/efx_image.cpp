@@ -1,3 +1,270 @@
+// The title picture reader and its LZW decoder.
+//
+// The file is read strictly in order, a byte or a known-size block at a
+// time, and only as far as the picture needs: nothing after the first
+// image's data (or after the code that ends it) is ever read.
+//
+// Where the file could make the decoder leave its tables or the screen, the
+// decoder ends the picture instead, as it does for a code that cannot be
+// valid (normal return, the picture as far as drawn):
+// - a string walk that would push more characters than the output stack
+//   holds (a chain through stale entries after a clear code can even be a
+//   loop);
+// - pixels left of column 0 or above row 0 (header positions of 32768 and
+//   more read as negative numbers) are dropped, so no pixel lands on
+//   another row;
+// - a minimum code size above 11, whose first codes would be wider than 12
+//   bits: the screen is left filled in the background colour.
 #include "image/efx_image.h"
 
-void ShowEfxImage(std::string& name) { (void)name; }
+#include <cstdint>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+constexpr int kFile = 1;
+constexpr int kTableSize = 4096;
+constexpr int kMaxCodeSize = 12;
+constexpr int kMaxMinCodeSize = kMaxCodeSize - 1;
+constexpr int kVideoSegment = 0xA000;
+constexpr int kPortReadIndex = 0x3C7;
+constexpr int kPortWriteIndex = 0x3C8;
+constexpr int kPortData = 0x3C9;
+
+// The state of one call. Raster positions and edges are held in 32 bits, so
+// header values near the 16-bit limits cannot wrap around: a picture at
+// left 300 with width 32767 simply runs on beyond the screen's right edge.
+struct EfxReader {
+  std::string& readBuffer;
+
+  // Decoder tables, allocated on entry and released with the reader.
+  std::vector<std::int16_t> prefixTable = std::vector<std::int16_t>(kTableSize);
+  std::vector<std::int16_t> suffixTable = std::vector<std::int16_t>(kTableSize);
+  std::vector<std::int16_t> outputStack = std::vector<std::int16_t>(kTableSize);
+  std::int16_t shiftDivisors[9] = {};
+  std::int32_t bitWeights[kMaxCodeSize] = {};
+
+  int colourCount = 0;
+  bool hasGlobalTable = false;
+  int backgroundColour = 0;
+  std::string colourTable;
+  std::int32_t imageLeft = 0, imageTop = 0, imageWidth = 0, imageHeight = 0;
+  std::int32_t rightEdge = 0, bottomEdge = 0;
+  int interlaced = 0;
+  int minCodeSize = 0;
+
+  int clearCode = 0, endCode = 0, firstFreeCode = 0;
+  int initialCodeSize = 0, initialCodeMask = 0;
+  int nextCode = 0, codeSize = 0, codeMask = 0;
+
+  int bitBuffer = 0, bitsLeft = 0;
+  std::int32_t bitValue = 0;
+  int blockLength = 0, blockPosition = 1;
+
+  std::int32_t x = 0, y = 0, rowOffset = 0;
+  int passNumber = 0, rowStep = 8;
+  bool pastBottom = false;
+
+  explicit EfxReader(std::string& buffer) : readBuffer(buffer) {
+    for (int i = 0; i <= 7; ++i) shiftDivisors[8 - i] = static_cast<std::int16_t>(1 << i);
+    for (int k = 0; k < kMaxCodeSize; ++k) bitWeights[k] = std::int32_t{1} << k;
+  }
+
+  int ReadFileByte() {
+    readBuffer = " ";
+    ReadNext(kFile, readBuffer);
+    return static_cast<std::uint8_t>(readBuffer[0]);
+  }
+
+  // A block of known size, in one read.
+  void ReadBlock(int length) {
+    readBuffer.assign(static_cast<std::size_t>(length), ' ');
+    if (length > 0) ReadNext(kFile, readBuffer);
+  }
+
+  std::int32_t ReadWord() {
+    std::int16_t value = 0;
+    ReadNext(kFile, value);
+    return value;
+  }
+
+  [[noreturn]] void Refuse(const char* message) {
+    PrintLine(message);
+    EndProgram();
+  }
+
+  void ReadHeader() {
+    ReadBlock(6);  // the signature, not examined
+    ReadWord();    // logical screen width and height, not used
+    ReadWord();
+    const int flags = ReadFileByte();
+    colourCount = 1 << ((flags & 7) + 1);
+    hasGlobalTable = (flags & 0x80) != 0;
+    backgroundColour = ReadFileByte();
+    if (ReadFileByte() != 0) Refuse("Bad screen descriptor.");
+    if (hasGlobalTable) {
+      ReadBlock(3 * colourCount);
+      colourTable = readBuffer;
+    }
+    for (;;) {
+      const int introducer = ReadFileByte();
+      if (introducer == 0x2C) break;
+      if (introducer != 0x21) Refuse("Unknown extension type.");
+      ReadFileByte();  // the label, ignored
+      for (;;) {
+        const int length = ReadFileByte();
+        ReadBlock(length);
+        if (length == 0) break;
+      }
+    }
+    imageLeft = ReadWord();
+    imageTop = ReadWord();
+    imageWidth = ReadWord();
+    imageHeight = ReadWord();
+    rightEdge = imageLeft + imageWidth;
+    bottomEdge = imageTop + imageHeight;
+    const int imageFlags = ReadFileByte();
+    if (imageFlags & 0x80) Refuse("Can't handle local colormaps.");
+    interlaced = imageFlags & 0x40;
+    minCodeSize = ReadFileByte();
+    if (minCodeSize <= kMaxMinCodeSize) {
+      clearCode = 1 << minCodeSize;
+      endCode = clearCode + 1;
+      firstFreeCode = clearCode + 2;
+      initialCodeSize = minCodeSize + 1;
+      initialCodeMask = (1 << initialCodeSize) - 1;
+      nextCode = firstFreeCode;
+      codeSize = initialCodeSize;
+      codeMask = initialCodeMask;
+    }
+    x = imageLeft;
+    y = imageTop;
+    rowOffset = 320 * y;
+  }
+
+  void SetUpDisplay() {
+    SetScreenMode(13);
+    SetWriteSegment(kVideoSegment);
+    if (hasGlobalTable) {
+      WritePort(kPortReadIndex, 0);
+      WritePort(kPortWriteIndex, 0);
+      for (char byte : colourTable) WritePort(kPortData, static_cast<std::uint8_t>(byte) / 4);
+    }
+    FillBox(0, 0, 319, 199, static_cast<float>(backgroundColour));
+  }
+
+  int NextDataByte() {
+    if (blockLength < blockPosition) {
+      blockLength = ReadFileByte();
+      ReadBlock(blockLength);
+      blockPosition = 1;
+      // The image data ended before its end code: there is no byte to take.
+      if (blockLength == 0) FatalError("Illegal function call", Site::TitleImage);
+    }
+    return static_cast<std::uint8_t>(readBuffer[static_cast<std::size_t>(blockPosition++ - 1)]);
+  }
+
+  int ReadCode() {
+    if (bitsLeft == 0) {
+      bitBuffer = NextDataByte();
+      bitsLeft = 8;
+    }
+    bitValue = bitBuffer / shiftDivisors[bitsLeft];
+    while (bitsLeft < codeSize) {
+      bitBuffer = NextDataByte();
+      bitValue |= bitBuffer * bitWeights[bitsLeft];
+      bitsLeft += 8;
+    }
+    bitsLeft -= codeSize;
+    return static_cast<int>(bitValue & codeMask);
+  }
+
+  void NextRow() {
+    if (!interlaced) {
+      ++y;
+    } else {
+      y += rowStep;
+      while (y >= bottomEdge && passNumber < 3) {
+        ++passNumber;
+        static constexpr int kPassStart[4] = {0, 4, 2, 1};
+        static constexpr int kPassStep[4] = {8, 8, 4, 2};
+        y = imageTop + kPassStart[passNumber];
+        rowStep = kPassStep[passNumber];
+      }
+    }
+    x = imageLeft;
+    rowOffset = 320 * y;
+    pastBottom = y > 199;
+  }
+
+  void StorePixel(int colour) {
+    if (x >= 0 && x < 320 && y >= 0 && y < 200) WriteVideoByte(rowOffset + x, colour & 0xFF);
+    ++x;
+    if (x == rightEdge) NextRow();
+  }
+
+  void Decode() {
+    if (minCodeSize > kMaxMinCodeSize) return;
+    int oldCode = 0, firstChar = 0;
+    for (;;) {
+      int code = ReadCode();
+      if (code == clearCode) {
+        nextCode = firstFreeCode;
+        codeSize = initialCodeSize;
+        codeMask = initialCodeMask;
+        code = ReadCode();
+        oldCode = firstChar = code;
+        StorePixel(firstChar);
+      } else if (code != endCode) {
+        if (code > nextCode) return;
+        int currentCode = code;
+        int stackDepth = 0;
+        if (code == nextCode) {
+          currentCode = oldCode;
+          outputStack[0] = static_cast<std::int16_t>(firstChar);
+          stackDepth = 1;
+        }
+        while (currentCode >= firstFreeCode) {
+          if (stackDepth == kTableSize) return;  // no string is this long: the table is corrupt
+          outputStack[static_cast<std::size_t>(stackDepth++)] = suffixTable[static_cast<std::size_t>(currentCode)];
+          currentCode = prefixTable[static_cast<std::size_t>(currentCode)];
+        }
+        firstChar = currentCode;
+        StorePixel(firstChar);
+        for (int i = stackDepth - 1; i >= 0; --i) StorePixel(outputStack[static_cast<std::size_t>(i)]);
+        if (nextCode < kTableSize) {
+          prefixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(oldCode);
+          suffixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(firstChar);
+          ++nextCode;
+          if (nextCode > codeMask && codeSize < kMaxCodeSize) {
+            ++codeSize;
+            codeMask = 2 * codeMask + 1;
+          }
+        }
+        oldCode = code;
+      }
+      if (code == endCode || pastBottom) return;
+    }
+  }
+};
+
+}  // namespace
+
+void ShowEfxImage(std::string& name) {
+  EfxReader reader(name);
+  if (name.empty()) {
+    name = InputLine("efx file");
+    if (name.empty()) EndProgram();
+  }
+  if (name.find('.') == std::string::npos) name += ".efx";
+  OpenBinary(name, kFile);
+  reader.ReadHeader();
+  reader.SetUpDisplay();
+  reader.Decode();
+  CloseFile(kFile);
+}

@@ -22,6 +22,7 @@ enum class Site : int {
   WriteAt = 0x0230,
   ReadNext = 0x0240,
   Game = 0x0300,
+  TitleImage = 0x0400,
 };
 
 inline constexpr const char* kModuleName = "QUANDEL";

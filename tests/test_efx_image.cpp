@@ -1,0 +1,500 @@
+// The title picture reader on small hand-made files: every code is written
+// out with the width a decoder must read it at, so each fixture shows one
+// rule of the format or of the reader.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/efx_image.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/screen_image.h"
+#include "test_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Word(int value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+// Codes packed least significant bit first, each at the width a decoder of
+// minimum code size m expects when it reaches it: entries are made for every
+// code except clear, end and the code right after a clear; the width grows
+// when the next free entry passes the current mask, up to 12 bits.
+class CodeWriter {
+ public:
+  explicit CodeWriter(int m) : m_(m) { Reset(); }
+
+  CodeWriter& Code(int code) {
+    bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
+    bitCount_ += size_;
+    while (bitCount_ >= 8) {
+      bytes_ += static_cast<char>(bits_ & 0xFF);
+      bits_ >>= 8;
+      bitCount_ -= 8;
+    }
+    if (code == Clear()) {
+      Reset();
+      afterClear_ = true;
+    } else if (afterClear_) {
+      afterClear_ = false;
+    } else if (code != End() && next_ < 4096) {
+      ++next_;
+      if (next_ > (1 << size_) - 1 && size_ < 12) ++size_;
+    }
+    return *this;
+  }
+  CodeWriter& Codes(const std::vector<int>& codes) {
+    for (int c : codes) Code(c);
+    return *this;
+  }
+  int Clear() const { return 1 << m_; }
+  int End() const { return Clear() + 1; }
+  int NextCode() const { return next_; }
+  int Width() const { return size_; }
+  // The packed bytes, the last partial byte included.
+  std::string Bytes() const {
+    std::string out = bytes_;
+    if (bitCount_ > 0) out += static_cast<char>(bits_ & 0xFF);
+    return out;
+  }
+
+ private:
+  void Reset() {
+    next_ = Clear() + 2;
+    size_ = m_ + 1;
+  }
+  int m_;
+  int next_ = 0, size_ = 0;
+  bool afterClear_ = false;
+  std::uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  std::string bytes_;
+};
+
+// Data in sub-blocks of `blockSize` bytes, then the zero-length block if
+// `terminate`.
+std::string SubBlocks(const std::string& data, bool terminate = true, std::size_t blockSize = 255) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += blockSize) {
+    std::string block = data.substr(at, blockSize);
+    out += static_cast<char>(block.size());
+    out += block;
+  }
+  if (terminate) out += '\0';
+  return out;
+}
+
+struct Fixture {
+  int screenFlags = 0x81;  // a 4-entry global table
+  int background = 0;
+  int reserved = 0;
+  std::string table = std::string("\0\0\0\xFC\x00\x00\x00\xFC\x00\x00\x00\xFC", 12);
+  std::string extensions;
+  int left = 0, top = 0, width = 8, height = 1;
+  int imageFlags = 0;
+  int minCodeSize = 2;
+  std::string data;  // after the minimum code size: the sub-blocks and what follows
+
+  std::string Bytes() const {
+    std::string out = "GIF87a" + Word(320) + Word(200);
+    out += static_cast<char>(screenFlags);
+    out += static_cast<char>(background);
+    out += static_cast<char>(reserved);
+    if (screenFlags & 0x80) out += table;
+    out += extensions;
+    out += ',' + Word(left) + Word(top) + Word(width) + Word(height);
+    out += static_cast<char>(imageFlags);
+    out += static_cast<char>(minCodeSize);
+    return out + data;
+  }
+};
+
+// Each pixel as its own code: clear, the pixels, end.
+std::string LiteralData(int m, const std::vector<int>& pixels) {
+  CodeWriter codes(m);
+  codes.Code(codes.Clear());
+  for (int p : pixels) codes.Code(p);
+  codes.Code(codes.End());
+  return SubBlocks(codes.Bytes());
+}
+
+class EfxImageTest : public PlatformTest {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "qx-efx-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    SetFilesDirectory(dir.string());
+  }
+  void TearDown() override {
+    PlatformTest::TearDown();
+    SetFilesDirectory("");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  void Make(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  // Writes the file and shows it; the call must return normally.
+  void Show(const Fixture& fixture) {
+    Make("T.efx", fixture.Bytes());
+    std::string name = "T.efx";
+    ShowEfxImage(name);
+  }
+  static int Pixel(int x, int y) { return display.pixels[static_cast<std::size_t>(y * 320 + x)]; }
+  static std::vector<int> Row(int y, int from, int count) {
+    std::vector<int> row;
+    for (int x = from; x < from + count; ++x) row.push_back(Pixel(x, y));
+    return row;
+  }
+  // The pixels outside the rectangle are all `colour`.
+  static void ExpectOutsideIs(int left, int top, int right, int bottom, int colour) {
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (x < left || x > right || y < top || y > bottom) {
+          ASSERT_EQ(Pixel(x, y), colour) << x << "," << y;
+        }
+  }
+};
+
+// --- Code widths, the table and the decoding rules ---------------------------
+
+// Literals fill the table to its end; after that the width stays 12 bits,
+// later entries are still decoded, and a clear code starts over.
+TEST_F(EfxImageTest, CodeWidthsGrowToTwelveBitsAndTheFullTableFreezes) {
+  for (int m : {2, 8}) {
+    SCOPED_TRACE(m);
+    ResetPlatform();
+    const int colours = 1 << m;
+    const int firstFree = colours + 2;
+    // The post-clear literal makes no entry; every later one makes one.
+    const int literals = 4096 - firstFree + 1;
+    std::vector<int> pixels;
+    for (int i = 0; i < literals; ++i) pixels.push_back((i * 7 + i / 3) % colours);
+    CodeWriter codes(m);
+    codes.Code(codes.Clear());
+    for (int p : pixels) codes.Code(p);
+    ASSERT_EQ(codes.NextCode(), 4096);
+    ASSERT_EQ(codes.Width(), 12);
+    // Entry firstFree + k holds pixels k and k + 1.
+    auto entry = [&](int code) { return code - firstFree; };
+    std::vector<int> expected = pixels;
+    for (int code : {4095, firstFree, 3000}) {
+      codes.Code(code);
+      expected.push_back(pixels[static_cast<std::size_t>(entry(code))]);
+      expected.push_back(pixels[static_cast<std::size_t>(entry(code) + 1)]);
+    }
+    ASSERT_EQ(codes.Width(), 12);
+    codes.Code(codes.Clear()).Code(1).Code(2);
+    ASSERT_EQ(codes.Width(), m + 1);  // back to the first width
+    codes.Code(firstFree);
+    for (int p : {1, 2, 1, 2}) expected.push_back(p);
+    codes.Code(codes.End());
+
+    Fixture f;
+    f.screenFlags = 0x80 | (m - 1);
+    f.table = std::string(3 * static_cast<std::size_t>(colours), '\x10');
+    f.minCodeSize = m;
+    f.width = 64;
+    f.height = static_cast<int>((expected.size() + 63) / 64);
+    f.data = SubBlocks(codes.Bytes());
+    Show(f);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(Pixel(static_cast<int>(i % 64), static_cast<int>(i / 64)), expected[i]) << "pixel " << i;
+  }
+}
+
+// m = 2: clear 4, end 5, first free entry 6, codes of 3 bits, then 4.
+TEST_F(EfxImageTest, DecodingRulesForSmallStreams) {
+  struct Case {
+    const char* what;
+    std::vector<int> codes;
+    std::vector<int> pixels;
+  } cases[] = {
+      // 7 is the entry about to be made: the last string plus its own first
+      // character. The code after the clear is one pixel and no entry.
+      {"code equal to the next entry", {4, 2, 1, 7, 6, 8, 5}, {2, 1, 1, 1, 2, 1, 1, 1, 2}},
+      // Without a leading clear, the first code's entry has prefix 0.
+      {"no leading clear", {1, 6, 5}, {1, 0, 1}},
+      {"clear in the middle", {4, 3, 3, 6, 4, 2, 6, 5}, {3, 3, 3, 3, 2, 2, 2}},
+      // Ends at once, the pixels drawn so far stay.
+      {"code beyond the next entry", {4, 1, 2, 3, 9, 1, 5}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatform();
+    CodeWriter codes(2);
+    codes.Codes(c.codes);
+    Fixture f;
+    f.background = 3;
+    f.width = 16;
+    f.data = SubBlocks(codes.Bytes());
+    Show(f);
+    std::vector<int> expected = c.pixels;
+    expected.resize(16, 3);
+    EXPECT_EQ(Row(0, 0, 16), expected);
+  }
+}
+
+// --- Rows: interlacing, position, clipping -----------------------------------
+
+// Each stored row gets its own colour, so the screen shows which row of the
+// data went where.
+TEST_F(EfxImageTest, InterlacedRowsFollowTheFourPasses) {
+  struct Case {
+    int top, height;
+    std::vector<int> order;  // screen rows in the order the data fills them
+  } cases[] = {
+      {0, 3, {0, 2, 1}},
+      {0, 5, {0, 4, 2, 1, 3}},
+      {10, 9, {10, 18, 14, 12, 16, 11, 13, 15, 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    ResetPlatform();
+    std::vector<int> pixels;
+    for (int r = 0; r < c.height; ++r)
+      for (int x = 0; x < 4; ++x) pixels.push_back(r + 1);
+    Fixture f;
+    f.screenFlags = 0x87;
+    f.table = std::string(768, '\0');
+    f.minCodeSize = 8;
+    f.top = c.top;
+    f.width = 4;
+    f.height = c.height;
+    f.imageFlags = 0x40;
+    f.data = LiteralData(8, pixels);
+    Show(f);
+    for (std::size_t k = 0; k < c.order.size(); ++k)
+      EXPECT_EQ(Row(c.order[k], 0, 4), std::vector<int>(4, static_cast<int>(k) + 1)) << "data row " << k;
+    ExpectOutsideIs(0, c.top, 3, c.top + c.height - 1, 0);
+  }
+}
+
+// 240 rows at top 0: after row 192 the first pass goes below the screen, so
+// the picture ends there; the rest of the data (cut short here) is not read.
+TEST_F(EfxImageTest, TallInterlacedPictureEndsInItsFirstPass) {
+  std::vector<int> pixels;
+  for (int r = 0; r < 25; ++r) pixels.push_back(r + 1);
+  CodeWriter codes(8);
+  codes.Code(codes.Clear());
+  for (int p : pixels) codes.Code(p);
+  Fixture f;
+  f.screenFlags = 0x87;
+  f.table = std::string(768, '\0');
+  f.minCodeSize = 8;
+  f.width = 1;
+  f.height = 240;
+  f.imageFlags = 0x40;
+  f.data = SubBlocks(codes.Bytes(), false);
+  Show(f);
+  for (int y = 0; y < 200; ++y) EXPECT_EQ(Pixel(0, y), y % 8 == 0 ? y / 8 + 1 : 0) << "row " << y;
+}
+
+TEST_F(EfxImageTest, PicturesArePlacedAndClippedToTheScreen) {
+  struct Case {
+    const char* what;
+    int left, top, width, height;
+    bool cutShort;  // data stops right after the pixels: must not be read
+  } cases[] = {
+      {"left 100 width 50", 100, 7, 50, 2, false},
+      {"wider than the screen", 300, 0, 40, 2, false},
+      {"full screen ends at its last row", 0, 0, 320, 200, true},
+      {"top row 200 stores nothing", 0, 200, 4, 3, true},
+      // Negative positions (header values of 32768 and more): the pixels
+      // off the screen's top or left are dropped, not put on another row.
+      {"left -2", 0xFFFE, 1, 4, 2, false},
+      {"top -1", 5, 0xFFFF, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatform();
+    const int left = static_cast<std::int16_t>(c.left), top = static_cast<std::int16_t>(c.top);
+    const int count = c.width * c.height;
+    CodeWriter codes(2);
+    codes.Code(codes.Clear());
+    // Runs of 1s through the table's longest strings, so long strings cross
+    // row ends.
+    int drawnCount = 0;
+    codes.Code(1);
+    drawnCount = 1;
+    int run = 1;
+    while (drawnCount + run + 1 <= count && codes.NextCode() < 4096) {
+      codes.Code(codes.NextCode());  // the last string plus one more 1
+      ++run;
+      drawnCount += run;
+    }
+    while (drawnCount < count) {
+      codes.Code(1);
+      ++drawnCount;
+    }
+    if (!c.cutShort) codes.Code(codes.End());
+    Fixture f;
+    f.background = 2;
+    f.left = c.left;
+    f.top = c.top;
+    f.width = c.width;
+    f.height = c.height;
+    f.data = SubBlocks(codes.Bytes(), !c.cutShort);
+    Show(f);
+    const int right = std::min(left + c.width, 320) - 1, bottom = std::min(top + c.height, 200) - 1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const bool inside = x >= left && x <= right && y >= top && y <= bottom;
+        ASSERT_EQ(Pixel(x, y), inside ? 1 : 2) << x << "," << y;
+      }
+  }
+}
+
+// --- The header and the colour registers -------------------------------------
+
+TEST_F(EfxImageTest, GlobalTableLoadsOnlyItsRegistersAfterTheModeSwitch) {
+  Fixture f;
+  f.screenFlags = 0x80;  // two entries
+  f.table = std::string("\xFF\xFC\x03\x04\x80\x00", 6);
+  f.data = LiteralData(2, {1});
+  display.palette[5] = {1, 2, 3};  // the mode switch restores the defaults
+  Show(f);
+  EXPECT_EQ(display.mode, 13);
+  EXPECT_EQ(display.palette[0], (Rgb6{63, 63, 0}));
+  EXPECT_EQ(display.palette[1], (Rgb6{1, 32, 0}));
+  for (int i = 2; i < 256; ++i) EXPECT_EQ(display.palette[i], DefaultPalette()[i]) << i;
+
+  ResetPlatform();
+  f.screenFlags = 0x07;  // no table: the size bits say nothing
+  f.extensions = std::string("!\xF9\x04\x01\x00\x00\x00\x00!\xFE\x03" "abc\x02xy\x00", 18);
+  f.data = LiteralData(2, {1, 2, 3});
+  Show(f);
+  EXPECT_EQ(display.palette, DefaultPalette());
+  EXPECT_EQ(Row(0, 0, 4), (std::vector<int>{1, 2, 3, 0}));
+}
+
+// The refusals print in the mode the routine was called in and end the
+// program; none switches the mode.
+TEST_F(EfxImageTest, RefusedFilesEndTheProgramWithTheirMessage) {
+  Fixture good;
+  good.data = LiteralData(2, {1});
+  Fixture badDescriptor = good;
+  badDescriptor.reserved = 0x31;
+  std::string trailerFile = "GIF89a" + Word(1) + Word(1) + std::string("\0\0\0!\xFE\x01x\x00;", 9);
+  Fixture localTable = good;
+  localTable.imageFlags = 0x81;
+  struct Case {
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {badDescriptor.Bytes(), "Bad screen descriptor."},
+      {trailerFile, "Unknown extension type."},
+      {std::string(), "Unknown extension type."},
+      {localTable.Bytes(), "Can't handle local colormaps."},
+  };
+  for (int mode : {0, 13}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      ResetPlatform();
+      SetScreenMode(static_cast<float>(mode));
+      Make("T.efx", c.bytes);
+      std::string name = "T.efx";
+      EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 0);
+      EXPECT_EQ(display.mode, mode);
+      EXPECT_EQ(ScreenText(display).substr(0, std::string(c.message).size()), c.message);
+    }
+  }
+}
+
+TEST_F(EfxImageTest, MissingFileIsCreatedEmptyAndRefused) {
+  std::string name = "Tazels.efx";
+  EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 0);
+  EXPECT_EQ(ScreenText(display).substr(0, 23), "Unknown extension type.");
+  ASSERT_TRUE(fs::exists(dir / "Tazels.efx"));
+  EXPECT_EQ(fs::file_size(dir / "Tazels.efx"), 0u);
+}
+
+TEST_F(EfxImageTest, NamesAreCompletedInPlace) {
+  Fixture f;
+  f.data = LiteralData(2, {3, 2});
+  Make("TITLE.efx", f.Bytes());
+  Make("pic.gif", f.Bytes());
+
+  std::string name = "TITLE";
+  ShowEfxImage(name);
+  EXPECT_EQ(Row(0, 0, 2), (std::vector<int>{3, 2}));
+  EXPECT_NE(name, "TITLE.efx");  // the name is the read buffer now
+
+  ResetPlatform();
+  name = "pic.gif";  // has a dot: opened as it is
+  ShowEfxImage(name);
+  EXPECT_EQ(Row(0, 0, 2), (std::vector<int>{3, 2}));
+
+  ResetPlatform();
+  name = "";
+  for (const char* key : {"T", "I", "T", "L", "E", "\r"}) host.Key(key);
+  ShowEfxImage(name);
+  EXPECT_EQ(Row(0, 0, 2), (std::vector<int>{3, 2}));
+
+  ResetPlatform();
+  name = "";
+  host.Key("\r");
+  EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 0);
+  EXPECT_EQ(ScreenText(display).substr(0, 10), "efx file? ");
+  EXPECT_EQ(display.mode, 0);
+}
+
+// --- Image data that ends badly ----------------------------------------------
+
+TEST_F(EfxImageTest, DataRunningOutBeforeTheEndCodeIsAFatalError) {
+  CodeWriter codes(2);
+  codes.Codes({4, 1, 2, 3});  // no end code
+  Fixture f;
+  f.data = SubBlocks(codes.Bytes());  // the zero-length block comes too soon
+  EXPECT_EQ(FatalMessageOf([&] { Show(f); }), "Illegal function call");
+
+  ResetPlatform();
+  f.data = SubBlocks(codes.Bytes(), false);  // the file itself ends
+  EXPECT_EQ(FatalMessageOf([&] { Show(f); }), "Illegal function call");
+}
+
+// Entries left over from before a clear code can point at each other; a code
+// that walks into them would never end.
+TEST_F(EfxImageTest, StaleEntriesThatLoopEndThePicture) {
+  CodeWriter codes(2);
+  // Entry 6 = 1 1, entry 7 = 6 then 1 (so 7 points to 6).
+  codes.Codes({4, 1, 6, 1});
+  // After the clear the code 7 is taken as it is; the next entry 6 gets 7 as
+  // its prefix, so 6 -> 7 -> 6 -> ... for ever.
+  codes.Codes({4, 7, 0, 6, 1, 5});
+  Fixture f;
+  f.background = 2;
+  f.width = 16;
+  f.data = SubBlocks(codes.Bytes());
+  Show(f);
+  EXPECT_EQ(Row(0, 0, 8), (std::vector<int>{1, 1, 1, 1, 7, 0, 2, 2}));
+}
+
+// A minimum code size above 11 would need codes wider than 12 bits.
+TEST_F(EfxImageTest, MinimumCodeSizeAboveElevenShowsTheBackground) {
+  for (int m : {12, 255}) {
+    ResetPlatform();
+    Fixture f;
+    f.background = 3;
+    f.minCodeSize = m;
+    f.data = std::string("\x02\xFF\xFF\x00", 4);
+    Show(f);
+    EXPECT_EQ(display.mode, 13);
+    ExpectOutsideIs(0, 0, -1, -1, 3);
+    EXPECT_EQ(display.palette[3], (Rgb6{0, 0, 63}));
+  }
+}
+
+}  // namespace
