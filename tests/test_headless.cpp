@@ -1,5 +1,6 @@
 // The headless runner: its script parser, its virtual time, the PNG writer,
-// and the real binary run on scripts against the platform tour.
+// and the real binary run on scripts.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "platform/fatal.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "platform/screen_image.h"
 
 namespace fs = std::filesystem;
 
@@ -447,79 +449,85 @@ TEST(PngWriter, RefusesBadImagesAndWritesNothing) {
 
 // --- The binary -----------------------------------------------------------------
 
-TEST(HeadlessBinary, ShootsAndReadsTheTour) {
-  TempDir dir;
-  RunResult run = RunScript(dir,
-                            "# the tour's graphics screen, then its text screen\n"
-                            "wait 1\n"
-                            "shot a.png\n"
-                            "text a.txt\n"
-                            "key space\n"
-                            "wait 1\n"
-                            "shot b.png\n"
-                            "text b.txt\n",
-                            "--end-text end.txt");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.errLines.empty()) << run.errLines[0];
+// The title picture as giflib decodes it: the reference for what the
+// program shows.
+struct Gif {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<GifColorType> colours;
+};
 
-  Png a = ReadPng(dir.run() / "a.png");
-  ASSERT_TRUE(a.ok);
-  EXPECT_EQ(a.width, 320u);
-  EXPECT_EQ(a.height, 200u);
-  EXPECT_EQ(a.bitDepth, 8);
-  EXPECT_EQ(a.colourType, PNG_COLOR_TYPE_PALETTE);
-  ASSERT_EQ(a.palette.size(), 256u);
-  ExpectColour(a.palette[0], 0, 0, 0, 0);
-  ExpectColour(a.palette[6], 170, 85, 0, 6);  // 6-bit (42, 21, 0) widened as v * 4 + v div 16
-  ExpectColour(a.palette[15], 255, 255, 255, 15);
-  EXPECT_EQ(a.At(40, 30), 0);
-  for (int i = 0; i < 256; ++i) {  // every box of the colour grid, at both corners
-    int x = 32 + (i % 16) * 16, y = 24 + (i / 16) * 10;
-    EXPECT_EQ(a.At(x, y), i) << "box " << i;
-    EXPECT_EQ(a.At(x + 15, y + 9), i) << "box " << i;
+Gif DecodeGif(const fs::path& path) {
+  Gif result;
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return result;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SColorMap != nullptr) {
+    result.width = gif->SavedImages[0].ImageDesc.Width;
+    result.height = gif->SavedImages[0].ImageDesc.Height;
+    result.pixels.assign(gif->SavedImages[0].RasterBits,
+                         gif->SavedImages[0].RasterBits + result.width * result.height);
+    result.colours.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);
   }
-  EXPECT_EQ(a.At(10, 100), 0);
-  EXPECT_EQ(a.At(300, 190), 0);
-
-  std::vector<std::string> aText = Lines(ReadWhole(dir.run() / "a.txt"));
-  ASSERT_EQ(aText.size(), 25u);
-  EXPECT_EQ(aText[0].rfind("►Quandelmorix!", 0), 0u) << aText[0];
-  EXPECT_EQ(aText[1].rfind("platform tour", 0), 0u) << aText[1];
-
-  // After the key: the 40-column text screen.
-  Png b = ReadPng(dir.run() / "b.png");
-  ASSERT_TRUE(b.ok);
-  EXPECT_EQ(b.width, 320u);
-  EXPECT_EQ(b.height, 200u);
-  EXPECT_EQ(b.bitDepth, 8);
-  ASSERT_GE(b.palette.size(), 16u);
-  ExpectColour(b.palette[14], 255, 255, 85, 14);
-  EXPECT_EQ(b.Cell(1, 2), (std::set<int>{1, 14}));  // "Q" in yellow on blue
-  EXPECT_EQ(b.Cell(6, 1), (std::set<int>{0, 4}));   // "Colour 4" in red on black
-
-  std::string bWhole = ReadWhole(dir.run() / "b.txt");
-  std::vector<std::string> bText = Lines(bWhole);
-  ASSERT_EQ(bText.size(), 25u);
-  EXPECT_EQ(bText[0], "►Quandelmorix! text mode                ");  // trailing blanks kept
-  EXPECT_EQ(bText[5].rfind("Colour", 0), 0u) << bText[5];
-  // The run ended after its last command: the end text is that screen.
-  EXPECT_EQ(ReadWhole(dir.run() / "end.txt"), bWhole);
+  DGifCloseFile(gif, &error);
+  return result;
 }
 
-TEST(HeadlessBinary, TheProgramEndingFirstLeavesCommandsAndWritesEndFiles) {
+// A run directory holding the installed title picture.
+void InstallTitle(const TempDir& dir) {
+  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", dir.run() / "Tazels.efx");
+}
+
+TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
   TempDir dir;
-  RunResult run = RunScript(dir, "wait 1\nkey space\nkey space\nwait 1\nshot late.png\n",
+  InstallTitle(dir);
+  RunResult run = RunScript(dir, "wait 1\nshot title.png\nkey space\nwait 1\n",
                             "--end-shot end.png --end-text end.txt");
+  EXPECT_EQ(run.status, 0);
+
+  Gif picture = DecodeGif(dir.run() / "Tazels.efx");
+  ASSERT_EQ(picture.width, 320);
+  ASSERT_EQ(picture.height, 200);
+  ASSERT_EQ(picture.colours.size(), 256u);
+  Png title = ReadPng(dir.run() / "title.png");
+  ASSERT_TRUE(title.ok);
+  EXPECT_EQ(title.width, 320u);
+  EXPECT_EQ(title.height, 200u);
+  EXPECT_EQ(title.bitDepth, 8);
+  EXPECT_EQ(title.colourType, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(title.pixels, picture.pixels);
+  ASSERT_EQ(title.palette.size(), 256u);
+  for (int i = 0; i < 256; ++i) {  // the colour registers hold 6 bits of each 8
+    const GifColorType& c = picture.colours[static_cast<std::size_t>(i)];
+    ExpectColour(title.palette[static_cast<std::size_t>(i)], Widen6(c.Red >> 2), Widen6(c.Green >> 2),
+                 Widen6(c.Blue >> 2), i);
+  }
+
+  // The key clears the screen and restores the default colours.
+  Png end = ReadPng(dir.run() / "end.png");
+  ASSERT_TRUE(end.ok);
+  EXPECT_EQ(end.pixels, std::vector<std::uint8_t>(320 * 200, 0));
+  ExpectColour(end.palette[6], 170, 85, 0, 6);  // 6-bit (42, 21, 0) widened as v * 4 + v div 16
+  ExpectColour(end.palette[15], 255, 255, 255, 15);
+}
+
+// Without its picture the program ends at once with the reader's message,
+// in the text mode it started in, and leaves the file it created.
+TEST(HeadlessBinary, AMissingTitlePictureEndsTheProgramInTextMode) {
+  TempDir dir;
+  RunResult run = RunScript(dir, "wait 1\nshot late.png\n", "--end-shot end.png --end-text end.txt");
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.errLines.size(), 1u);
   EXPECT_NE(run.errLines[0].find("2 script commands were left"), std::string::npos) << run.errLines[0];
   EXPECT_FALSE(fs::exists(dir.run() / "late.png"));
   std::vector<std::string> text = Lines(ReadWhole(dir.run() / "end.txt"));
   ASSERT_EQ(text.size(), 25u);
-  EXPECT_EQ(text[0].rfind("►Quandelmorix! text mode", 0), 0u) << text[0];
+  EXPECT_EQ(text[0], "Unknown extension type." + std::string(80 - 23, ' '));
+  EXPECT_EQ(fs::file_size(dir.run() / "Tazels.efx"), 0u);
   Png end = ReadPng(dir.run() / "end.png");
   ASSERT_TRUE(end.ok);
-  EXPECT_EQ(end.Cell(1, 2), (std::set<int>{1, 14}));
+  EXPECT_EQ(end.width, 640u);  // 80 columns of 8 pixels
+  EXPECT_EQ(end.Cell(1, 1), (std::set<int>{0, 7}));  // "U" in light grey on black
 }
 
 TEST(HeadlessBinary, MalformedScriptsAreRefusedBeforeTheProgramStarts) {
@@ -585,13 +593,15 @@ TEST(HeadlessBinary, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
 
-  // --dir with `=` and a directory that exists is taken; the script is read
-  // from the current directory, not from there.
+  // --dir with `=` and a directory that exists is taken: the program looks
+  // for its picture there. The script is read from the current directory.
   fs::create_directory(dir.run() / "data");
-  WriteWhole(dir.run() / "s.txt", "wait 0.1\ntext t.txt\n");
-  RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data");
+  InstallTitle(dir);
+  WriteWhole(dir.run() / "s.txt", "wait 0.1\n");
+  RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data --end-text=t.txt");
   EXPECT_EQ(inDir.status, 0);
-  EXPECT_TRUE(fs::exists(dir.run() / "t.txt"));
+  EXPECT_TRUE(fs::exists(dir.run() / "data" / "Tazels.efx"));
+  EXPECT_EQ(Lines(ReadWhole(dir.run() / "t.txt"))[0].rfind("Unknown extension type.", 0), 0u);
 }
 
 }  // namespace
