@@ -1,0 +1,7 @@
+// The title picture "Tazels.efx", drawn from scratch: 320x200 pixels with a
+// full 256-colour table. The drawing code is the picture's source.
+#pragma once
+
+#include "tools/gif/gif_encoder.h"
+
+GifPicture DrawTitlePicture();
