@@ -22,3 +22,7 @@ need_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev)
 # Packages the tests need on top.
 TEST_PACKAGES=(libgtest-dev libgif-dev emscripten)
+# The fuzz target: clang and its libFuzzer runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The benchmarks (against giflib).
+BENCH_PACKAGES=(libbenchmark-dev libgif-dev)
