@@ -134,12 +134,10 @@ bool IsRefusal(Outcome outcome) {
          outcome == Outcome::LocalColourMaps;
 }
 
-// giflib's reading of the file: its global table, background index and
-// first image.
+// giflib's reading of the file: its global table and first image.
 struct Reference {
   bool decoded = false;
   std::vector<GifColorType> globalTable;
-  int background = 0;
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<std::uint8_t> pixels;  // row by row, top to bottom
 };
@@ -167,7 +165,6 @@ Reference DecodeWithGiflib(const std::string& bytes) {
   if (gif == nullptr) return ref;
   if (gif->SColorMap != nullptr)
     ref.globalTable.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);
-  ref.background = gif->SBackGroundColor;
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
@@ -268,7 +265,8 @@ const char* MessageOf(Outcome outcome) {
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(kCorpus))
+  std::error_code error;  // a missing corpus shows as a suite without cases
+  for (const auto& entry : fs::recursive_directory_iterator(kCorpus, error))
     if (entry.is_regular_file() && entry.path().extension() == ".gif")
       files.push_back(fs::relative(entry.path(), kCorpus).generic_string());
   std::sort(files.begin(), files.end());
