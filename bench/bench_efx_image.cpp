@@ -27,7 +27,7 @@
 
 namespace {
 
-// Virtual time; the reader of a sound file never waits for anything.
+// Virtual time; the picture reader never waits for anything.
 class BenchHost : public Host {
  public:
   Ticks now = 0;
