@@ -31,7 +31,6 @@ constexpr int kFile = 1;
 constexpr int kTableSize = 4096;
 constexpr int kMaxCodeSize = 12;
 constexpr int kMaxMinCodeSize = kMaxCodeSize - 1;
-constexpr int kVideoSegment = 0xA000;
 constexpr int kPortReadIndex = 0x3C7;
 constexpr int kPortWriteIndex = 0x3C8;
 constexpr int kPortData = 0x3C9;
@@ -46,8 +45,6 @@ struct EfxReader {
   std::vector<std::int16_t> prefixTable = std::vector<std::int16_t>(kTableSize);
   std::vector<std::int16_t> suffixTable = std::vector<std::int16_t>(kTableSize);
   std::vector<std::int16_t> outputStack = std::vector<std::int16_t>(kTableSize);
-  std::int16_t shiftDivisors[9] = {};
-  std::int32_t bitWeights[kMaxCodeSize] = {};
 
   int colourCount = 0;
   bool hasGlobalTable = false;
@@ -58,22 +55,11 @@ struct EfxReader {
   int interlaced = 0;
   int minCodeSize = 0;
 
+  // Code parameters; the decoder's running state lives in Decode.
   int clearCode = 0, endCode = 0, firstFreeCode = 0;
   int initialCodeSize = 0, initialCodeMask = 0;
-  int nextCode = 0, codeSize = 0, codeMask = 0;
 
-  int bitBuffer = 0, bitsLeft = 0;
-  std::int32_t bitValue = 0;
-  int blockLength = 0, blockPosition = 1;
-
-  std::int32_t x = 0, y = 0, rowOffset = 0;
-  int passNumber = 0, rowStep = 8;
-  bool pastBottom = false;
-
-  explicit EfxReader(std::string& buffer) : readBuffer(buffer) {
-    for (int i = 0; i <= 7; ++i) shiftDivisors[8 - i] = static_cast<std::int16_t>(1 << i);
-    for (int k = 0; k < kMaxCodeSize; ++k) bitWeights[k] = std::int32_t{1} << k;
-  }
+  explicit EfxReader(std::string& buffer) : readBuffer(buffer) {}
 
   int ReadFileByte() {
     readBuffer = " ";
@@ -138,13 +124,7 @@ struct EfxReader {
       firstFreeCode = clearCode + 2;
       initialCodeSize = minCodeSize + 1;
       initialCodeMask = (1 << initialCodeSize) - 1;
-      nextCode = firstFreeCode;
-      codeSize = initialCodeSize;
-      codeMask = initialCodeMask;
     }
-    x = imageLeft;
-    y = imageTop;
-    rowOffset = 320 * y;
   }
 
   void SetUpDisplay() {
@@ -158,68 +138,99 @@ struct EfxReader {
     FillBox(0, 0, 319, 199, static_cast<float>(backgroundColour));
   }
 
-  int NextDataByte() {
-    if (blockLength < blockPosition) {
-      blockLength = ReadFileByte();
-      ReadBlock(blockLength);
-      blockPosition = 1;
-      // The image data ended before its end code: there is no byte to take.
-      if (blockLength == 0) FatalError("Illegal function call", Site::TitleImage);
-    }
-    return static_cast<std::uint8_t>(readBuffer[static_cast<std::size_t>(blockPosition++ - 1)]);
+  // The length byte and the bytes of the next data sub-block, into the read
+  // buffer; returns the length.
+  int ReadSubBlock() {
+    const int length = ReadFileByte();
+    ReadBlock(length);
+    // The image data ended before its end code: there is no byte to take.
+    if (length == 0) FatalError("Illegal function call", Site::TitleImage);
+    return length;
   }
 
-  int ReadCode() {
-    if (bitsLeft == 0) {
-      bitBuffer = NextDataByte();
-      bitsLeft = 8;
-    }
-    bitValue = bitBuffer / shiftDivisors[bitsLeft];
-    while (bitsLeft < codeSize) {
-      bitBuffer = NextDataByte();
-      bitValue |= bitBuffer * bitWeights[bitsLeft];
-      bitsLeft += 8;
-    }
-    bitsLeft -= codeSize;
-    return static_cast<int>(bitValue & codeMask);
-  }
-
-  void NextRow() {
-    if (!interlaced) {
-      ++y;
-    } else {
-      y += rowStep;
-      while (y >= bottomEdge && passNumber < 3) {
-        ++passNumber;
-        static constexpr int kPassStart[4] = {0, 4, 2, 1};
-        static constexpr int kPassStep[4] = {8, 8, 4, 2};
-        y = imageTop + kPassStart[passNumber];
-        rowStep = kPassStep[passNumber];
-      }
-    }
-    x = imageLeft;
-    rowOffset = 320 * y;
-    pastBottom = y > 199;
-  }
-
-  void StorePixel(int colour) {
-    if (x >= 0 && x < 320 && y >= 0 && y < 200) WriteVideoByte(rowOffset + x, colour & 0xFF);
-    ++x;
-    if (x == rightEdge) NextRow();
-  }
-
+  // The running state is held in locals, not in the reader: every pixel is
+  // a byte store into video memory, which could alias the reader's fields
+  // and would make the compiler reload them all after each pixel.
   void Decode() {
     if (minCodeSize > kMaxMinCodeSize) return;
+    int nextCode = firstFreeCode, codeSize = initialCodeSize, codeMask = initialCodeMask;
+    int bitBuffer = 0, bitsLeft = 0;
+    std::int32_t bitValue = 0;
+    int blockLength = 0, blockPosition = 1;
+    const char* block = readBuffer.data();
+    std::int32_t x = imageLeft, y = imageTop, rowOffset = 320 * y;
+    int passNumber = 0, rowStep = 8;
+    bool pastBottom = false;
+    bool rowOnScreen = y >= 0 && y < 200;
+
+    auto NextDataByte = [&]() -> int {
+      if (blockLength < blockPosition) {
+        blockLength = ReadSubBlock();
+        block = readBuffer.data();
+        blockPosition = 1;
+      }
+      return static_cast<std::uint8_t>(block[blockPosition++ - 1]);
+    };
+
+    auto ReadCode = [&]() -> int {
+      if (bitsLeft == 0) {
+        bitBuffer = NextDataByte();
+        bitsLeft = 8;
+      }
+      // Codes are put together from whole bytes: the unused high bits of
+      // the last byte, then as many further bytes as the width needs.
+      bitValue = bitBuffer >> (8 - bitsLeft);
+      while (bitsLeft < codeSize) {
+        bitBuffer = NextDataByte();
+        bitValue |= bitBuffer << bitsLeft;
+        bitsLeft += 8;
+      }
+      bitsLeft -= codeSize;
+      return static_cast<int>(bitValue & codeMask);
+    };
+
+    auto NextRow = [&]() {
+      if (!interlaced) {
+        ++y;
+      } else {
+        y += rowStep;
+        while (y >= bottomEdge && passNumber < 3) {
+          ++passNumber;
+          static constexpr int kPassStart[4] = {0, 4, 2, 1};
+          static constexpr int kPassStep[4] = {8, 8, 4, 2};
+          y = imageTop + kPassStart[passNumber];
+          rowStep = kPassStep[passNumber];
+        }
+      }
+      x = imageLeft;
+      rowOffset = 320 * y;
+      pastBottom = y > 199;
+      rowOnScreen = y >= 0 && !pastBottom;
+    };
+
+    auto StorePixel = [&](int colour) {
+      if (rowOnScreen && static_cast<std::uint32_t>(x) < 320) WriteVideoByte(rowOffset + x, colour & 0xFF);
+      ++x;
+      if (x == rightEdge) NextRow();
+    };
+
     int oldCode = 0, firstChar = 0;
+    // The code right after a clear code is read by the next round of the
+    // loop (one call site keeps ReadCode inline) and is taken as it is,
+    // whatever it is: one pixel and no entry.
+    bool afterClear = false;
     for (;;) {
-      int code = ReadCode();
-      if (code == clearCode) {
+      const int code = ReadCode();
+      if (afterClear) {
+        afterClear = false;
+        oldCode = firstChar = code;
+        StorePixel(firstChar);
+      } else if (code == clearCode) {
         nextCode = firstFreeCode;
         codeSize = initialCodeSize;
         codeMask = initialCodeMask;
-        code = ReadCode();
-        oldCode = firstChar = code;
-        StorePixel(firstChar);
+        afterClear = true;
+        continue;
       } else if (code != endCode) {
         if (code > nextCode) return;
         int currentCode = code;

@@ -11,9 +11,7 @@ DisplayState display;
 
 namespace {
 
-constexpr int kFrameSize = kScreenWidth * kScreenHeight;  // shown part of the pixel frame
 constexpr int kCellStride = kMaxColumns * 2;              // bytes per row of text cells
-constexpr int kVideoSegment = 0xA000;
 constexpr int kPortReadIndex = 0x3C7;
 constexpr int kPortWriteIndex = 0x3C8;
 constexpr int kPortData = 0x3C9;
@@ -379,16 +377,15 @@ void PutBlock(float x, float y, const ImageBlock& block) {
   ++display.changes;
 }
 
-void SetWriteSegment(int segment) { display.writeSegment = static_cast<std::uint16_t>(segment); }
-
-void WriteVideoByte(int offset, int value) {
-  // Only the graphics video memory is modelled; a byte for any other
-  // segment lands in memory that nothing shows, so it has no effect.
-  if (display.writeSegment != kVideoSegment) return;
-  const auto at = static_cast<std::uint16_t>(offset);
-  display.pixels[at] = static_cast<std::uint8_t>(value);
-  if (at < kFrameSize) ++display.changes;
+std::uint64_t DisplayChanges() {
+  if (display.frameWritten) {
+    display.frameWritten = false;
+    ++display.changes;
+  }
+  return display.changes;
 }
+
+void SetWriteSegment(int segment) { display.writeSegment = static_cast<std::uint16_t>(segment); }
 
 void WritePort(int port, int value) {
   const auto byte = static_cast<std::uint8_t>(value);

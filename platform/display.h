@@ -40,8 +40,12 @@ struct DisplayState {
   int writeComponent = 0;  // 0 red, 1 green, 2 blue
   int readIndex = 0;
   std::uint16_t writeSegment = 0;
-  // Counts every visible change, so a front end can tell when to redraw.
+  // Counts every visible change, so a front end can tell when to redraw;
+  // read it through DisplayChanges(). Direct video writes only raise
+  // `frameWritten`, which DisplayChanges() folds in: a counter bumped for
+  // every byte would cost the title picture a fifth of its decoding time.
   std::uint64_t changes = 0;
+  bool frameWritten = false;
   // Counts every scroll of the text window (the line input's echo uses it).
   std::uint64_t scrolls = 0;
 };
@@ -93,8 +97,22 @@ void CaptureBlock(float x1, float y1, float x2, float y2, ImageBlock& block);
 // Combines the block into the screen by exclusive-or, top-left at (x, y).
 void PutBlock(float x, float y, const ImageBlock& block);
 
+inline constexpr int kVideoSegment = 0xA000;  // the graphics video memory
+inline constexpr int kFrameSize = kScreenWidth * kScreenHeight;  // its shown part
+
 void SetWriteSegment(int segment);
-void WriteVideoByte(int offset, int value);
+// Inline: the title picture stores every pixel through it.
+inline void WriteVideoByte(int offset, int value) {
+  // Only the graphics video memory is modelled; a byte for any other
+  // segment lands in memory that nothing shows, so it has no effect.
+  if (display.writeSegment != kVideoSegment) return;
+  const auto at = static_cast<std::uint16_t>(offset);
+  display.pixels[at] = static_cast<std::uint8_t>(value);
+  if (at < kFrameSize) display.frameWritten = true;
+}
+
+// The count of visible changes so far.
+std::uint64_t DisplayChanges();
 void WritePort(int port, int value);
 
 std::string NumberText(float x);

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/fatal.h"
 
@@ -23,7 +27,17 @@ struct OpenFile {
   Access access = Access::ReadWrite;
   std::int64_t position = 0;  // 0-based offset of the next byte
   bool endOfFile = false;     // the last read came up short
+  // Read-ahead for byte files: the title picture is read a byte or a
+  // sub-block at a time, and a system call for each would cost more than
+  // decoding it. `cache` holds the file's bytes from `cacheStart`;
+  // `cacheToEnd` says they reach the end of the file.
+  bool regular = false;
+  std::vector<char> cache;
+  std::int64_t cacheStart = 0;
+  bool cacheToEnd = false;
 };
+
+constexpr std::size_t kReadAhead = 16384;
 
 OpenFile fileTable[kHighestFileNumber + 1];
 std::string filesDirectory;
@@ -177,6 +191,53 @@ std::int64_t OffsetOfPosition(std::int32_t position, Site site) {
   return static_cast<std::int64_t>(position) - 1;
 }
 
+// Reads up to `size` bytes at `offset` from the system; fewer only at the
+// end of the file.
+std::size_t ReadFromSystem(OpenFile& file, char* data, std::size_t size, std::int64_t offset, Site site) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::pread(file.handle, data + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FailWithSystemError(errno, Step::Read, site);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// Copies what the read-ahead holds of [position, position + size) into
+// `data`, refilling it first when it does not cover the start; returns the
+// bytes copied, or SIZE_MAX when the read must go to the system instead.
+std::size_t ReadFromCache(OpenFile& file, char* data, std::size_t size, Site site) {
+  if (!file.regular || size > kReadAhead) return SIZE_MAX;
+  const std::int64_t cacheEnd = file.cacheStart + static_cast<std::int64_t>(file.cache.size());
+  const bool covered = file.position >= file.cacheStart &&
+                       (file.position + static_cast<std::int64_t>(size) <= cacheEnd ||
+                        (file.cacheToEnd && file.position <= cacheEnd));
+  if (!covered) {
+    file.cache.resize(kReadAhead);
+    const std::size_t got = ReadFromSystem(file, file.cache.data(), kReadAhead, file.position, site);
+    file.cache.resize(got);
+    file.cacheStart = file.position;
+    file.cacheToEnd = got < kReadAhead;
+  }
+  const auto from = static_cast<std::size_t>(file.position - file.cacheStart);
+  const std::size_t count = std::min(size, file.cache.size() - from);
+  std::memcpy(data, file.cache.data() + from, count);
+  return count;
+}
+
+// Forgets every file's read-ahead: a write through any number may change
+// bytes another number has cached.
+void DropReadAhead() {
+  for (OpenFile& file : fileTable) {
+    file.cache.clear();
+    file.cacheToEnd = false;
+  }
+}
+
 // Reads `size` bytes at the file's position into `data`; what the file does
 // not hold is zero-filled.
 void ReadBytes(OpenFile& file, char* data, std::size_t size, Site site) {
@@ -185,16 +246,8 @@ void ReadBytes(OpenFile& file, char* data, std::size_t size, Site site) {
     return;
   }
   if (file.access == Access::WriteOnly) FatalError("Permission denied", site);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::pread(file.handle, data + done, size - done, static_cast<off_t>(file.position + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      FailWithSystemError(errno, Step::Read, site);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
+  std::size_t done = ReadFromCache(file, data, size, site);
+  if (done == SIZE_MAX) done = ReadFromSystem(file, data, size, file.position, site);
   for (std::size_t i = done; i < size; ++i) data[i] = 0;
   file.position += static_cast<std::int64_t>(done);
   file.endOfFile = done < size;
@@ -272,6 +325,9 @@ void OpenBinary(const std::string& name, int fileNumber) {
   file.access = access;
   file.position = 0;
   file.endOfFile = false;
+  file.regular = S_ISREG(status.st_mode);
+  file.cache.clear();
+  file.cacheToEnd = false;
 }
 
 void ReadAt(int fileNumber, std::int32_t position, std::string& buffer) {
@@ -299,6 +355,7 @@ void WriteAt(int fileNumber, std::int32_t position, const std::string& text) {
   file.position = OffsetOfPosition(position, site);
   if (text.empty()) return;
   if (file.access == Access::ReadOnly) FatalError("Permission denied", site);
+  DropReadAhead();
   // Straight to the system, and all of it: a record written in one call
   // must not be left half-written because the system took it in parts.
   std::size_t done = 0;

@@ -513,9 +513,9 @@ TEST_F(DisplayTest, DirectVideoWrites) {
   EXPECT_EQ(GetPixel(5, 10), 7);
   WriteVideoByte(65536 + 3, 0x109);  // a 16-bit offset and a byte
   EXPECT_EQ(GetPixel(3, 0), 9);
-  const auto changes = display.changes;
+  const auto changes = DisplayChanges();
   WriteVideoByte(64000, 5);  // beyond the shown frame
-  EXPECT_EQ(display.changes, changes);
+  EXPECT_EQ(DisplayChanges(), changes);
   EXPECT_EQ(display.pixels[64000], 5);
   WriteVideoByte(-1, 6);
   EXPECT_EQ(display.pixels[65535], 6);
@@ -538,17 +538,21 @@ TEST_F(DisplayTest, VisibleChangesAreCounted) {
         WritePort(0x3C8, 0);
         WritePort(0x3C9, 1);
       }, [] { ClearScreen(); }, [] { ResetPalette(); },
+      [] {
+        SetWriteSegment(0xA000);
+        WriteVideoByte(5, 9);
+      },
   };
   for (const auto& change : visible) {
-    const auto before = display.changes;
+    const auto before = DisplayChanges();
     change();
-    EXPECT_GT(display.changes, before);
+    EXPECT_GT(DisplayChanges(), before);
   }
-  const auto before = display.changes;
+  const auto before = DisplayChanges();
   GetPixel(1, 1);
   Locate(2, 2);
   SetPixel(-1, -1, 3);
-  EXPECT_EQ(display.changes, before);
+  EXPECT_EQ(DisplayChanges(), before);
 }
 
 }  // namespace

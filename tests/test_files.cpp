@@ -142,6 +142,42 @@ TEST_F(FilesTest, WritesReplaceExtendAndReachTheSystemAtOnce) {
   EXPECT_EQ(buffer, "O01");
 }
 
+// Reads are served from a read-ahead; what any file number writes must
+// show at once through every other number, also beyond the old end.
+TEST_F(FilesTest, ReadsSeeEveryWriteAtOnce) {
+  Make("shared", Bytes(1, 20));
+  OpenBinary("shared", 1);
+  OpenBinary("shared", 2);
+  std::string buffer(4, ' ');
+  ReadAt(1, 1, buffer);
+  EXPECT_EQ(buffer, Bytes(1, 4));
+  WriteAt(2, 3, "xy");
+  WriteAt(2, 21, "ZZ");
+  ReadAt(1, 1, buffer);
+  EXPECT_EQ(buffer, Bytes(1, 2) + "xy");
+  ReadAt(1, 19, buffer);
+  EXPECT_EQ(buffer, Bytes(19, 20) + "ZZ");
+
+  // Reads larger than the read-ahead, and reads that straddle its end.
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += static_cast<char>(i * 7 % 251);
+  Make("big", big);
+  OpenBinary("big", 3);
+  std::string whole(40001, 'x');
+  ReadAt(3, 1, whole);
+  EXPECT_EQ(whole, big + '\0');
+  std::string piece(300, ' ');
+  std::string joined;
+  ReadAt(3, 1, piece);
+  joined += piece;
+  for (int i = 1; i < 140; ++i) {
+    ReadNext(3, piece);
+    joined += piece;
+  }
+  EXPECT_EQ(joined.substr(0, big.size()), big);
+  EXPECT_EQ(joined.substr(big.size()), std::string(joined.size() - big.size(), '\0'));
+}
+
 TEST_F(FilesTest, PositionsStartAtOne) {
   OpenBinary("f", 1);
   std::string buffer(2, ' ');
