@@ -150,9 +150,19 @@ struct EfxReader {
 
   // The running state is held in locals, not in the reader: every pixel is
   // a byte store into video memory, which could alias the reader's fields
-  // and would make the compiler reload them all after each pixel.
+  // and would make the compiler reload them all after each pixel. For the
+  // same reason the code parameters, the edges and the tables are copied
+  // into locals of the same names first.
   void Decode() {
     if (minCodeSize > kMaxMinCodeSize) return;
+    const int clearCode = this->clearCode, endCode = this->endCode, firstFreeCode = this->firstFreeCode;
+    const int initialCodeSize = this->initialCodeSize, initialCodeMask = this->initialCodeMask;
+    const std::int32_t imageLeft = this->imageLeft, imageTop = this->imageTop;
+    const std::int32_t rightEdge = this->rightEdge, bottomEdge = this->bottomEdge;
+    const bool interlaced = this->interlaced != 0;
+    std::int16_t* const prefixTable = this->prefixTable.data();
+    std::int16_t* const suffixTable = this->suffixTable.data();
+    std::int16_t* const outputStack = this->outputStack.data();
     int nextCode = firstFreeCode, codeSize = initialCodeSize, codeMask = initialCodeMask;
     int bitBuffer = 0, bitsLeft = 0;
     std::int32_t bitValue = 0;
