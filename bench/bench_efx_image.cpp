@@ -23,6 +23,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "tests/gif_memory.h"
 #include "tools/gif/gif_encoder.h"
 
 namespace {
@@ -79,24 +80,11 @@ void BM_ShowEfxImage(benchmark::State& state, const std::string& path) {
   SetHost(nullptr);
 }
 
-struct MemoryFile {
-  const std::string* bytes;
-  std::size_t position = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* to, int count) {
-  auto* file = static_cast<MemoryFile*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(count), file->bytes->size() - file->position);
-  std::memcpy(to, file->bytes->data() + file->position, n);
-  file->position += n;
-  return static_cast<int>(n);
-}
-
 void BM_GiflibSlurp(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
-    MemoryFile file{&bytes};
+    GifMemoryReader reader{&bytes};
     int error = 0;
-    GifFileType* gif = DGifOpen(&file, ReadMemory, &error);
+    GifFileType* gif = OpenGifInMemory(reader, error);
     if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
       state.SkipWithError("giflib cannot decode the picture");
       if (gif != nullptr) DGifCloseFile(gif, &error);

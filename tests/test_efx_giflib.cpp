@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_memory.h"
 #include "image/efx_image.h"
 #include "platform/display.h"
 #include "platform/screen_image.h"
@@ -142,26 +143,13 @@ struct Reference {
   std::vector<std::uint8_t> pixels;  // row by row, top to bottom
 };
 
-struct MemoryFile {
-  const std::string* bytes;
-  std::size_t position = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* to, int count) {
-  auto* file = static_cast<MemoryFile*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(count), file->bytes->size() - file->position);
-  std::memcpy(to, file->bytes->data() + file->position, n);
-  file->position += n;
-  return static_cast<int>(n);
-}
-
 // Only the first image is decoded, so that faults in later frames (which the
 // reader never sees) do not count.
 Reference DecodeWithGiflib(const std::string& bytes) {
   Reference ref;
-  MemoryFile file{&bytes};
+  GifMemoryReader reader{&bytes};
   int error = 0;
-  GifFileType* gif = DGifOpen(&file, ReadMemory, &error);
+  GifFileType* gif = OpenGifInMemory(reader, error);
   if (gif == nullptr) return ref;
   if (gif->SColorMap != nullptr)
     ref.globalTable.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + gif->SColorMap->ColorCount);

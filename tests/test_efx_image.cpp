@@ -1,7 +1,6 @@
 // The title picture reader on small hand-made files: every code is written
 // out with the width a decoder must read it at, so each fixture shows one
 // rule of the format or of the reader.
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -125,27 +124,8 @@ std::string LiteralData(int m, const std::vector<int>& pixels) {
   return SubBlocks(codes.Bytes());
 }
 
-class EfxImageTest : public PlatformTest {
+class EfxImageTest : public FilesDirectoryTest {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "qx-efx-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    SetFilesDirectory(dir.string());
-  }
-  void TearDown() override {
-    PlatformTest::TearDown();
-    SetFilesDirectory("");
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-
-  void Make(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
   // Writes the file and shows it; the call must return normally.
   void Show(const Fixture& fixture) {
     Make("T.efx", fixture.Bytes());

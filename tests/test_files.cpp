@@ -15,33 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test works in a fresh directory of its own, removed afterwards.
-class FilesTest : public PlatformTest {
+// Every test works in a fresh directory of its own.
+class FilesTest : public FilesDirectoryTest {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    PlatformTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "qx-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    SetFilesDirectory(dir.string());
-  }
-  void TearDown() override {
-    PlatformTest::TearDown();
-    SetFilesDirectory("");
-    std::error_code ignored;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir, ignored);
-  }
-
-  void Make(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string Contents(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
   static std::string Bytes(int from, int to) {  // the bytes from..to, each its own value
     std::string s;
     for (int b = from; b <= to; ++b) s += static_cast<char>(b);

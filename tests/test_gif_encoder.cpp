@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_memory.h"
 #include "tools/gif/gif_encoder.h"
 
 namespace {
@@ -21,25 +22,12 @@ struct Decoded {
   std::vector<std::uint8_t> pixels;  // row by row, as giflib hands them out
 };
 
-struct Source {
-  const std::string* data;
-  std::size_t position;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int length) {
-  auto* source = static_cast<Source*>(gif->UserData);
-  const std::size_t n = std::min(static_cast<std::size_t>(length), source->data->size() - source->position);
-  std::memcpy(buffer, source->data->data() + source->position, n);
-  source->position += n;
-  return static_cast<int>(n);
-}
-
 // Fails the test (and returns nothing useful) when giflib refuses the file.
 Decoded DecodeWithGiflib(const std::string& file) {
   Decoded d;
-  Source source{&file, 0};
+  GifMemoryReader reader{&file};
   int error = 0;
-  GifFileType* gif = DGifOpen(&source, ReadFromMemory, &error);
+  GifFileType* gif = OpenGifInMemory(reader, error);
   if (gif == nullptr) {
     ADD_FAILURE() << "DGifOpen: " << GifErrorString(error);
     return d;

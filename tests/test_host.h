@@ -4,15 +4,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/fatal.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
@@ -72,6 +77,37 @@ class PlatformTest : public ::testing::Test {
   void TearDown() override {
     ResetPlatform();
     SetHost(nullptr);
+  }
+};
+
+// A PlatformTest whose program files live in a fresh directory of its own,
+// removed afterwards (also when a test took its permissions away).
+class FilesDirectoryTest : public PlatformTest {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    PlatformTest::SetUp();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    SetFilesDirectory(dir.string());
+  }
+  void TearDown() override {
+    PlatformTest::TearDown();
+    SetFilesDirectory("");
+    std::error_code ignored;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  void Make(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string Contents(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
