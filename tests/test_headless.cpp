@@ -481,7 +481,7 @@ void InstallTitle(const TempDir& dir) {
 TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
   TempDir dir;
   InstallTitle(dir);
-  RunResult run = RunScript(dir, "wait 1\nshot title.png\nkey space\nwait 1\n",
+  RunResult run = RunScript(dir, "wait 1\nshot title.png\nkey space\nwait 0.5\n",
                             "--end-shot end.png --end-text end.txt");
   EXPECT_EQ(run.status, 0);
 
@@ -503,10 +503,15 @@ TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
                  Widen6(c.Blue >> 2), i);
   }
 
-  // The key clears the screen and restores the default colours.
+  // The key clears the screen and restores the default colours; the
+  // calibration draws only its message (rows 0-7) and its bar (rows 11-15).
   Png end = ReadPng(dir.run() / "end.png");
   ASSERT_TRUE(end.ok);
-  EXPECT_EQ(end.pixels, std::vector<std::uint8_t>(320 * 200, 0));
+  ASSERT_EQ(end.pixels.size(), 320u * 200u);
+  for (std::size_t y = 0; y < 200; ++y) {
+    if (y < 8 || (y >= 11 && y <= 15)) continue;
+    for (std::size_t x = 0; x < 320; ++x) ASSERT_EQ(end.pixels[y * 320 + x], 0) << x << "," << y;
+  }
   ExpectColour(end.palette[6], 170, 85, 0, 6);  // 6-bit (42, 21, 0) widened as v * 4 + v div 16
   ExpectColour(end.palette[15], 255, 255, 255, 15);
 }

@@ -1,0 +1,24 @@
+// The best-score file "TazelDat.tzl": one record of two blank-filled text
+// fields, the name (bytes 1-15) and the score's NumberText (bytes 16-25),
+// with no header or terminator. Always file number 1.
+#pragma once
+
+#include <string>
+
+inline constexpr int kBestScoreFileNumber = 1;
+inline constexpr int kNameWidth = 15;
+inline constexpr int kScoreTextWidth = 10;
+inline constexpr int kRecordTextLength = 27;
+
+// Said instead of "Congratulations!" when the score cannot be kept.
+inline constexpr const char* kScoreTooLongMessage = "Sorry, that score is too big to keep!";
+
+// Opens the file for reading and writing, creating it empty when missing.
+void OpenBestScoreFile();
+// The stored score (0 for an empty or foreign file).
+float ReadBestScore();
+// Writes the record; false, writing nothing, when the score's text does not
+// fit its field.
+bool WriteBestRecord(const std::string& name, float score);
+// Bytes 1 to 27 as they stand, NUL bytes where the file ends.
+std::string ReadBestRecordText();
