@@ -1,0 +1,152 @@
+// Running the real binary in a scratch directory and reading what it left:
+// PNG screens, text screens, files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace binary_run {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "qx_headless_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::create_directory(path_ / "run");
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& root() const { return path_; }
+  fs::path run() const { return path_ / "run"; }  // the runner's current directory
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteWhole(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> errLines;
+};
+
+// Runs the binary in dir.run() with `arguments` (already quoted as needed);
+// standard output and error go to files beside the run directory.
+inline RunResult RunBinary(const TempDir& dir, const std::string& arguments) {
+  std::string command = "cd " + Quote(dir.run().string()) + " && " + Quote(QX_BINARY) + " " + arguments + " >" +
+                        Quote((dir.root() / "out.txt").string()) + " 2>" + Quote((dir.root() / "err.txt").string());
+  int raw = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadWhole(dir.root() / "out.txt");
+  result.errLines = Lines(ReadWhole(dir.root() / "err.txt"));
+  return result;
+}
+
+inline RunResult RunScript(const TempDir& dir, const std::string& script, const std::string& more = "") {
+  WriteWhole(dir.run() / "s.txt", script);
+  return RunBinary(dir, "--headless --script s.txt " + more);
+}
+
+inline std::set<std::string> FilesIn(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct Png {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0;
+  std::vector<png_color> palette;
+  std::vector<std::uint8_t> pixels;
+  int At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  // The indexes used in one 8x8 text cell (rows and columns from 1).
+  std::set<int> Cell(int row, int column) const {
+    std::set<int> used;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) used.insert(At((column - 1) * 8 + x, (row - 1) * 8 + y));
+    }
+    return used;
+  }
+};
+
+inline Png ReadPng(const fs::path& path) {
+  Png result;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return result;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    result.ok = false;
+    return result;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  result.width = png_get_image_width(png, info);
+  result.height = png_get_image_height(png, info);
+  result.bitDepth = png_get_bit_depth(png, info);
+  result.colourType = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(png, info, &palette, &entries) != 0) result.palette.assign(palette, palette + entries);
+  std::size_t rowBytes = png_get_rowbytes(png, info);
+  result.pixels.resize(rowBytes * result.height);
+  for (png_uint_32 y = 0; y < result.height; ++y) png_read_row(png, result.pixels.data() + y * rowBytes, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  result.ok = true;
+  return result;
+}
+
+inline void ExpectColour(const png_color& entry, int red, int green, int blue, int index) {
+  EXPECT_EQ(entry.red, red) << "palette entry " << index;
+  EXPECT_EQ(entry.green, green) << "palette entry " << index;
+  EXPECT_EQ(entry.blue, blue) << "palette entry " << index;
+}
+
+
+// A run directory holding the installed title picture.
+inline void InstallTitle(const TempDir& dir) {
+  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", dir.run() / "Tazels.efx");
+}
+
+}  // namespace binary_run
