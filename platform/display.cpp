@@ -1,6 +1,7 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -369,10 +370,19 @@ void PutBlock(float x, float y, const ImageBlock& block) {
   // off the screen are cut away (a PC would wrap them into the row above
   // or outside the picture; the game never places a block there).
   const int firstI = std::max(0, -px), firstJ = std::max(0, -py);
+  // The play loop puts twenty blocks a frame: on a little-endian machine
+  // (x86, wasm) the words' bytes are the block's bytes in order, and a plain
+  // byte loop lets the compiler work on many pixels at once.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
   for (int j = firstJ; j < h; ++j) {
     std::uint8_t* row = display.pixels.data() + (py + j) * kScreenWidth + px;
     std::size_t k = 4 + static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(firstI);
-    for (int i = firstI; i < w; ++i, ++k) row[i] = static_cast<std::uint8_t>(row[i] ^ BlockByte(block, k));
+    if constexpr (std::endian::native == std::endian::little) {
+      const unsigned char* source = bytes + k;
+      for (int i = firstI; i < w; ++i) row[i] = static_cast<std::uint8_t>(row[i] ^ source[i - firstI]);
+    } else {
+      for (int i = firstI; i < w; ++i, ++k) row[i] = static_cast<std::uint8_t>(row[i] ^ BlockByte(block, k));
+    }
   }
   ++display.changes;
 }

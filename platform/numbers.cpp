@@ -30,6 +30,12 @@ std::string NumberText(float x) {
   if (std::isnan(x)) return text + "NaN";
   if (std::isinf(x)) return text + "Inf";
   if (x == 0) return text + "0";
+  // Whole numbers of up to seven digits are their own digits; the play loop
+  // prints two of them every frame, so they skip the exact expansion.
+  const float magnitude = std::fabs(x);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    return text + std::to_string(static_cast<long>(magnitude));
+  }
 
   // Every single has a finite decimal expansion of at most 112 significant
   // digits; this prints it exactly, as d.ddd...e+XX.
