@@ -1,0 +1,320 @@
+// The game over: a game played to its loss by the real binary, with the
+// banners, the new best player's name and the record it leaves; then the
+// sequence in-process for its timing and for scores too wide to keep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/game_over.h"
+#include "game/game_state.h"
+#include "platform/display.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen_image.h"
+#include "scores/best_score_file.h"
+#include "tests/binary_run.h"
+#include "tests/test_host.h"
+
+namespace {
+
+using namespace binary_run;
+
+const char* const kFile = "TazelDat.tzl";
+const std::string kMark = Cp437ToUtf8(0x10);
+
+std::string Blanks(std::size_t n) { return std::string(n, ' '); }
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+bool StartsCell(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+// `count` cells of a text-screen row from `column` (a cell is one character
+// of UTF-8, of one or more bytes).
+std::string Cells(const std::string& row, int column, int count) {
+  std::string out;
+  int cell = 0;
+  for (char byte : row) {
+    if (StartsCell(byte)) ++cell;
+    if (cell >= column && cell < column + count) out += byte;
+  }
+  return out;
+}
+
+// A row of the 40-column screen holding `text` from column 1.
+std::string Row(const std::string& text) {
+  return text + Blanks(40 - static_cast<std::size_t>(std::count_if(text.begin(), text.end(), StartsCell)));
+}
+
+// The rows 5 to 11 the sequence leaves for a score shown as `scoreText`;
+// the four lines of a new best only when one was set.
+std::vector<std::string> Screen(const std::string& scoreText, const std::vector<std::string>& newBestLines) {
+  std::vector<std::string> rows(25, Row(""));
+  rows[4] = Row(Repeat(kMark, 9) + "Game Over!");
+  rows[5] = Row(Repeat(kMark, 11) + "Final Score");
+  rows[6] = Row(Repeat(kMark, 13) + scoreText);
+  for (std::size_t i = 0; i < newBestLines.size(); ++i) rows[7 + i] = Row(newBestLines[i]);
+  return rows;
+}
+
+// --- The real binary ---------------------------------------------------------
+
+// With this clock no slab comes under the ball's column: on difficulty 3 it
+// falls from y = 10 onto the floor line, 109 falling frames of 4 points,
+// and the game is lost about 7.5 s into the run; the tune is over by 8.2 s.
+std::string Script(bool cheat, bool newBest) {
+  std::string s =
+      "clock 12:00:36.00\n"
+      "wait 0.5\nkey space\n"  // the title
+      "wait 3\nkey 1\n"        // the menu
+      "wait 1\nkey 3\n";       // difficulty 3
+  // After the ball has passed row 6, so that it does not land on the message.
+  s += cheat ? "wait 2\nkey K\nwait 3\n" : "wait 5\n";
+  s += "text over.txt\nshot over.png\nkey space\nwait 1\n";
+  if (newBest) s += "type Bobx\nkey backspace\nkey enter\nwait 1\n";
+  // The last key ends the program, so the wait after it is left over.
+  return s + "text end.txt\nshot end.png\nkey space\nwait 1\n";
+}
+
+TEST(GameOverBinary, AGameLostOnTheFloorLineEndsWithTheRecordStored) {
+  const std::string bob = "Bob" + Blanks(12) + " 436" + Blanks(6);
+  const std::string ann435 = "Ann" + Blanks(12) + " 435" + Blanks(6);
+  const std::string ann436 = "Ann" + Blanks(12) + " 436" + Blanks(6);
+  const std::string foreign = "#!/bin/sh\necho hello, world\nexit 0\n";
+  struct Case {
+    const char* what;
+    bool cheat;
+    std::optional<std::string> before;
+    bool newBest;
+    std::string after;
+  } cases[] = {
+      {"no file", false, std::nullopt, true, bob},
+      {"an empty file", false, "", true, bob},
+      {"an equal score", false, ann436, false, ann436},
+      {"a lower score in a longer file", false, ann435 + "tail!", true, bob + "tail!"},
+      {"a foreign file", false, foreign, true, bob + foreign.substr(25)},
+      {"after the cheat message", true, std::nullopt, true, bob},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    InstallTitle(dir);
+    if (c.before) WriteWhole(dir.run() / kFile, *c.before);
+    RunResult run = RunScript(dir, Script(c.cheat, c.newBest), "--end-text final.txt");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errLines, std::vector<std::string>{"quandelmorix: 1 script command was left when the program ended"});
+
+    // The loss marked over the field, in the colour of the texts.
+    const int colour = c.cheat ? 6 : 15;
+    std::vector<std::string> over = Lines(ReadWhole(dir.run() / "over.txt"));
+    ASSERT_EQ(over.size(), 25u);
+    EXPECT_EQ(Cells(over[9], 15, 6), "OH NO!");
+    EXPECT_EQ(Cells(over[3], 35, 4), " 436");
+    EXPECT_EQ(ReadPng(dir.run() / "over.png").Cell(10, 15), (std::set<int>{0, colour}));
+
+    std::vector<std::string> newBestLines;
+    if (c.newBest) {
+      newBestLines = {"You have gotten a high score!", "Please enter your name!", "Bob", "Congratulations!"};
+    }
+    EXPECT_EQ(Lines(ReadWhole(dir.run() / "end.txt")), Screen(" 436", newBestLines));
+    Png end = ReadPng(dir.run() / "end.png");
+    for (int row = 5; row <= 7; ++row) EXPECT_EQ(end.Cell(row, 1), (std::set<int>{0, colour}));
+    if (c.newBest) {
+      EXPECT_EQ(end.Cell(8, 1), (std::set<int>{0, colour}));
+      EXPECT_EQ(end.Cell(9, 1), (std::set<int>{0, colour}));
+      // The line editor leaves its own colour behind.
+      EXPECT_EQ(end.Cell(10, 1), (std::set<int>{0, 15}));
+      EXPECT_EQ(end.Cell(11, 1), (std::set<int>{0, 15}));
+    }
+
+    EXPECT_EQ(ReadWhole(dir.run() / kFile), c.after);
+    EXPECT_EQ(Lines(ReadWhole(dir.run() / "final.txt")), std::vector<std::string>(25, Row("")));
+  }
+}
+
+// --- In-process, in virtual time ---------------------------------------------
+
+constexpr Ticks kPeriod = kTicksPerPeriod;
+constexpr Ticks kSecond = kTicksPerSecond;
+// Six notes of a 57-period tone and a 7-period silence each; a rest queued
+// once the tune has returned starts after its last silence.
+constexpr Ticks kTuneEnd = 6 * 64 * kPeriod;
+
+// The screen and the best-score file as they stood at chosen moments (taken
+// at the program's first wait or keyboard poll at or after each).
+class ShotHost : public TestHost {
+ public:
+  struct Shot {
+    DisplayState screen;
+    std::string file;
+    std::vector<std::string> Rows() const { return Lines(ScreenText(screen)); }
+  };
+  std::vector<Ticks> moments;  // ascending
+  std::vector<Shot> shots;
+  std::filesystem::path file;
+
+  void WaitUntil(Ticks moment) override {
+    TakeDue(std::max(moment, now));
+    TestHost::WaitUntil(moment);
+  }
+  void KeyboardEmpty() override {
+    TakeDue(now);
+    TestHost::KeyboardEmpty();
+  }
+
+ private:
+  void TakeDue(Ticks until) {
+    while (shots.size() < moments.size() && moments[shots.size()] <= until) shots.push_back({display, ReadWhole(file)});
+  }
+};
+
+class GameOverTest : public FilesDirectoryTest {
+ protected:
+  std::unique_ptr<ShotHost> run;
+
+  // A fresh program in the graphics mode, with the best-score file holding
+  // `bytes` (or no file); the sequence itself starts with Play().
+  ShotHost& Start(float finalScore, const std::optional<std::string>& bytes) {
+    run = std::make_unique<ShotHost>();
+    run->file = dir / kFile;
+    SetHost(run.get());
+    ResetPlatform();
+    ResetGameState();
+    std::filesystem::remove(dir / kFile);
+    if (bytes) Make(kFile, *bytes);
+    SetScreenMode(13);
+    score = finalScore;
+    return *run;
+  }
+  void Play() { EXPECT_PROGRAM_EXIT(GameOver(), 0); }
+  void TearDown() override {
+    FilesDirectoryTest::TearDown();
+    ResetGameState();
+  }
+};
+
+TEST_F(GameOverTest, TheTunePlaysFirstAndTheKeyThatEndsItIsUsedUp) {
+  const int notes[] = {415, 392, 370, 311, 294, 277};
+  struct Case {
+    const char* what;
+    std::optional<Ticks> keyAt;  // none: waiting before the sequence starts
+    Ticks firstRest;
+  } cases[] = {
+      {"a key waiting", std::nullopt, kTuneEnd},
+      {"a key during the tune", 100 * kPeriod, kTuneEnd},
+      {"a key after the tune", 1000 * kPeriod, 1000 * kPeriod},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A score of 0 never beats the empty file: no name is asked.
+    ShotHost& h = Start(0, std::nullopt);
+    if (c.keyAt) {
+      h.KeyAt(*c.keyAt, " ");
+    } else {
+      PushKey(" ");
+    }
+    h.KeyAt(3 * kSecond, " ");
+    h.moments = {200 * kPeriod};
+    Play();
+
+    ASSERT_GE(h.queued.size(), 13u);
+    for (int i = 0; i < 6; ++i) {
+      const auto& [toneStart, tone] = h.queued[static_cast<std::size_t>(2 * i)];
+      const auto& [silenceStart, silence] = h.queued[static_cast<std::size_t>(2 * i + 1)];
+      EXPECT_EQ(toneStart, 64 * i * kPeriod) << "note " << i;
+      EXPECT_EQ(tone.frequency, notes[i]);
+      EXPECT_EQ(tone.periods, 57);
+      EXPECT_EQ(silenceStart, (64 * i + 57) * kPeriod);
+      EXPECT_EQ(silence.frequency, 0);
+      EXPECT_EQ(silence.periods, 7);
+    }
+    // The first banner's rest: the screen was cleared as soon as both the
+    // tune and the key were there.
+    const auto& [restStart, rest] = h.queued[12];
+    EXPECT_EQ(rest.frequency, 0);
+    EXPECT_GE(restStart, c.firstRest);
+    EXPECT_LT(restStart, c.firstRest + kPeriod);
+
+    ASSERT_EQ(h.shots.size(), 1u);
+    EXPECT_EQ(Cells(h.shots[0].Rows()[9], 15, 6), "OH NO!");  // the tune plays over the loss
+    // The last key is the one at 3 s, not the one the tune's wait took.
+    EXPECT_GE(h.now, 3 * kSecond);
+    EXPECT_EQ(Contents(kFile), "");
+  }
+}
+
+TEST_F(GameOverTest, TheLongRestShowsAfterTheFirstFinalScore) {
+  const std::string stored = "Ann" + Blanks(12) + " 99999" + Blanks(4);
+  ShotHost& h = Start(1234, stored);
+  PushKey(" ");
+  h.KeyAt(2 * kSecond, " ");
+  // The rests of the banners follow the tune back to back: nine of Pause(0.2),
+  // Pause(4), then 11 + 13 of Pause(0.2). The long one runs from 438 periods.
+  h.moments = {504 * kPeriod, 3 * kSecond / 2};
+  Play();
+
+  std::vector<int> lengths;
+  Ticks expectedStart = kTuneEnd;
+  for (std::size_t i = 12; i < h.queued.size(); ++i) {
+    const auto& [start, item] = h.queued[i];
+    EXPECT_EQ(item.frequency, 0);
+    EXPECT_EQ(start, expectedStart) << "rest " << i - 12;
+    expectedStart = start + item.periods * kPeriod;
+    lengths.push_back(item.periods);
+  }
+  std::vector<int> expected(9, 6);
+  expected.push_back(132);
+  expected.insert(expected.end(), 24, 6);
+  EXPECT_EQ(lengths, expected);
+
+  ASSERT_EQ(h.shots.size(), 2u);
+  std::vector<std::string> during = Screen("", {});
+  during[5] = Row(kMark + "Final Score");
+  during[6] = Row("");
+  EXPECT_EQ(h.shots[0].Rows(), during);
+  EXPECT_EQ(h.shots[1].Rows(), Screen(" 1234", {}));
+  EXPECT_EQ(Contents(kFile), stored);
+}
+
+TEST_F(GameOverTest, TheRecordIsOnTheDiskBeforeTheLastKeyOrNotWrittenAtAll) {
+  const std::string before = "Ann" + Blanks(12) + " 435" + Blanks(6) + "tail";
+  struct Case {
+    float score;
+    const char* scoreText;
+    std::string file;  // at the last key and after the end
+    std::string said;
+  } cases[] = {
+      {1234, " 1234", "Zed" + Blanks(12) + " 1234" + Blanks(5) + "tail", "Congratulations!"},
+      {12300000, " 1.23E+07", "Zed" + Blanks(12) + " 1.23E+07 tail", "Congratulations!"},
+      {12340000, " 1.234E+07", before, kScoreTooLongMessage},
+      {12345678, " 1.234568E+07", before, kScoreTooLongMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scoreText);
+    ShotHost& h = Start(c.score, before);
+    PushKey(" ");
+    Ticks at = 3 * kSecond / 2;
+    for (const char* key : {"Z", "e", "d", "\r"}) h.KeyAt(at += kSecond / 100, key);
+    h.KeyAt(5 * kSecond / 2, " ");
+    h.moments = {2 * kSecond};
+    Play();
+
+    ASSERT_EQ(h.shots.size(), 1u);
+    EXPECT_EQ(h.shots[0].Rows(),
+              Screen(c.scoreText, {"You have gotten a high score!", "Please enter your name!", "Zed", c.said}))
+       ;
+    EXPECT_EQ(h.shots[0].file, c.file);
+    EXPECT_EQ(Contents(kFile), c.file);
+  }
+}
+
+}  // namespace
