@@ -198,6 +198,7 @@ TEST_F(FilesTest, FileNumbers) {
 TEST_F(FilesTest, NamesAndPathsThatCannotBeOpened) {
   fs::create_directory(dir / "sub");
   Make("plain", "x");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   struct Case {
     std::string name;
     const char* message;
@@ -206,6 +207,7 @@ TEST_F(FilesTest, NamesAndPathsThatCannotBeOpened) {
       {"plain/TazelDat.tzl", "Path not found"},  // a file where a directory should be
       {"sub", "Path/File access error"},         // a directory given as a file
       {"sub/", "Path/File access error"},
+      {"pipe", "Path/File access error"},  // refused at once: no reader to wait for
       {"", "Bad file name or number"},
       {std::string(300, 'n'), "Bad file name"},
       {std::string("Tazel\0Dat.tzl", 13), "Bad file name"},
@@ -216,7 +218,7 @@ TEST_F(FilesTest, NamesAndPathsThatCannotBeOpened) {
   }
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_FALSE(fs::exists(dir / "Tazel"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
 }
 
 // Permission bits do not stop root; the checks run under an ordinary user
