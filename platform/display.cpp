@@ -128,7 +128,7 @@ void UpdateTextAttribute() {
 }
 
 // Image blocks are arrays of 16-bit words seen as little-endian bytes.
-int BlockByte(const ImageBlock& block, std::size_t k) {
+[[maybe_unused]] int BlockByte(const ImageBlock& block, std::size_t k) {
   return (static_cast<std::uint16_t>(block[k / 2]) >> ((k & 1) * 8)) & 0xFF;
 }
 
