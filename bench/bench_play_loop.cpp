@@ -48,7 +48,7 @@ constexpr long kMaxFramesPerGame = 30'000;
 // now and then a key that the loop ignores or answers with the cheat
 // message (whose brown letters in the field are solid). Kept rare so that
 // most games look like a player's.
-const std::string kOtherKeys[] = {"K", "J", "P", "x", " ", "A", "D", std::string("\0K", 2), "\r"};
+const std::string kOtherKeys[] = {"K", "J", "P", "q", " ", "A", "D", std::string("\0K", 2), "\r"};
 
 class PlayHost : public Host {
  public:
