@@ -141,6 +141,22 @@ TEST(GameOverBinary, AGameLostOnTheFloorLineEndsWithTheRecordStored) {
   }
 }
 
+// The record one run stores is the one the next run's best player shows:
+// name, blanks to column 15, the score's text from column 16.
+TEST(GameOverBinary, TheNextRunShowsTheStoredRecordAsTheBestPlayer) {
+  TempDir dir;
+  InstallTitle(dir);
+  ASSERT_EQ(RunScript(dir, Script(false, true)).status, 0);
+  RunResult run = RunScript(dir, "wait 0.5\nkey space\nwait 3\nkey 3\nwait 1\ntext best.txt\n");
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> rows = Lines(ReadWhole(dir.run() / "best.txt"));
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[2], Row(""));
+  // Bytes 26 and 27 of the 25-byte file read as NUL, shown blank.
+  EXPECT_EQ(rows[3], Row("Bob" + Blanks(12) + " 436"));
+  EXPECT_EQ(ReadWhole(dir.run() / kFile), "Bob" + Blanks(12) + " 436" + Blanks(6));
+}
+
 // --- In-process, in virtual time ---------------------------------------------
 
 constexpr Ticks kPeriod = kTicksPerPeriod;
