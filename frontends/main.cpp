@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/command_line.h"
 #include "frontends/headless/headless.h"
 
 int main(int argc, char** argv) {

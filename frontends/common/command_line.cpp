@@ -1,0 +1,213 @@
+#include "frontends/common/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Takes the value of an option given as "--name VALUE" or "--name=VALUE".
+// `matched` tells whether the argument was this option at all.
+bool OptionValue(const std::vector<std::string>& arguments, std::size_t& i, const std::string& name,
+                 std::string& value, std::string& error, bool& matched) {
+  const std::string& argument = arguments[i];
+  matched = false;
+  if (argument == name) {
+    matched = true;
+    if (i + 1 >= arguments.size()) {
+      error = name + " needs a value";
+      return false;
+    }
+    value = arguments[++i];
+  } else if (argument.compare(0, name.size() + 1, name + "=") == 0) {
+    matched = true;
+    value = argument.substr(name.size() + 1);
+  } else {
+    return true;
+  }
+  if (value.empty()) {
+    error = name + " needs a value";
+    return false;
+  }
+  return true;
+}
+
+bool WholeNumber(const std::string& text, long low, long high, long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  value = std::strtol(text.c_str(), nullptr, 10);
+  return value >= low && value <= high;
+}
+
+bool PositiveDecimal(const std::string& text, double high, double& value) {
+  if (text.empty() || text.size() > 12) return false;
+  bool dot = false;
+  for (char c : text) {
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  if (text == ".") return false;
+  errno = 0;
+  value = std::strtod(text.c_str(), nullptr);
+  return errno == 0 && value > 0 && value <= high;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE | --replay FILE]\n"
+         "       quandelmorix --headless (--script FILE | --replay FILE) [--record FILE]\n"
+         "                    [--end-shot FILE] [--end-text FILE] [--dir DIR]\n"
+         "       quandelmorix --help | --version\n"
+         "\n"
+         "With no options the game opens in a window.\n"
+         "  --dir DIR          the game's files (the best score, the title picture) live in DIR\n"
+         "                     (window default: $XDG_DATA_HOME/quandelmorix, that is\n"
+         "                     ~/.local/share/quandelmorix; headless default: the current directory)\n"
+         "  --record FILE      write everything the program took from outside (clock readings\n"
+         "                     and keystrokes) to FILE, to be replayed later\n"
+         "  --replay FILE      feed a recording back: the same game, to the pixel; in the window,\n"
+         "                     live keys take over where the recording ends\n"
+         "  --end-shot FILE    the screen as an indexed PNG when the program ends\n"
+         "  --end-text FILE    the screen's 25 text rows as UTF-8 when the program ends\n"
+         "\n"
+         "Window options:\n"
+         "  --fullscreen       start in desktop fullscreen (Alt+Enter toggles it)\n"
+         "  --scale N          a window of N*320 by N*240 pixels (default 960x720)\n"
+         "  --square-pixels    no 4:3 aspect correction: each pixel shown square\n"
+         "  --repeat MS,RATE   a held key repeats after MS milliseconds, RATE times a second\n"
+         "                     (default 500,10.9, the PC keyboard's own)\n"
+         "  --raw-speaker      the bare square wave, without the small speaker's sound\n"
+         "  --mute             no sound (the timing is unchanged)\n"
+         "  --volume N         0 to 100 (default 50)\n"
+         "  Print Screen saves the screen into screenshots/ in the game directory;\n"
+         "  closing the window or Ctrl+C ends the program.\n"
+         "\n"
+         "Headless runner:\n"
+         "  --headless         run without a window, on virtual time\n"
+         "  --script FILE      the script: one command a line, blank lines and lines\n"
+         "                     starting with # ignored:\n"
+         "                       clock HH:MM:SS.CC  time of day at start (first command only)\n"
+         "                       wait S             let S seconds of virtual time pass\n"
+         "                       key NAME           one keystroke: a character, or enter, esc,\n"
+         "                                          backspace, tab, space, left, right, up, down,\n"
+         "                                          home, end, pgup, pgdn, ins, del, f1 to f12\n"
+         "                       type TEXT          one keystroke per character of TEXT\n"
+         "                       shot FILE          the screen as an indexed PNG\n"
+         "                       text FILE          the screen's 25 text rows as UTF-8\n"
+         "                     the run ends when the last command has been carried out\n"
+         "\n"
+         "Exit status: 0, or 1 after a fatal error report or when the game directory cannot\n"
+         "be used; 2 when refused.\n";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  HeadlessOptions files;  // the options both front ends share
+  WindowOptions window;
+  bool headless = false, help = false, version = false;
+  std::vector<std::string> windowOnly;  // given, for the refusal with --headless
+  auto refuse = [&](const std::string& why) {
+    CommandLine refused;
+    refused.action = CommandLine::Action::Refused;
+    refused.error = why + " (see quandelmorix --help)";
+    return refused;
+  };
+  struct Flag {
+    const char* name;
+    bool* value;
+    bool windowOnly;
+  };
+  Flag flags[] = {{"--headless", &headless, false},
+                  {"--help", &help, false},
+                  {"-h", &help, false},
+                  {"--version", &version, false},
+                  {"--fullscreen", &window.fullscreen, true},
+                  {"--square-pixels", &window.squarePixels, true},
+                  {"--raw-speaker", &window.rawSpeaker, true},
+                  {"--mute", &window.mute, true}};
+  std::string scale, repeat, volume;
+  struct Valued {
+    const char* name;
+    std::string* value;
+    bool windowOnly;
+  };
+  Valued valued[] = {{"--script", &files.script, false},   {"--replay", &files.replay, false},
+                     {"--record", &files.record, false},   {"--end-shot", &files.endShot, false},
+                     {"--end-text", &files.endText, false}, {"--dir", &files.directory, false},
+                     {"--scale", &scale, true},             {"--repeat", &repeat, true},
+                     {"--volume", &volume, true}};
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    bool matched = false;
+    for (const Flag& flag : flags) {
+      if (argument != flag.name) continue;
+      *flag.value = true;
+      if (flag.windowOnly) windowOnly.push_back(flag.name);
+      matched = true;
+      break;
+    }
+    if (matched) continue;
+    for (const Valued& option : valued) {
+      std::string value;
+      std::string error;
+      if (!OptionValue(arguments, i, option.name, value, error, matched)) return refuse(error);
+      if (!matched) continue;
+      if (!option.value->empty()) return refuse(std::string(option.name) + " given twice");
+      *option.value = value;
+      if (option.windowOnly) windowOnly.push_back(option.name);
+      break;
+    }
+    if (matched) continue;
+    if (!argument.empty() && argument[0] == '-') return refuse("unknown option " + argument);
+    return refuse("unexpected argument " + argument);
+  }
+  if (help) {
+    result.action = CommandLine::Action::Help;
+    return result;
+  }
+  if (version) {
+    result.action = CommandLine::Action::Version;
+    return result;
+  }
+
+  if (!files.replay.empty() && !files.record.empty() && files.replay == files.record) {
+    return refuse("--record and --replay name the same file");
+  }
+  if (headless) {
+    if (!windowOnly.empty()) return refuse(windowOnly.front() + " is a window option; it has no place with --headless");
+    if (files.script.empty() == files.replay.empty()) return refuse("--headless needs --script FILE or --replay FILE");
+    result.action = CommandLine::Action::Headless;
+    result.headless = files;
+    return result;
+  }
+  if (!files.script.empty()) return refuse("--script is for the headless runner; add --headless");
+
+  long number = 0;
+  if (!scale.empty()) {
+    if (!WholeNumber(scale, 1, 16, number)) return refuse("--scale needs a whole number from 1 to 16");
+    window.scale = static_cast<int>(number);
+  }
+  if (!volume.empty()) {
+    if (!WholeNumber(volume, 0, 100, number)) return refuse("--volume needs a whole number from 0 to 100");
+    window.volume = static_cast<int>(number);
+  }
+  if (!repeat.empty()) {
+    std::size_t comma = repeat.find(',');
+    double rate = 0;
+    if (comma == std::string::npos || !WholeNumber(repeat.substr(0, comma), 1, 10000, number) ||
+        !PositiveDecimal(repeat.substr(comma + 1), 1000, rate)) {
+      return refuse("--repeat needs DELAY_MS,PER_SECOND, for example 500,10.9");
+    }
+    window.repeatDelayMs = static_cast<int>(number);
+    window.repeatPerSecond = rate;
+  }
+  window.common = files;
+  result.action = CommandLine::Action::Window;
+  result.window = window;
+  return result;
+}

@@ -1,0 +1,42 @@
+// The executable's command line: which front end runs, and its options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kVersionText = "quandelmorix 0.1.0";
+
+// What the headless runner needs.
+struct HeadlessOptions {
+  std::string script;     // the script to play; empty with a replay
+  std::string replay;     // a recording to feed back instead of a script
+  std::string record;     // where to write a recording; empty: none
+  std::string endShot;    // empty: none
+  std::string endText;    // empty: none
+  std::string directory;  // the program's files; empty: the current directory
+};
+
+// What the window needs on top.
+struct WindowOptions {
+  HeadlessOptions common;  // script unused; directory empty: the default home
+  bool fullscreen = false;
+  int scale = 0;  // window of scale*320 by scale*240; 0: 960x720
+  bool squarePixels = false;
+  int repeatDelayMs = 500;         // the PC's power-on typematic delay
+  double repeatPerSecond = 10.9;   // and rate
+  bool rawSpeaker = false;
+  bool mute = false;
+  int volume = 50;  // 0-100
+};
+
+struct CommandLine {
+  enum class Action { Help, Version, Headless, Window, Refused };
+  Action action = Action::Window;
+  HeadlessOptions headless;
+  WindowOptions window;
+  std::string error;  // Refused: the one line saying why, with the hint
+};
+
+// The arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+std::string UsageText();
