@@ -5,6 +5,7 @@
 
 #include "frontends/common/command_line.h"
 #include "frontends/headless/headless.h"
+#include "frontends/window/window_host.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -20,8 +21,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quandelmorix: %s\n", commandLine.error.c_str());
       return 2;
     case CommandLine::Action::Window:
-      std::fputs("quandelmorix: the window front end is not built yet; use --headless --script FILE\n", stderr);
-      return 2;
+      return RunWindow(commandLine.window, argc > 0 ? argv[0] : "quandelmorix");
     case CommandLine::Action::Headless:
       break;
   }

@@ -1,0 +1,77 @@
+#include "frontends/window/window_audio.h"
+
+#include <algorithm>
+
+WindowAudio::~WindowAudio() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& error) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  // 10 ms buffers: short enough for a small lead, and a whole number of
+  // milliseconds for drivers that pace themselves by the millisecond.
+  want.samples = 480;
+  want.callback = &WindowAudio::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // The rate may differ; SDL converts format and channels for us.
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device_ == 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  rate_ = have.freq;
+  sound_ = std::make_unique<SpeakerSound>(SpeakerSoundSettings{rate_, rawSpeaker, volume});
+  // Sound is scheduled this far ahead of the callback's position, so that an
+  // item queued now is never already rendered: two buffers.
+  leadSamples_ = 2 * static_cast<std::int64_t>(have.samples);
+  anchorTicks_ = now;
+  anchorSample_ = leadSamples_;
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void WindowAudio::Callback(void* self, Uint8* stream, int length) {
+  auto* audio = static_cast<WindowAudio*>(self);
+  audio->sound_->Render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)));
+}
+
+std::int64_t WindowAudio::SampleAt(Ticks moment) const {
+  // Exact rounding on 128 bits: hours of ticks times the rate overflow 64.
+  __int128 delta = static_cast<__int128>(moment - anchorTicks_) * rate_;
+  __int128 half = kTicksPerSecond / 2;
+  __int128 samples = delta >= 0 ? (delta + half) / kTicksPerSecond : -((-delta + half) / kTicksPerSecond);
+  return anchorSample_ + static_cast<std::int64_t>(samples);
+}
+
+void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
+  if (device_ == 0) return;
+  if (item.frequency > 0) {
+    SDL_LockAudioDevice(device_);
+    std::int64_t position = sound_->Position();
+    SDL_UnlockAudioDevice(device_);
+    if (soundingUntil_ <= position) {
+      // Silent since the last tone: the timeline may be set afresh.
+      anchorTicks_ = now;
+      anchorSample_ = position + leadSamples_;
+    }
+  }
+  Ticks end = start + static_cast<Ticks>(item.periods) * kTicksPerPeriod;
+  std::int64_t first = SampleAt(start), last = SampleAt(end);
+  if (item.frequency > 0) soundingUntil_ = std::max(soundingUntil_, last);
+  sound_->Queue(first, last, item.frequency);
+}
+
+void WindowAudio::Stopped(Ticks moment) {
+  if (device_ == 0) return;
+  std::int64_t at = SampleAt(moment);
+  soundingUntil_ = std::min(soundingUntil_, at);
+  sound_->StopAt(at);
+}

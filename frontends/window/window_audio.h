@@ -1,0 +1,41 @@
+// The speaker through SDL audio: the speaker player's items, given in
+// platform time, placed on the output's sample timeline and rendered by
+// SpeakerSound on SDL's audio thread.
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "frontends/window/speaker_sound.h"
+#include "platform/host.h"
+
+class WindowAudio {
+ public:
+  WindowAudio() = default;
+  WindowAudio(const WindowAudio&) = delete;
+  WindowAudio& operator=(const WindowAudio&) = delete;
+  ~WindowAudio();
+
+  // Opens the default output. False (with the reason) when there is none;
+  // the game then runs silently with unchanged timing.
+  bool Open(bool rawSpeaker, int volume, Ticks now, std::string& error);
+  void Queued(Ticks now, Ticks start, const SpeakerItem& item);
+  void Stopped(Ticks moment);
+
+ private:
+  static void Callback(void* self, Uint8* stream, int length);
+  std::int64_t SampleAt(Ticks moment) const;
+
+  SDL_AudioDeviceID device_ = 0;
+  std::unique_ptr<SpeakerSound> sound_;
+  int rate_ = 48000;
+  std::int64_t leadSamples_ = 0;
+  // The sample timeline: platform time `anchorTicks_` is sample
+  // `anchorSample_`. It is set afresh whenever the speaker has been silent,
+  // so that a sound card whose clock runs a little off never shifts one
+  // tone against the next, and can never make a sound start late.
+  Ticks anchorTicks_ = 0;
+  std::int64_t anchorSample_ = 0;
+  std::int64_t soundingUntil_ = 0;  // the end sample of the last tone queued
+};

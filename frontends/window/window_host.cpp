@@ -1,0 +1,397 @@
+#include "frontends/window/window_host.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+
+#include "app/program.h"
+#include "frontends/common/game_directory.h"
+#include "frontends/common/png_writer.h"
+#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script.h"
+#include "platform/display.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/screen_image.h"
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+// Waits wake this often to look at the window's events.
+constexpr Ticks kEventInterval = kTicksPerSecond / 100;
+// The screen is shown at most this often while the program only draws.
+constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+Ticks NanosecondsToTicks(std::int64_t ns) {
+  // 1 ns = 119.3182 ticks, exactly 1,193,182 / 10,000.
+  return (ns / kNanosecondsPerSecond) * kTicksPerSecond + (ns % kNanosecondsPerSecond) * 1'193'182 / 10'000;
+}
+
+std::int64_t TicksToNanosecondsUp(Ticks t) {
+  std::int64_t rest = t % kTicksPerSecond;
+  return (t / kTicksPerSecond) * kNanosecondsPerSecond + (rest * 10'000 + 1'193'181) / 1'193'182;
+}
+
+Ticks Milliseconds(double ms) { return static_cast<Ticks>(ms * static_cast<double>(kTicksPerSecond) / 1000.0 + 0.5); }
+
+void Complain(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
+
+}  // namespace
+
+WindowHost::WindowHost(const WindowOptions& options, std::string gameDirectory)
+    : options_(options),
+      gameDirectory_(std::move(gameDirectory)),
+      typematic_(Milliseconds(options.repeatDelayMs),
+                 static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / options.repeatPerSecond + 0.5)) {
+  startNanoseconds_ = MonotonicNanoseconds();
+  // The time of day at start, to the nanosecond; the clock then runs on the
+  // monotonic clock, as the PC's timer tick count did.
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  std::tm local{};
+  localtime_r(&wall.tv_sec, &local);
+  std::int64_t seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  startTicksOfDay_ = seconds * kTicksPerSecond + NanosecondsToTicks(wall.tv_nsec);
+}
+
+bool WindowHost::Open(std::string& error) {
+  if (!video_.Open(options_.scale, options_.squarePixels, options_.fullscreen, error)) return false;
+  if (!options_.mute) {
+    std::string why;
+    audioOpen_ = audio_.Open(options_.rawSpeaker, options_.volume, Now(), why);
+    if (!audioOpen_) Complain("no sound: " + why + "; the game plays silently");
+  }
+  SDL_StartTextInput();
+  return true;
+}
+
+Ticks WindowHost::Now() { return NanosecondsToTicks(MonotonicNanoseconds() - startNanoseconds_); }
+
+std::int64_t WindowHost::TimeOfDay(Ticks moment) {
+  std::int64_t hundredths = 0;
+  if (replay_ != nullptr && replay_->NextClock(hundredths)) {
+    if (replay_->Exhausted()) LeaveReplay();
+  } else {
+    if (replay_ != nullptr) LeaveReplay();
+    hundredths = ((startTicksOfDay_ + moment) / kTicksPerHundredth) % kHundredthsPerDay;
+  }
+  if (recorder_ != nullptr) recorder_->Clock(hundredths);
+  return hundredths;
+}
+
+void WindowHost::LeaveReplay() {
+  replay_ = nullptr;
+  Complain("the recording has ended; the keyboard is live");
+}
+
+void WindowHost::CheckQuit() {
+  if (quitRequested_) Stop();
+  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_)) {
+    // The recorded run was stopped here; so is this one.
+    Stop();
+  }
+}
+
+void WindowHost::WaitUntil(Ticks moment) {
+  CheckQuit();
+  emptyReads_ = 0;
+  for (;;) {
+    HandleEvents();
+    if (quitRequested_) Stop();
+    PresentIfChanged();
+    Ticks now = Now();
+    if (now >= moment) break;
+    Ticks wake = std::min(moment, now + kEventInterval);
+    Ticks repeat = typematic_.NextRepeat();
+    if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
+    SleepUntil(wake);
+  }
+  ++waits_;
+}
+
+void WindowHost::PollKeyboard() {
+  CheckQuit();
+  if (replay_ != nullptr) {
+    for (const std::string& key : replay_->KeysDue(polls_)) {
+      if (PushKey(key) && recorder_ != nullptr) recorder_->Key(polls_, key);
+    }
+    if (replay_->Exhausted()) LeaveReplay();
+  }
+  HandleEvents();
+  if (quitRequested_) Stop();
+  if (Now() - lastPresent_ >= kPresentInterval) PresentIfChanged();
+  ++polls_;
+}
+
+void WindowHost::KeyboardEmpty() {
+  std::uint64_t changes = DisplayChanges();
+  if (changes != emptyReadsChanges_) {
+    emptyReadsChanges_ = changes;
+    emptyReads_ = 0;
+  }
+  if (++emptyReads_ < kBusyPollReads) return;
+  // A busy poll: nothing happens until a key comes, so wait for one in the
+  // operating system. The program sees only one more empty read.
+  PresentIfChanged();
+  Ticks now = Now();
+  Ticks wake = now + kEventInterval;
+  Ticks repeat = typematic_.NextRepeat();
+  if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
+  int ms = static_cast<int>((wake - now + Milliseconds(1) - 1) / Milliseconds(1));
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, ms) != 0) HandleEvent(event);
+  HandleEvents();
+  // A window closed here ends the program at its next keyboard read or wait,
+  // the moments a replay can find again.
+}
+
+void WindowHost::Present() { PresentIfChanged(); }
+
+void WindowHost::PresentIfChanged() {
+  std::uint64_t changes = DisplayChanges();
+  if (changes == presentedChanges_ && !windowDirty_) return;
+  video_.Show(display);
+  presentedChanges_ = changes;
+  windowDirty_ = false;
+  lastPresent_ = Now();
+}
+
+void WindowHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
+  if (audioOpen_) audio_.Queued(Now(), start, item);
+}
+
+void WindowHost::SpeakerStopped(Ticks moment) {
+  if (audioOpen_) audio_.Stopped(moment);
+}
+
+void WindowHost::Exit(int status) { throw ProgramExit{status}; }
+
+void WindowHost::Stop() {
+  if (!quit_ && recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+  quit_ = true;
+  throw ProgramExit{0};
+}
+
+void WindowHost::SleepUntil(Ticks moment) {
+  // An absolute deadline on the monotonic clock, to the nanosecond: rests
+  // neither drift nor round to whole milliseconds.
+  std::int64_t ns = startNanoseconds_ + TicksToNanosecondsUp(moment);
+  timespec deadline{static_cast<time_t>(ns / kNanosecondsPerSecond), static_cast<long>(ns % kNanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+void WindowHost::HandleEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) HandleEvent(event);
+  std::vector<std::string> repeats;
+  typematic_.Due(Now(), repeats);
+  Deliver(repeats);
+}
+
+void WindowHost::Deliver(const std::vector<std::string>& keys) {
+  // While a recording plays, its keystrokes are the only ones.
+  if (replay_ != nullptr) return;
+  for (const std::string& key : keys) {
+    if (PushKey(key) && recorder_ != nullptr) recorder_->Key(polls_, key);
+  }
+}
+
+namespace {
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+    case SDLK_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+void WindowHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      quitRequested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) typematic_.ReleaseAll();
+      windowDirty_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& key = event.key.keysym;
+      if (key.sym == SDLK_c && (key.mod & KMOD_CTRL) != 0) {
+        quitRequested_ = true;
+        break;
+      }
+      lastKeyDownRepeated_ = event.key.repeat != 0;
+      // The desktop's own repeat is ignored: ours is the PC's.
+      if (lastKeyDownRepeated_ || IsModifier(key.sym)) break;
+      if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
+        video_.ToggleFullscreen();
+        windowDirty_ = true;
+        typematic_.ReleaseAll();
+        break;
+      }
+      if (key.sym == SDLK_PRINTSCREEN) {
+        SaveScreenshot();
+        typematic_.ReleaseAll();
+        break;
+      }
+      std::string keystroke = KeystrokeForKey(key.sym);
+      if (keystroke.empty()) {
+        typematic_.Press(key.scancode, Now(), {});  // its text follows
+      } else {
+        Deliver({keystroke});
+        typematic_.Press(key.scancode, Now(), {keystroke});
+      }
+      break;
+    }
+    case SDL_KEYUP:
+      typematic_.Release(event.key.keysym.scancode);
+      break;
+    case SDL_TEXTINPUT: {
+      if (lastKeyDownRepeated_) break;
+      std::vector<std::string> keys = KeystrokesForText(event.text.text);
+      Deliver(keys);
+      typematic_.Typed(keys);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void WindowHost::SaveScreenshot() {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(gameDirectory_) / "screenshots";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    Complain("cannot save a screenshot in " + folder.string() + ": " + ec.message());
+    return;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  fs::path path = folder / (std::string("quandelmorix-") + stamp + ".png");
+  for (int n = 2; fs::exists(path, ec); ++n) {
+    path = folder / (std::string("quandelmorix-") + stamp + "-" + std::to_string(n) + ".png");
+  }
+  std::string error;
+  if (WriteIndexedPng(path.string(), RenderScreen(display), error)) {
+    std::printf("Screenshot saved: %s\n", path.c_str());
+    std::fflush(stdout);
+  } else {
+    Complain("cannot save a screenshot as " + path.string() + ": " + error);
+  }
+}
+
+// --- The run -----------------------------------------------------------------
+
+int RunWindow(const WindowOptions& options, const std::string& executable) {
+  constexpr int kRefused = 2;
+  const HeadlessOptions& files = options.common;
+  // Everything that can be refused is checked before the window opens.
+  Replay replay;
+  std::string error;
+  if (!files.replay.empty() && !replay.Load(files.replay, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kRefused;
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--record", &files.record}, {"--end-shot", &files.endShot}, {"--end-text", &files.endText}};
+  for (const auto& [name, path] : outputs) {
+    if (!path->empty() && !CheckOutputFile(*path, error)) {
+      Complain(std::string(name) + " " + *path + ": " + error);
+      return kRefused;
+    }
+  }
+  std::string directory = files.directory;
+  if (directory.empty()) {
+    directory = DefaultGameDirectory(error);
+    if (directory.empty()) {
+      Complain(error);
+      return 1;
+    }
+  }
+  std::string lookedIn;
+  std::string picture = FindInstalledPicture(ExecutablePath(executable.c_str()), lookedIn);
+  if (!PrepareGameDirectory(directory, picture, error, lookedIn)) {
+    Complain(error);
+    return 1;
+  }
+
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    Complain(std::string("cannot open a window: ") + SDL_GetError());
+    return 1;
+  }
+  int status = 0;
+  {
+    WindowHost host(options, directory);
+    if (!host.Open(error)) {
+      Complain(error);
+      SDL_Quit();
+      return 1;
+    }
+    Recorder recorder;
+    if (!files.record.empty()) {
+      if (!recorder.Open(files.record, error)) {
+        Complain(error);
+        SDL_Quit();
+        return 1;
+      }
+      host.SetRecorder(&recorder);
+    }
+    if (!files.replay.empty()) host.SetReplay(&replay);
+    SetHost(&host);
+    ResetPlatform();
+    SetFilesDirectory(directory);
+    try {
+      ProgramMain();
+      status = FatalErrorShown() ? 1 : 0;
+    } catch (const ProgramExit& exit) {
+      status = exit.status;
+    }
+    try {
+      CloseFile(kAllFiles);
+    } catch (const ProgramExit&) {
+      if (status == 0) status = 1;
+    }
+    if (!host.Quit() && host.Replaying()) {
+      std::string unused = replay.Unused();
+      if (!unused.empty()) {
+        std::fprintf(stderr, "%s\n", unused.c_str());
+        status = kRefused;
+      }
+    }
+    if (!files.endShot.empty() && !WriteScreenShot(files.endShot, error)) {
+      Complain("--end-shot: " + error);
+      status = kRefused;
+    }
+    if (!files.endText.empty() && !WriteScreenText(files.endText, error)) {
+      Complain("--end-text: " + error);
+      status = kRefused;
+    }
+    if (recorder.IsOpen() && !recorder.Close(error)) {
+      Complain("--record: " + error);
+      status = 1;
+    }
+    SetHost(nullptr);
+  }
+  SDL_Quit();
+  return status;
+}

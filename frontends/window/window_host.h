@@ -1,0 +1,83 @@
+// The SDL2 window front end: the modelled PC in real time. Pause rests last
+// their exact time on a monotonic clock, waits sleep in the operating
+// system, and the original's busy polls of the keyboard are spotted and
+// turned into blocking waits for input, so the program never burns a core.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "frontends/common/command_line.h"
+#include "frontends/common/recording.h"
+#include "frontends/window/window_audio.h"
+#include "frontends/window/window_keys.h"
+#include "frontends/window/window_video.h"
+#include "platform/host.h"
+
+// Runs the program in the window; returns the exit status. `executable` is
+// argv[0], for finding the installed title picture.
+int RunWindow(const WindowOptions& options, const std::string& executable);
+
+// This many empty keyboard reads in a row, with nothing drawn and no wait
+// between them, are a busy poll: the program only waits for a key.
+inline constexpr int kBusyPollReads = 64;
+
+class WindowHost : public Host {
+ public:
+  WindowHost(const WindowOptions& options, std::string gameDirectory);
+  bool Open(std::string& error);
+  void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
+  void SetReplay(Replay* replay) { replay_ = replay; }
+  // Whether the program was stopped from outside (the window closed).
+  bool Quit() const { return quit_; }
+  // Whether a recording is still being played (it has not run out).
+  bool Replaying() const { return replay_ != nullptr; }
+
+  Ticks Now() override;
+  std::int64_t TimeOfDay(Ticks moment) override;
+  void WaitUntil(Ticks moment) override;
+  void PollKeyboard() override;
+  void KeyboardEmpty() override;
+  void Present() override;
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override;
+  void SpeakerStopped(Ticks moment) override;
+  [[noreturn]] void Exit(int status) override;
+
+ private:
+  void HandleEvents();
+  void HandleEvent(const SDL_Event& event);
+  void Deliver(const std::vector<std::string>& keys);
+  void SleepUntil(Ticks moment);
+  void PresentIfChanged();
+  void SaveScreenshot();
+  // Ends the program from outside (the window closed, Ctrl+C).
+  [[noreturn]] void Stop();
+  // At the moments a replay can find again (a keyboard read, a wait): stops
+  // when the window was closed or the recorded run was stopped here.
+  void CheckQuit();
+  void LeaveReplay();
+
+  WindowOptions options_;
+  std::string gameDirectory_;
+  WindowVideo video_;
+  WindowAudio audio_;
+  bool audioOpen_ = false;
+  Typematic typematic_;
+  bool lastKeyDownRepeated_ = false;
+
+  std::int64_t startNanoseconds_ = 0;   // the monotonic clock at start
+  Ticks startTicksOfDay_ = 0;           // the time of day then
+
+  Recorder* recorder_ = nullptr;
+  Replay* replay_ = nullptr;  // null once the recording has run out
+  std::int64_t polls_ = 0;
+  std::int64_t waits_ = 0;
+  bool quit_ = false;
+  bool quitRequested_ = false;
+
+  int emptyReads_ = 0;
+  std::uint64_t emptyReadsChanges_ = 0;
+  std::uint64_t presentedChanges_ = ~std::uint64_t{0};
+  bool windowDirty_ = true;
+  Ticks lastPresent_ = 0;
+};
