@@ -19,7 +19,7 @@ need_packages() {
 }
 
 # Packages every build needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
 # Packages the tests need on top.
 TEST_PACKAGES=(libgtest-dev libgif-dev emscripten)
 # The fuzz target: clang and its libFuzzer runtime.
