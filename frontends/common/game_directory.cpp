@@ -1,0 +1,204 @@
+#include "frontends/common/game_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// Writes all of `size` bytes, through short writes and signals.
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Copies `from` into `directory` as `to` through a temporary file in the same
+// directory, so that `to` appears whole or not at all. A file that appears at
+// `to` meanwhile is kept.
+bool CopyInto(const std::string& from, const fs::path& directory, const fs::path& to, std::string& error) {
+  int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    error = "cannot read the installed title picture " + from + ": " + Reason(errno);
+    return false;
+  }
+  std::string temporary = (directory / ".Tazels.efx-XXXXXX").string();
+  int target = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (target < 0) {
+    error = "cannot write in the game directory " + directory.string() + ": " + Reason(errno);
+    ::close(source);
+    return false;
+  }
+  // The picture is the player's to replace: readable by all, like any file
+  // they would copy there themselves (mkstemp makes it private).
+  bool copied = ::fchmod(target, 0644) == 0;
+  bool readFailed = false;
+  char buffer[16384];
+  while (copied) {
+    ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      readFailed = true;
+      copied = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      copied = WriteAll(target, buffer, static_cast<std::size_t>(got));
+    }
+  }
+  int copyError = errno;
+  ::close(source);
+  // On disk before it gets its name, so a crash cannot leave a short picture.
+  if (copied && ::fsync(target) != 0) {
+    copied = false;
+    copyError = errno;
+  }
+  if (::close(target) != 0 && copied) {
+    copied = false;
+    copyError = errno;
+  }
+  if (copied && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) {
+      ::unlink(temporary.c_str());  // someone put a picture there meanwhile
+      return true;
+    }
+    // Some file systems cannot refuse to replace; nothing was there a moment ago.
+    if ((errno != EINVAL && errno != ENOSYS) || std::rename(temporary.c_str(), to.c_str()) != 0) {
+      copied = false;
+      copyError = errno;
+    }
+  }
+  if (!copied) {
+    ::unlink(temporary.c_str());
+    error = readFailed ? "cannot read the installed title picture " + from + ": " + Reason(copyError)
+                       : "cannot copy the title picture into " + directory.string() + ": " + Reason(copyError);
+  }
+  return copied;
+}
+
+}  // namespace
+
+std::string DefaultGameDirectory(std::string& error) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return (fs::path(data) / "quandelmorix").string();
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return (fs::path(home) / ".local/share/quandelmorix").string();
+  error = "no home for the game's files: neither XDG_DATA_HOME nor HOME is an absolute path (name one with --dir DIR)";
+  return {};
+}
+
+std::string ExecutablePath(const char* argv0) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.is_absolute()) return self.string();
+  if (argv0 == nullptr || argv0[0] == '\0') return {};
+  std::string name = argv0;
+  fs::path found;
+  if (name.find('/') != std::string::npos) {
+    found = name;
+  } else {
+    // Started by name: the first executable of that name in PATH, as the
+    // shell found it. An empty entry means the current directory.
+    const char* path = std::getenv("PATH");
+    std::string entries = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (found.empty() && start <= entries.size()) {
+      std::size_t end = entries.find(':', start);
+      if (end == std::string::npos) end = entries.size();
+      fs::path candidate = fs::path(end > start ? entries.substr(start, end - start) : ".") / name;
+      if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate, ec)) found = candidate;
+      start = end + 1;
+    }
+    if (found.empty()) return {};
+  }
+  // Symbolic links resolved, as /proc/self/exe has them, so that the
+  // installed picture is looked for beside the real file.
+  fs::path resolved = fs::canonical(found, ec);
+  if (ec) resolved = fs::absolute(found, ec).lexically_normal();
+  return ec ? std::string() : resolved.string();
+}
+
+std::string FindInstalledPicture(const std::string& executablePath, std::string& lookedIn) {
+  if (executablePath.empty()) {
+    lookedIn = "no place (the program's own path is unknown)";
+    return {};
+  }
+  fs::path beside = fs::path(executablePath).parent_path();
+  fs::path shared = (beside / ".." / "share" / "quandelmorix").lexically_normal();
+  lookedIn = beside.string() + " and " + shared.string();
+  for (const fs::path& directory : {beside, shared}) {
+    fs::path picture = directory / kTitlePictureName;
+    std::error_code ec;
+    if (fs::is_regular_file(picture, ec)) return picture.string();
+  }
+  return {};
+}
+
+bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
+                          const std::string& lookedIn) {
+  if (directory.empty()) {
+    error = "the game directory is named by an empty path";
+    return false;
+  }
+  const fs::path home(directory);
+  std::error_code ec;
+  fs::file_status status = fs::status(home, ec);
+  if (status.type() == fs::file_type::not_found) {
+    fs::create_directories(home, ec);
+    if (ec) {
+      error = "cannot create the game directory " + directory + ": " + ec.message();
+      return false;
+    }
+  } else if (status.type() == fs::file_type::none) {
+    error = "cannot use the game directory " + directory + ": " + ec.message();
+    return false;
+  } else if (!fs::is_directory(status)) {
+    error = "cannot use the game directory " + directory + ": it is not a directory";
+    return false;
+  }
+
+  // The permission bits do not tell (root, access lists, a read-only mount):
+  // only writing does.
+  std::string probe = (home / ".quandelmorix-probe-XXXXXX").string();
+  int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot write in the game directory " + directory + ": " + Reason(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+
+  // Anything by the picture's name counts as the player's own and is left
+  // alone, even a link that leads nowhere.
+  const fs::path picture = home / kTitlePictureName;
+  fs::file_status there = fs::symlink_status(picture, ec);
+  if (there.type() == fs::file_type::none) {
+    error = "cannot look for " + picture.string() + ": " + ec.message();
+    return false;
+  }
+  if (there.type() != fs::file_type::not_found) return true;
+  if (installedPicture.empty()) {
+    error = std::string("no title picture to copy into ") + directory + ": " + kTitlePictureName +
+            " was not found in " + (lookedIn.empty() ? "the installation" : lookedIn);
+    return false;
+  }
+  return CopyInto(installedPicture, home, picture, error);
+}

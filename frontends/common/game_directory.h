@@ -1,0 +1,36 @@
+// The game's home: the directory its files live in when it runs in a window
+// (the best score "TazelDat.tzl" and the title picture "Tazels.efx"), and
+// the installed title picture a new home starts with.
+//
+// Every error is one line naming the path, without the program's name in
+// front; the caller prints it and ends with status 1 before a window opens.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* kTitlePictureName = "Tazels.efx";
+
+// $XDG_DATA_HOME/quandelmorix when XDG_DATA_HOME is set to an absolute path,
+// else $HOME/.local/share/quandelmorix (a relative XDG_DATA_HOME is ignored,
+// as the freedesktop base directory rules say). Empty, with the reason in
+// `error`, when neither gives an absolute path.
+std::string DefaultGameDirectory(std::string& error);
+
+// The running executable's own path: /proc/self/exe, or else `argv0` made
+// absolute (looked up in PATH when it has no slash). Empty if neither works.
+std::string ExecutablePath(const char* argv0);
+
+// The installed title picture: "Tazels.efx" beside the executable (where the
+// build tree puts it) or in <executable's directory>/../share/quandelmorix.
+// Returns its path, or empty; `lookedIn` always names the directories
+// looked in, for the one line that says where it was not found.
+std::string FindInstalledPicture(const std::string& executablePath, std::string& lookedIn);
+
+// Makes `directory` ready: created with its parents when missing, refused
+// when something else is in its place or it cannot be written, and given a
+// copy of `installedPicture` when it holds no "Tazels.efx". A picture already
+// there (the player's own) is never replaced, and a half copy is never left.
+// `lookedIn` (from FindInstalledPicture) goes into the message when the
+// picture is needed and `installedPicture` is empty.
+bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
+                          const std::string& lookedIn = {});

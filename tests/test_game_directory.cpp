@@ -1,0 +1,175 @@
+// The game's home: where it is by default, how it is made ready, and the one
+// line that says why one cannot be used.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "frontends/common/game_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using binary_run::FilesIn;
+using binary_run::ReadWhole;
+using binary_run::TempDir;
+using binary_run::WriteWhole;
+
+// Sets (or unsets, with nullopt) an environment variable for as long as it lives.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(saved_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(GameDirectory, DefaultFollowsTheBaseDirectoryRules) {
+  const std::optional<std::string> unset;
+  struct Case {
+    std::optional<std::string> dataHome, home;
+    std::string expected;  // empty: refused
+  } cases[] = {
+      {"/data", "/home/p", "/data/quandelmorix"},
+      {"/data/", "/home/p", "/data/quandelmorix"},
+      {unset, "/home/p", "/home/p/.local/share/quandelmorix"},
+      {"", "/home/p", "/home/p/.local/share/quandelmorix"},
+      {"data", "/home/p", "/home/p/.local/share/quandelmorix"},  // relative: ignored
+      {"data", unset, ""},
+      {unset, "home/p", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+    ScopedVariable home("HOME", c.home);
+    std::string error;
+    std::string directory = DefaultGameDirectory(error);
+    std::string label = c.dataHome.value_or("(unset)") + " " + c.home.value_or("(unset)");
+    EXPECT_EQ(directory, c.expected) << label;
+    if (c.expected.empty()) {
+      EXPECT_NE(error.find("--dir"), std::string::npos) << label << ": " << error;
+    }
+  }
+}
+
+TEST(GameDirectory, InstalledPictureBesideTheProgramOrInItsShare) {
+  TempDir dir;
+  const fs::path prefix = dir.root() / "prefix";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share/quandelmorix");
+  const std::string program = (prefix / "bin/quandelmorix").string();
+  std::string lookedIn;
+
+  EXPECT_EQ(FindInstalledPicture(program, lookedIn), "");
+  EXPECT_EQ(lookedIn, (prefix / "bin").string() + " and " + (prefix / "share/quandelmorix").string());
+
+  WriteWhole(prefix / "share/quandelmorix/Tazels.efx", "installed");
+  EXPECT_EQ(FindInstalledPicture(program, lookedIn), (prefix / "share/quandelmorix/Tazels.efx").string());
+  WriteWhole(prefix / "bin/Tazels.efx", "build tree");
+  EXPECT_EQ(FindInstalledPicture(program, lookedIn), (prefix / "bin/Tazels.efx").string());
+}
+
+class GameDirectoryTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path installed = dir.root() / "installed.efx";
+  void SetUp() override { WriteWhole(installed, "the title picture"); }
+};
+
+TEST_F(GameDirectoryTest, CreatedWithItsParentsAndGivenThePicture) {
+  const fs::path home = dir.root() / "data/deeper/quandelmorix";
+  std::string error;
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), installed.string(), error)) << error;
+  EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});  // no probe or half copy left
+  EXPECT_EQ(ReadWhole(home / "Tazels.efx"), "the title picture");
+  EXPECT_EQ(fs::status(home / "Tazels.efx").permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  // Ready already: nothing changes, and it needs no installed picture.
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), "", error)) << error;
+  EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});
+}
+
+TEST_F(GameDirectoryTest, APlayersOwnPictureIsKept) {
+  const fs::path home = dir.root() / "home";
+  fs::create_directory(home);
+  WriteWhole(home / "Tazels.efx", "my own picture");
+  std::string error;
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), installed.string(), error)) << error;
+  EXPECT_EQ(ReadWhole(home / "Tazels.efx"), "my own picture");
+
+  // A link by the picture's name is the player's too, even one to nowhere.
+  fs::remove(home / "Tazels.efx");
+  fs::create_symlink("elsewhere.efx", home / "Tazels.efx");
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), installed.string(), error)) << error;
+  EXPECT_EQ(fs::read_symlink(home / "Tazels.efx"), "elsewhere.efx");
+}
+
+TEST_F(GameDirectoryTest, RefusalsAreOneLineNamingThePath) {
+  const fs::path file = dir.root() / "file";
+  WriteWhole(file, "not a directory");
+  fs::create_directory(dir.root() / "unreadable.efx");
+  const fs::path empty = dir.root() / "empty";
+  const std::string gone = (dir.root() / "gone.efx").string(), unreadable = (dir.root() / "unreadable.efx").string();
+  struct Case {
+    fs::path home;
+    std::string picture;
+    std::string lookedIn;
+    std::vector<std::string> mentions;
+  } cases[] = {
+      {file, installed.string(), "", {file.string(), "not a directory"}},
+      {file / "quandelmorix", installed.string(), "", {(file / "quandelmorix").string(), "cannot create"}},
+      {empty, "", "/opt/q/bin and /opt/q/share/quandelmorix",
+       {empty.string(), "Tazels.efx was not found in /opt/q/bin and /opt/q/share/quandelmorix"}},
+      {empty, gone, "", {gone, "No such file"}},
+      {empty, unreadable, "", {unreadable}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(PrepareGameDirectory(c.home.string(), c.picture, error, c.lookedIn)) << c.home;
+    for (const std::string& mention : c.mentions) EXPECT_NE(error.find(mention), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReadWhole(file), "not a directory");
+  EXPECT_TRUE(FilesIn(empty).empty());  // made, but no half copy left in it
+}
+
+TEST_F(GameDirectoryTest, ReadOnlyDirectoryRefused) {
+  const fs::path home = dir.root() / "shut";
+  fs::create_directory(home);
+  WriteWhole(home / "Tazels.efx", "my own picture");  // the picture is fine; the best score could not be kept
+  ::chmod(dir.root().c_str(), 0755);
+  ::chmod(home.c_str(), 0555);
+  // Permission bits do not stop root: the check runs as nobody when it can.
+  bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+  bool ordinary = ::geteuid() != 0;
+  std::string error;
+  bool prepared = ordinary && PrepareGameDirectory(home.string(), installed.string(), error);
+  if (dropped) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  ::chmod(home.c_str(), 0755);
+  if (!ordinary) GTEST_SKIP() << "cannot give up root's privileges here";
+  EXPECT_FALSE(prepared);
+  EXPECT_NE(error.find("cannot write in the game directory " + home.string()), std::string::npos) << error;
+  EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});
+}
+
+}  // namespace
