@@ -442,8 +442,14 @@ TEST(HeadlessBinary, CommandLine) {
     int status;
     const char* fragment;  // in the one line on standard error
   } cases[] = {
-      {"", 2, "--headless"},
       {"--script s.txt", 2, "--headless"},
+      {"--headless --script s.txt --replay s.txt", 2, "--script FILE or --replay FILE"},
+      {"--headless --script s.txt --mute", 2, "--mute is a window option"},
+      {"--scale 0", 2, "--scale needs a whole number"},
+      {"--volume 101", 2, "--volume needs a whole number"},
+      {"--repeat 500", 2, "--repeat needs DELAY_MS,PER_SECOND"},
+      {"--repeat 500,0", 2, "--repeat needs DELAY_MS,PER_SECOND"},
+      {"--record r.txt --replay r.txt", 2, "same file"},
       {"--headless", 2, "--script"},
       {"--headless --script", 2, "--script needs"},
       {"--headless --script s.txt --bogus", 2, "unknown option --bogus"},

@@ -72,6 +72,8 @@ bool WindowHost::Open(std::string& error) {
     if (!audioOpen_) Complain("no sound: " + why + "; the game plays silently");
   }
   SDL_StartTextInput();
+  // The PC's screen is black from the moment it is switched on.
+  PresentIfChanged();
   return true;
 }
 

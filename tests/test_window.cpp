@@ -1,0 +1,222 @@
+// The window front end's own behaviour, in process, on SDL's dummy video
+// driver: the keyboard as the BIOS delivered it, the typematic repeat, the
+// picture's layout, and the host's answers to window events.
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontends/window/window_host.h"
+#include "frontends/window/window_keys.h"
+#include "frontends/window/window_video.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+TEST(WindowKeys, KeysWithoutTextGiveTheBiosCodes) {
+  const std::pair<SDL_Keycode, std::string> table[] = {
+      {SDLK_RETURN, "\r"},    {SDLK_KP_ENTER, "\r"},  {SDLK_BACKSPACE, "\b"}, {SDLK_ESCAPE, "\x1b"},
+      {SDLK_TAB, "\t"},       {SDLK_UP, Ext(72)},     {SDLK_LEFT, Ext(75)},   {SDLK_RIGHT, Ext(77)},
+      {SDLK_DOWN, Ext(80)},   {SDLK_HOME, Ext(71)},   {SDLK_END, Ext(79)},    {SDLK_PAGEUP, Ext(73)},
+      {SDLK_PAGEDOWN, Ext(81)}, {SDLK_INSERT, Ext(82)}, {SDLK_DELETE, Ext(83)}, {SDLK_F1, Ext(59)},
+      {SDLK_F10, Ext(68)},    {SDLK_F11, Ext(133)},   {SDLK_F12, Ext(134)},   {SDLK_a, ""},
+      {SDLK_SPACE, ""},       {SDLK_LSHIFT, ""},
+  };
+  for (const auto& [key, keystroke] : table) EXPECT_EQ(KeystrokeForKey(key), keystroke) << SDL_GetKeyName(key);
+}
+
+TEST(WindowKeys, TextBecomesCodePage437) {
+  const std::pair<const char*, std::vector<std::string>> table[] = {
+      {"aA ~", {"a", "A", " ", "~"}},
+      {"\xC3\xA9", {"\x82"}},              // é
+      {"\xC2\xBD\xE2\x96\x88", {"\xAB", "\xDB"}},  // ½ and a full block
+      {"\xE2\x82\xAC", {}},                // the euro sign is not in the code page
+      {"\x7F\x01", {}},                    // control characters never come as text
+      {"\xC3", {}},                        // a broken sequence
+  };
+  for (const auto& [text, keys] : table) EXPECT_EQ(KeystrokesForText(text), keys) << text;
+}
+
+TEST(WindowKeys, TypematicRepeatsTheKeyPressedLast) {
+  const Ticks ms = kTicksPerSecond / 1000;
+  const Ticks interval = kTicksPerSecond * 10 / 109;
+  Typematic typematic(500 * ms, interval);
+  std::vector<std::string> out;
+  typematic.Press(SDL_SCANCODE_A, 0, {});
+  typematic.Typed({"a"});
+  typematic.Due(499 * ms, out);
+  EXPECT_TRUE(out.empty());
+  typematic.Due(500 * ms, out);
+  EXPECT_EQ(out.size(), 1u);
+  typematic.Due(500 * ms + 10 * interval, out);  // a long wait: every repeat due comes
+  EXPECT_EQ(out.size(), 11u);
+  typematic.Press(SDL_SCANCODE_LEFT, 600 * ms, {Ext(75)});  // the new key takes over
+  typematic.Release(SDL_SCANCODE_A);                       // releasing the old one changes nothing
+  out.clear();
+  typematic.Due(1100 * ms, out);
+  EXPECT_EQ(out, std::vector<std::string>{Ext(75)});
+  typematic.Release(SDL_SCANCODE_LEFT);
+  EXPECT_EQ(typematic.NextRepeat(), -1);
+  typematic.Due(5000 * ms, out);
+  EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(WindowLayout, WholeScaleThenFourByThreeCentred) {
+  struct Case {
+    int w, h;
+    bool square;
+    int scale;
+    SDL_Rect target;
+  };
+  const Case table[] = {
+      {960, 720, false, 3, {0, 0, 960, 720}},    // the default window: 960x600 stretched to 720 rows
+      {1200, 700, false, 2, {133, 0, 933, 700}},  // wider: black bars left and right
+      {960, 1000, false, 3, {0, 140, 960, 720}},  // taller: bars above and below
+      {1920, 1080, false, 4, {240, 0, 1440, 1080}},
+      {320, 240, false, 1, {0, 0, 320, 240}},
+      {640, 400, true, 2, {0, 0, 640, 400}},      // square pixels at a whole scale: no smoothing needed
+      {700, 400, true, 2, {30, 0, 640, 400}},
+      {100, 80, false, 1, {0, 2, 100, 75}},       // smaller than the screen: never below one
+  };
+  for (const Case& c : table) {
+    ScreenLayout layout = LayoutFor(c.w, c.h, c.square);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(layout.wholeScale, c.scale);
+    EXPECT_EQ(layout.target.x, c.target.x);
+    EXPECT_EQ(layout.target.y, c.target.y);
+    EXPECT_EQ(layout.target.w, c.target.w);
+    EXPECT_EQ(layout.target.h, c.target.h);
+  }
+}
+
+// A window host on the dummy video driver, silent, its files in a fresh
+// directory; events are pushed into SDL's queue as a desktop would send them.
+class WindowHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    std::string pattern = (fs::temp_directory_path() / "qx_window_XXXXXX").string();
+    directory_ = mkdtemp(pattern.data());
+    WindowOptions options;
+    options.mute = true;
+    host_ = std::make_unique<WindowHost>(options, directory_.string());
+    std::string error;
+    ASSERT_TRUE(host_->Open(error)) << error;
+    SetHost(host_.get());
+    ResetPlatform();
+  }
+  void TearDown() override {
+    ResetPlatform();
+    SetHost(nullptr);
+    host_.reset();
+    SDL_Quit();
+    std::error_code ec;
+    fs::remove_all(directory_, ec);
+  }
+  static void KeyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE, bool repeat = false) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    event.key.keysym.mod = mod;
+    event.key.repeat = repeat ? 1 : 0;
+    SDL_PushEvent(&event);
+  }
+  static void KeyUp(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYUP;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&event);
+  }
+  static void Text(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+    SDL_PushEvent(&event);
+  }
+  // Every keystroke waiting, as the program would read them.
+  static std::vector<std::string> ReadAll() {
+    std::vector<std::string> keys;
+    for (std::string key = ReadKey(); !key.empty(); key = ReadKey()) keys.push_back(key);
+    return keys;
+  }
+
+  fs::path directory_;
+  std::unique_ptr<WindowHost> host_;
+};
+
+TEST_F(WindowHostTest, KeysArriveAsTheBiosDeliveredThem) {
+  KeyDown(SDLK_LEFT);
+  KeyUp(SDLK_LEFT);
+  KeyDown(SDLK_a);
+  Text("a");
+  KeyDown(SDLK_a, KMOD_NONE, true);  // the desktop's own repeat: ours decides
+  Text("a");
+  KeyUp(SDLK_a);
+  KeyDown(SDLK_e);
+  Text("\xC3\xA9");
+  KeyUp(SDLK_e);
+  KeyDown(SDLK_RETURN, KMOD_LALT);  // Alt+Enter is the window's, not the game's
+  KeyUp(SDLK_RETURN);
+  KeyDown(SDLK_LSHIFT);
+  KeyDown(SDLK_RETURN);
+  KeyUp(SDLK_RETURN);
+  EXPECT_EQ(ReadAll(), (std::vector<std::string>{Ext(75), "a", "\x82", "\r"}));
+}
+
+TEST_F(WindowHostTest, TheTypeAheadHoldsFifteenKeystrokes) {
+  for (int i = 0; i < 20; ++i) Text("z");
+  EXPECT_EQ(ReadAll().size(), 15u);
+}
+
+TEST_F(WindowHostTest, PrintScreenSavesTheModelledScreenAndIsNotAKey) {
+  SetScreenMode(13);
+  SetPixel(3, 4, 9);
+  KeyDown(SDLK_PRINTSCREEN);
+  KeyUp(SDLK_PRINTSCREEN);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(ReadAll().empty());
+  std::string said = testing::internal::GetCapturedStdout();
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(directory_ / "screenshots")) shots.push_back(entry.path());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].extension(), ".png");
+  EXPECT_EQ(said, "Screenshot saved: " + shots[0].string() + "\n");
+}
+
+TEST_F(WindowHostTest, ClosingTheWindowEndsTheProgramAtItsNextRead) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  try {
+    ReadKey();
+    FAIL() << "the program went on";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 0);
+  }
+  EXPECT_TRUE(host_->Quit());
+}
+
+TEST_F(WindowHostTest, WaitsLastUntilTheirMoment) {
+  // Pause's rests are measured on the monotonic clock: a wait never returns
+  // early, whatever wakes it.
+  for (Ticks length : {Ticks{0}, kTicksPerPeriod, 16 * kTicksPerPeriod}) {
+    Ticks moment = host_->Now() + length;
+    Text("q");
+    host_->WaitUntil(moment);
+    EXPECT_GE(host_->Now(), moment);
+  }
+  EXPECT_EQ(ReadAll().size(), 3u);
+}
+
+}  // namespace
