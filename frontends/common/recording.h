@@ -8,12 +8,24 @@
 // `polls` calls had completed is recorded with that number and replayed at
 // the start of the next PollKeyboard call, before its ReadKey looks at the
 // buffer, which is all the program can see of it.
+//
+// The file is text, one event a line in the order the program met them,
+// after a fixed first line; blank lines and lines starting with # are
+// ignored:
+//
+//   quandelmorix recording 1
+//   clock 43200.00       a Clock answer: seconds since midnight, 2 decimals
+//   key 12 space         a keystroke after 12 polls, named as in a script
+//   key 12 scan:72       (or by its code: code:N, scan:N)
+//   quit 5130 977        stopped from outside after 5130 polls, 977 waits
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+inline constexpr const char* kRecordingHeader = "quandelmorix recording 1";
 
 class Recorder {
  public:
@@ -30,6 +42,13 @@ class Recorder {
   // A keystroke (as the program reads it: one character, or 0 and the scan
   // code) that entered the type-ahead after `polls` PollKeyboard calls.
   void Key(std::int64_t polls, const std::string& key);
+  // The same for a keystroke put into the type-ahead while the program was
+  // not polling (during a wait): it is held back and written by the next
+  // Polling call only if it is still in the buffer then, since the program
+  // may clear the type-ahead (the fatal error report does) and never see it.
+  void KeyEntered(const std::string& key);
+  // Called at the start of every PollKeyboard with the polls completed.
+  void Polling(std::int64_t polls);
   // The program was stopped from outside (window closed, Ctrl+C, the
   // script's end) at the first host call after `polls` and `waits`.
   void Quit(std::int64_t polls, std::int64_t waits);
@@ -37,9 +56,13 @@ class Recorder {
   bool Close(std::string& error);
 
  private:
+  void Write(const std::string& line);
+
   std::FILE* file_ = nullptr;
   std::string path_;
   bool failed_ = false;
+  std::string failure_;
+  std::vector<std::string> entered_;  // KeyEntered, not yet written
 };
 
 class Replay {
@@ -55,11 +78,20 @@ class Replay {
   // completed before it (in order; each is taken once).
   std::vector<std::string> KeysDue(std::int64_t polls);
   // Whether the recorded run was stopped from outside at this host call:
-  // the first WaitUntil or PollKeyboard entered with these counts.
-  bool QuitDue(std::int64_t polls, std::int64_t waits) const;
+  // the first WaitUntil or PollKeyboard entered with these counts. The
+  // number of waits depends on the host (a window that fell behind skips
+  // the waits a virtual clock makes), so the call that has gone past the
+  // recorded one counts too: a WaitUntil with more waits than recorded, or
+  // (with `atPoll`) the PollKeyboard after the recorded polls whatever the
+  // waits. A replay on the host it was recorded on stops at the very call.
+  bool QuitDue(std::int64_t polls, std::int64_t waits, bool atPoll = false) const;
   // Every keystroke and clock reading has been used and there is no quit
   // line still to come: whatever the program asks next is not recorded.
   bool Exhausted() const;
+  // Clock readings are left but no keystroke and no quit line: a program
+  // that goes on polling an empty keyboard will never be stopped by the
+  // recording.
+  bool OnlyClocksLeft() const;
   // At the program's own end: "FILE:LINE: ..." for the first keystroke or
   // clock reading the program never took (the refusal), or empty if all fit.
   std::string Unused() const;
@@ -81,4 +113,5 @@ class Replay {
   Event quit_;
   std::size_t nextClock_ = 0;
   std::size_t nextKey_ = 0;
+  std::int64_t pollsSeen_ = 0;  // polls completed, as far as KeysDue has seen
 };

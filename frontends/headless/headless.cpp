@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "app/program.h"
+#include "frontends/common/recording.h"
 #include "frontends/headless/headless_host.h"
+#include "frontends/headless/replay_host.h"
 #include "frontends/headless/script.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -38,19 +42,21 @@ bool WriteEndFiles(const HeadlessOptions& options) {
 int RunHeadless(const HeadlessOptions& options) {
   // Everything is checked before the program starts, so that a refused run
   // writes nothing.
+  const bool replaying = !options.replay.empty();
   Script script;
+  Replay replay;
   std::string error;
-  if (!LoadScript(options.script, script, error)) {
+  if (replaying ? !replay.Load(options.replay, error) : !LoadScript(options.script, script, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefused;
   }
-  if (!options.endShot.empty() && !CheckOutputFile(options.endShot, error)) {
-    Complain("--end-shot " + options.endShot + ": " + error);
-    return kRefused;
-  }
-  if (!options.endText.empty() && !CheckOutputFile(options.endText, error)) {
-    Complain("--end-text " + options.endText + ": " + error);
-    return kRefused;
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
+  for (const auto& [option, path] : outputs) {
+    if (!path->empty() && !CheckOutputFile(*path, error)) {
+      Complain(std::string(option) + " " + *path + ": " + error);
+      return kRefused;
+    }
   }
   if (!options.directory.empty()) {
     std::error_code ec;
@@ -59,9 +65,20 @@ int RunHeadless(const HeadlessOptions& options) {
       return kRefused;
     }
   }
+  Recorder recorder;
+  if (!options.record.empty() && !recorder.Open(options.record, error)) {
+    Complain("--record: " + error);
+    return kRefused;
+  }
 
-  HeadlessHost host(std::move(script));
-  SetHost(&host);
+  std::unique_ptr<VirtualHost> host;
+  if (replaying) {
+    host = std::make_unique<ReplayHost>(replay);
+  } else {
+    host = std::make_unique<HeadlessHost>(std::move(script));
+  }
+  if (recorder.IsOpen()) host->SetRecorder(&recorder);
+  SetHost(host.get());
   ResetPlatform();
   SetFilesDirectory(options.directory);
 
@@ -80,11 +97,25 @@ int RunHeadless(const HeadlessOptions& options) {
     Complain(std::string("the run stopped: ") + e.what());
     status = 1;
   }
-  int left = host.CommandsLeft();
-  host.EndRun();
-  if (left > 0 && !runnerFailed) {
-    std::fprintf(stderr, "quandelmorix: %d script command%s left when the program ended\n", left,
-                 left == 1 ? " was" : "s were");
+  host->EndRun();
+  if (!runnerFailed && replaying) {
+    if (static_cast<ReplayHost&>(*host).EndedEarly()) {
+      Complain(options.replay + ": the recording ended before the program did");
+    } else if (!host->Stopped()) {
+      // What the program never took shows that the recording is of another
+      // game: the refusal.
+      std::string unused = replay.Unused();
+      if (!unused.empty()) {
+        std::fprintf(stderr, "%s\n", unused.c_str());
+        runnerFailed = true;
+      }
+    }
+  } else if (!runnerFailed && !host->Stopped()) {
+    int left = static_cast<HeadlessHost&>(*host).CommandsLeft();
+    if (left > 0) {
+      std::fprintf(stderr, "quandelmorix: %d script command%s left when the program ended\n", left,
+                   left == 1 ? " was" : "s were");
+    }
   }
   try {
     CloseFile(kAllFiles);
@@ -93,6 +124,10 @@ int RunHeadless(const HeadlessOptions& options) {
     if (status == 0) status = 1;
   }
   if (!WriteEndFiles(options)) runnerFailed = true;
+  if (!recorder.Close(error)) {
+    Complain("--record: " + error);
+    runnerFailed = true;
+  }
   SetHost(nullptr);
   return runnerFailed ? kRefused : status;
 }

@@ -11,31 +11,50 @@
 #include "platform/keyboard.h"
 #include "platform/screen_image.h"
 
+void VirtualHost::KeyboardEmpty() {
+  if (ended_) Finish();
+  now_ += kTicksPerTenMicroseconds;
+}
+
+void VirtualHost::Exit(int status) {
+  ended_ = true;
+  throw ProgramExit{status};
+}
+
+void VirtualHost::Stop(bool quit) {
+  if (!ended_) {
+    stopped_ = true;
+    if (quit && recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+  }
+  Finish();
+}
+
+void VirtualHost::Finish() {
+  ended_ = true;
+  throw ProgramExit{FatalErrorShown() ? 1 : 0};
+}
+
 HeadlessHost::HeadlessHost(Script script) : script_(std::move(script)) {}
 
 std::int64_t HeadlessHost::TimeOfDay(Ticks moment) {
-  return (script_.startHundredths + moment / kTicksPerHundredth) % kHundredthsPerDay;
+  std::int64_t hundredths = (script_.startHundredths + moment / kTicksPerHundredth) % kHundredthsPerDay;
+  if (recorder_ != nullptr) recorder_->Clock(hundredths);
+  return hundredths;
 }
 
 void HeadlessHost::WaitUntil(Ticks moment) {
   if (ended_) Finish();
   CarryOutDue(moment > now_ ? moment : now_);
   if (moment > now_) now_ = moment;
+  ++waits_;
 }
 
 void HeadlessHost::PollKeyboard() {
   if (ended_) Finish();
+  if (recorder_ != nullptr) recorder_->Polling(polls_);
   CarryOutDue(now_);
-}
-
-void HeadlessHost::KeyboardEmpty() {
-  if (ended_) Finish();
-  now_ += kTicksPerTenMicroseconds;
-}
-
-void HeadlessHost::Exit(int status) {
-  ended_ = true;
-  throw ProgramExit{status};
+  if (recorder_ != nullptr) recorder_->Polling(polls_);
+  ++polls_;
 }
 
 void HeadlessHost::CarryOutDue(Ticks limit) {
@@ -46,12 +65,7 @@ void HeadlessHost::CarryOutDue(Ticks limit) {
     CarryOut(command);
   }
   // The run ends as soon as its last command has been carried out.
-  if (next_ == script_.commands.size()) Finish();
-}
-
-void HeadlessHost::Finish() {
-  ended_ = true;
-  throw ProgramExit{FatalErrorShown() ? 1 : 0};
+  if (next_ == script_.commands.size()) Stop(true);
 }
 
 void HeadlessHost::CarryOut(const ScriptCommand& command) {
@@ -63,7 +77,11 @@ void HeadlessHost::CarryOut(const ScriptCommand& command) {
     case ScriptCommand::Kind::Type: {
       int dropped = 0;
       for (const std::string& key : command.keys) {
-        if (!PushKey(key)) ++dropped;
+        if (!PushKey(key)) {
+          ++dropped;
+        } else if (recorder_ != nullptr) {
+          recorder_->KeyEntered(key);
+        }
       }
       // The PC drops keys typed into a full buffer; the program never sees
       // them, which a script writer will want to know.

@@ -176,9 +176,19 @@ bool ParseSeconds(std::string_view text, Ticks& ticks, std::string& reason) {
 bool ParseKeyName(std::string_view name, std::string& key) {
   if (name.empty()) return false;
   if (name.size() > 1) {
-    auto found = NamedKeys().find(Lower(name));
+    std::string lower = Lower(name);
+    auto found = NamedKeys().find(lower);
     if (found != NamedKeys().end()) {
       key = found->second;
+      return true;
+    }
+    // Any keystroke by its code, for those without a name or a character.
+    for (const char* prefix : {"code:", "scan:"}) {
+      std::string_view digits = std::string_view(lower).substr(0, 5) == prefix ? name.substr(5) : "";
+      if (digits.empty() || digits.size() > 3 || !AllDigits(digits)) continue;
+      int code = std::stoi(std::string(digits));
+      if (code > 255) return false;
+      key = prefix[0] == 'c' ? std::string(1, static_cast<char>(code)) : Scan(code);
       return true;
     }
   }
@@ -186,6 +196,28 @@ bool ParseKeyName(std::string_view name, std::string& key) {
   if (name[0] == ' ' || name[0] == '\t') return false;
   std::size_t pos = 0;
   return KeyOfCharacter(name, pos, key) && pos == name.size();
+}
+
+std::string KeyName(const std::string& key) {
+  static const std::map<std::string, std::string> names = [] {
+    std::map<std::string, std::string> n;
+    for (const auto& [name, named] : NamedKeys()) n.emplace(named, name);
+    return n;
+  }();
+  if (key.empty() || key.size() > 2 || (key.size() == 2 && key[0] != '\0')) return "";
+  auto found = names.find(key);
+  if (found != names.end()) return found->second;
+  auto code = static_cast<unsigned char>(key.back());
+  if (key.size() == 2) return "scan:" + std::to_string(code);
+  if (code > 0x20 && code < 0x7f) return key;
+  if (code >= 0x80) {
+    // The upper half as the character it shows, but for the no-break space,
+    // which nobody could tell from a blank.
+    std::string utf8 = Cp437ToUtf8(code);
+    auto upper = UpperCp437().find(utf8);
+    if (upper != UpperCp437().end() && upper->second == code && utf8 != "\xC2\xA0") return utf8;
+  }
+  return "code:" + std::to_string(code);
 }
 
 bool ParseClockTime(std::string_view text, std::int64_t& hundredths) {
@@ -275,7 +307,7 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
       if (!ParseKeyName(argument, key)) {
         return fail("unknown key name " + Quoted(argument) +
                     " (one printable character, or enter, esc, backspace, tab, space, left, right, up, down,"
-                    " home, end, pgup, pgdn, ins, del, f1 to f12)");
+                    " home, end, pgup, pgdn, ins, del, f1 to f12, code:N or scan:N)");
       }
       command.kind = ScriptCommand::Kind::Key;
       command.keys.push_back(key);
@@ -336,24 +368,31 @@ bool CheckOutputFile(const std::string& path, std::string& reason) {
   return true;
 }
 
-bool LoadScript(const std::string& path, Script& script, std::string& error) {
+bool ReadInputFile(const std::string& path, const std::string& what, std::string& text, std::string& error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": is a directory, not a script";
+    error = path + ": is a directory, not a " + what;
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = path + ": cannot read the script: " + std::strerror(errno);
+    error = path + ": cannot read the " + what + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ostringstream whole;
+  whole << in.rdbuf();
   if (in.bad()) {
-    error = path + ": cannot read the script: " + std::strerror(errno);
+    error = path + ": cannot read the " + what + ": " + std::strerror(errno);
     return false;
   }
-  if (!ParseScript(text.str(), path, script, error)) return false;
+  text = whole.str();
+  return true;
+}
+
+bool LoadScript(const std::string& path, Script& script, std::string& error) {
+  std::string text;
+  if (!ReadInputFile(path, "script", text, error)) return false;
+  if (!ParseScript(text, path, script, error)) return false;
   for (const ScriptCommand& command : script.commands) {
     if (command.kind != ScriptCommand::Kind::Shot && command.kind != ScriptCommand::Kind::Text) continue;
     std::string reason;

@@ -31,6 +31,10 @@ struct Script {
 // "FILE:LINE: what is wrong" in `error`. Output files are not looked at here.
 bool ParseScript(std::string_view text, const std::string& fileName, Script& script, std::string& error);
 
+// Reads a whole file the runner was given; false with one line naming it
+// and `what` it should be ("script", "recording") in `error`.
+bool ReadInputFile(const std::string& path, const std::string& what, std::string& text, std::string& error);
+
 // Reads and parses the script file and checks that every shot and text file
 // can be created, all before anything runs.
 bool LoadScript(const std::string& path, Script& script, std::string& error);
@@ -46,8 +50,14 @@ bool CheckOutputFile(const std::string& path, std::string& reason);
 bool ParseSeconds(std::string_view text, Ticks& ticks, std::string& reason);
 
 // A key name of the script ("a", "K", "enter", "f1", "left", ...) into the
-// keystroke the program reads: one character, or 0 and the scan code.
+// keystroke the program reads: one character, or 0 and the scan code. Any
+// other keystroke is written by its code: "code:N" for the character N,
+// "scan:N" for 0 and the scan code N (N from 0 to 255).
 bool ParseKeyName(std::string_view name, std::string& key);
+
+// The reverse: the name ParseKeyName reads back as `key`, for every
+// keystroke a keyboard can deliver; empty for anything else.
+std::string KeyName(const std::string& key);
 
 // "HH:MM:SS.CC" into hundredths of a second since midnight.
 bool ParseClockTime(std::string_view text, std::int64_t& hundredths);

@@ -1,0 +1,25 @@
+// The replay's host: virtual time as under a script, with every keystroke
+// and clock reading taken from a recording.
+#pragma once
+
+#include <cstdint>
+
+#include "frontends/common/recording.h"
+#include "frontends/headless/headless_host.h"
+
+class ReplayHost : public VirtualHost {
+ public:
+  explicit ReplayHost(Replay& replay) : replay_(replay) {}
+
+  std::int64_t TimeOfDay(Ticks moment) override;
+  void WaitUntil(Ticks moment) override;
+  void PollKeyboard() override;
+
+  // The run was stopped because the recording ended before the program did.
+  bool EndedEarly() const { return endedEarly_; }
+
+ private:
+  Replay& replay_;
+  bool endedEarly_ = false;
+  std::int64_t idlePolls_ = 0;  // empty polls in a row with only clock readings left
+};
