@@ -5,9 +5,12 @@
 #include <SDL.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontends/common/recording.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_video.h"
@@ -217,6 +220,31 @@ TEST_F(WindowHostTest, WaitsLastUntilTheirMoment) {
     EXPECT_GE(host_->Now(), moment);
   }
   EXPECT_EQ(ReadAll().size(), 3u);
+}
+
+TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
+  Recorder recorder;
+  std::string error;
+  const fs::path file = directory_ / "game.rec";
+  ASSERT_TRUE(recorder.Open(file.string(), error)) << error;
+  host_->SetRecorder(&recorder);
+  float clock = Clock();
+  ReadKey();  // an empty read: one poll
+  Text("a");
+  EXPECT_EQ(ReadKey(), "a");  // taken at the second poll, after one
+  host_->WaitUntil(host_->Now());
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_THROW(ReadKey(), ProgramExit);
+  ASSERT_TRUE(recorder.Close(error)) << error;
+
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  char clockLine[32];
+  std::snprintf(clockLine, sizeof clockLine, "clock %.2f\n", static_cast<double>(clock));
+  EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\n" + clockLine + "key 1 a\nquit 2 1\n");
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ void WindowHost::LeaveReplay() {
   Complain("the recording has ended; the keyboard is live");
 }
 
-void WindowHost::CheckQuit() {
+void WindowHost::CheckQuit(bool atPoll) {
   if (quitRequested_) Stop();
-  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_)) {
+  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_, atPoll)) {
     // The recorded run was stopped here; so is this one.
     Stop();
   }
@@ -122,7 +122,9 @@ void WindowHost::WaitUntil(Ticks moment) {
 }
 
 void WindowHost::PollKeyboard() {
-  CheckQuit();
+  CheckQuit(true);
+  if (recorder_ != nullptr) recorder_->Polling(polls_);
+  polling_ = true;
   if (replay_ != nullptr) {
     for (const std::string& key : replay_->KeysDue(polls_)) {
       if (PushKey(key) && recorder_ != nullptr) recorder_->Key(polls_, key);
@@ -130,6 +132,7 @@ void WindowHost::PollKeyboard() {
     if (replay_->Exhausted()) LeaveReplay();
   }
   HandleEvents();
+  polling_ = false;
   if (quitRequested_) Stop();
   if (Now() - lastPresent_ >= kPresentInterval) PresentIfChanged();
   ++polls_;
@@ -205,7 +208,14 @@ void WindowHost::Deliver(const std::vector<std::string>& keys) {
   // While a recording plays, its keystrokes are the only ones.
   if (replay_ != nullptr) return;
   for (const std::string& key : keys) {
-    if (PushKey(key) && recorder_ != nullptr) recorder_->Key(polls_, key);
+    if (!PushKey(key) || recorder_ == nullptr) continue;
+    // A key that comes while the program waits is written down at its next
+    // keyboard read, if it is still in the type-ahead then.
+    if (polling_) {
+      recorder_->Key(polls_, key);
+    } else {
+      recorder_->KeyEntered(key);
+    }
   }
 }
 

@@ -54,7 +54,7 @@ class WindowHost : public Host {
   [[noreturn]] void Stop();
   // At the moments a replay can find again (a keyboard read, a wait): stops
   // when the window was closed or the recorded run was stopped here.
-  void CheckQuit();
+  void CheckQuit(bool atPoll = false);
   void LeaveReplay();
 
   WindowOptions options_;
@@ -74,6 +74,7 @@ class WindowHost : public Host {
   std::int64_t waits_ = 0;
   bool quit_ = false;
   bool quitRequested_ = false;
+  bool polling_ = false;  // inside PollKeyboard: keys are read at once
 
   int emptyReads_ = 0;
   std::uint64_t emptyReadsChanges_ = 0;
