@@ -66,14 +66,14 @@ WindowHost::WindowHost(const WindowOptions& options, std::string gameDirectory)
 
 bool WindowHost::Open(std::string& error) {
   if (!video_.Open(options_.scale, options_.squarePixels, options_.fullscreen, error)) return false;
+  // The PC's screen is black from the moment it is switched on.
+  PresentIfChanged();
   if (!options_.mute) {
     std::string why;
     audioOpen_ = audio_.Open(options_.rawSpeaker, options_.volume, Now(), why);
     if (!audioOpen_) Complain("no sound: " + why + "; the game plays silently");
   }
   SDL_StartTextInput();
-  // The PC's screen is black from the moment it is switched on.
-  PresentIfChanged();
   return true;
 }
 
