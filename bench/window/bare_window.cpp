@@ -1,0 +1,91 @@
+// The reference for the window benchmark: a program that does nothing but
+// show a 320x200 picture in the game's window, drawn the game's way
+// (WindowVideo: a streaming texture, nearest-neighbour to a whole multiple,
+// then smoothly to 4:3), at the game's frame rate of one frame per 16
+// speaker periods, paced by absolute deadlines on the monotonic clock. A
+// bar moves one row a frame so every frame is a new picture, as in play.
+// It runs until the window is closed or it is interrupted.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "frontends/window/window_video.h"
+#include "platform/display.h"
+
+namespace {
+
+// 16 periods of 2048 cycles of the 1,193,182 Hz timer clock.
+constexpr std::int64_t kFrameCycles = 16 * 2048;
+constexpr std::int64_t kTimerHz = 1'193'182;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+void SleepUntil(std::int64_t ns) {
+  timespec deadline{static_cast<time_t>(ns / kNanosecondsPerSecond), static_cast<long>(ns % kNanosecondsPerSecond)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+// A field like the game's: walls and floor in white, brown ground.
+void DrawField(DisplayState& state) {
+  state.mode = 13;
+  state.palette = DefaultPalette();
+  auto at = [&](int x, int y) -> std::uint8_t& { return state.pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; };
+  for (int x = 1; x <= 250; ++x) {
+    at(x, 132) = 15;
+    for (int y = 133; y <= 182; ++y) at(x, y) = 6;
+  }
+  for (int y = 1; y <= 132; ++y) at(1, y) = at(250, y) = 15;
+}
+
+// A 30x10 bar rising through the field, one row a frame, put by
+// exclusive-or as the game puts its pictures.
+void ToggleBar(DisplayState& state, std::int64_t frame) {
+  const int top = 120 - static_cast<int>(frame % 110);
+  for (int y = top; y < top + 10; ++y) {
+    for (int x = 100; x < 130; ++x) state.pixels[static_cast<std::size_t>(y) * kScreenWidth + x] ^= 6;
+  }
+}
+
+}  // namespace
+
+int main() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "qx_bare_window: %s\n", SDL_GetError());
+    return 1;
+  }
+  int status = 0;
+  {
+    static DisplayState state;
+    DrawField(state);
+    WindowVideo video;
+    std::string error;
+    if (!video.Open(0, false, false, error)) {
+      std::fprintf(stderr, "qx_bare_window: %s\n", error.c_str());
+      status = 1;
+    }
+    const std::int64_t start = MonotonicNanoseconds();
+    for (std::int64_t frame = 0; status == 0; ++frame) {
+      SDL_Event event;
+      bool quit = false;
+      while (SDL_PollEvent(&event) != 0) quit = quit || event.type == SDL_QUIT;
+      if (quit) break;
+      ToggleBar(state, frame);
+      video.Show(state);
+      ToggleBar(state, frame);
+      const std::int64_t cycles = (frame + 1) * kFrameCycles;
+      SleepUntil(start + cycles / kTimerHz * kNanosecondsPerSecond + cycles % kTimerHz * kNanosecondsPerSecond / kTimerHz);
+    }
+  }
+  SDL_Quit();
+  return status;
+}
