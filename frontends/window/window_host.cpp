@@ -23,6 +23,10 @@ namespace {
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 // Waits wake this often to look at the window's events.
 constexpr Ticks kEventInterval = kTicksPerSecond / 100;
+// A busy poll's blocking wait for input lasts at most this long; any event
+// ends it at once, and a key's repeat ends it when due. Longer would save
+// nothing measurable; shorter wakes the program for nothing.
+constexpr Ticks kBusyPollTimeout = kTicksPerSecond / 10;
 // The screen is shown at most this often while the program only draws.
 constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
 
@@ -118,6 +122,7 @@ void WindowHost::WaitUntil(Ticks moment) {
     if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
     SleepUntil(wake);
   }
+  lastWaitEnd_ = Now();
   ++waits_;
 }
 
@@ -134,7 +139,10 @@ void WindowHost::PollKeyboard() {
   HandleEvents();
   polling_ = false;
   if (quitRequested_) Stop();
-  if (Now() - lastPresent_ >= kPresentInterval) PresentIfChanged();
+  // Between waits the screen is shown at most 60 times a second: a program
+  // that draws and reads the keyboard between its rests (play) is shown at
+  // the rests, once a frame.
+  if (Now() - std::max(lastPresent_, lastWaitEnd_) >= kPresentInterval) PresentIfChanged();
   ++polls_;
 }
 
@@ -149,7 +157,7 @@ void WindowHost::KeyboardEmpty() {
   // operating system. The program sees only one more empty read.
   PresentIfChanged();
   Ticks now = Now();
-  Ticks wake = now + kEventInterval;
+  Ticks wake = now + kBusyPollTimeout;
   Ticks repeat = typematic_.NextRepeat();
   if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
   int ms = static_cast<int>((wake - now + Milliseconds(1) - 1) / Milliseconds(1));

@@ -81,4 +81,5 @@ class WindowHost : public Host {
   std::uint64_t presentedChanges_ = ~std::uint64_t{0};
   bool windowDirty_ = true;
   Ticks lastPresent_ = 0;
+  Ticks lastWaitEnd_ = 0;
 };
