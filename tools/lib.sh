@@ -21,7 +21,7 @@ need_packages() {
 # Packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
 # Packages the tests need on top.
-TEST_PACKAGES=(libgtest-dev libgif-dev emscripten)
+TEST_PACKAGES=(libgtest-dev libgif-dev emscripten xvfb xauth xdotool x11-apps)
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks (against giflib).

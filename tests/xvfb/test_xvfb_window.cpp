@@ -1,0 +1,395 @@
+// The real window on a virtual X server, end to end: a game played with
+// real key events and replayed headless, the picture as the window shows it,
+// the speaker's sound as SDL's disk driver writes it, the typematic repeat,
+// and a game directory that cannot be used.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/binary_run.h"
+#include "tests/xvfb/window_driver.h"
+
+namespace {
+
+using namespace xvfb;
+using binary_run::ReadPng;
+using binary_run::ReadWhole;
+using binary_run::TempDir;
+
+// --- The screens the game passes through -------------------------------------
+
+// The same moments of a game on the headless runner; the window's screens
+// are recognised by their texts' shapes (the menu's colours are random).
+struct References {
+  Png title, over, name, congratulations;
+};
+
+const References& Screens() {
+  static const References screens = [] {
+    TempDir dir;
+    binary_run::InstallTitle(dir);
+    binary_run::RunResult run = binary_run::RunScript(dir,
+                                                      "clock 12:00:36.00\n"
+                                                      "wait 0.5\nshot title.png\nkey space\n"
+                                                      "wait 3\nkey 1\nwait 1\nkey 3\n"
+                                                      "wait 8\nshot over.png\nkey space\n"
+                                                      "wait 2\nshot name.png\n"
+                                                      "type Bob\nkey enter\nwait 0.5\nshot end.png\n");
+    EXPECT_EQ(run.status, 0);
+    References r{ReadPng(dir.run() / "title.png"), ReadPng(dir.run() / "over.png"), ReadPng(dir.run() / "name.png"),
+                 ReadPng(dir.run() / "end.png")};
+    EXPECT_TRUE(r.title.ok && r.over.ok && r.name.ok && r.congratulations.ok);
+    return r;
+  }();
+  return screens;
+}
+
+bool TitleShown(const Png& shot) { return SamePixels(shot, Screens().title); }
+// The calibration is over and the menu is being drawn: the text mode, which
+// only the menu uses. Keys from now on wait in the type-ahead.
+bool MenuStarted(const Png& shot) { return shot.palette.size() == 16; }
+bool Playing(const Png& shot) { return shot.palette.size() == 256 && !TitleShown(shot); }
+bool OhNo(const Png& shot) { return SameInk(shot, Screens().over, 10, 15, 6); }
+// "Please enter your name!" and the line editor's cursor.
+bool NameAsked(const Png& shot) {
+  return SameInk(shot, Screens().name, 9, 1, 23) && SameInk(shot, Screens().name, 10, 1);
+}
+bool Congratulated(const Png& shot) { return SameInk(shot, Screens().congratulations, 11, 1, 16); }
+
+// A starting game directory with the title picture.
+fs::path StartingDirectory(const TempDir& dir, const std::string& name) {
+  fs::path folder = dir.root() / name;
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", folder / "Tazels.efx");
+  return folder;
+}
+
+// From the title to the game's loss, with a few steps on the way.
+void PlayToTheLoss(WindowGame& game) {
+  ASSERT_TRUE(game.ShotWhen(TitleShown));
+  game.Key("space");
+  ASSERT_TRUE(game.ShotWhen(MenuStarted));
+  game.Type("1");
+  game.Type("3");
+  ASSERT_TRUE(game.ShotWhen(Playing));
+  for (const char* key : {"d", "d", "a", "d", "a", "a"}) {
+    game.Key(key);
+    Sleep(0.1);
+  }
+  ASSERT_TRUE(game.ShotWhen(OhNo));
+}
+
+// --- A game, recorded and replayed ---------------------------------------------
+
+TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
+  TempDir dir;
+  fs::path start = StartingDirectory(dir, "start");
+  fs::path played = dir.root() / "played", replayed = dir.root() / "replayed";
+  fs::copy(start, played);
+  fs::copy(start, replayed);
+  const fs::path recording = dir.root() / "game.rec", windowEnd = dir.root() / "window-end.png";
+  WindowGame game(dir.root(), {"--dir", played.string(), "--mute", "--record", recording.string(), "--end-shot",
+                               windowEnd.string()});
+  PlayToTheLoss(game);
+  game.Key("space");
+  ASSERT_TRUE(game.ShotWhen(NameAsked));
+  game.Type("Zed");
+  game.Key("Return");
+  Png last;
+  ASSERT_TRUE(game.ShotWhen(Congratulated, &last));
+  // Stopped at the last screen, so that the end screen is worth comparing.
+  game.Key("ctrl+c");
+  ASSERT_EQ(game.Wait(), 0) << game.Err();
+  EXPECT_TRUE(SamePixels(ReadPng(windowEnd), last)) << "the end shot is not the screen last seen";
+  const std::string record = ReadWhole(played / "TazelDat.tzl");
+  EXPECT_EQ(record.substr(0, 15), "Zed" + std::string(12, ' '));
+
+  TempDir headless;
+  const fs::path headlessEnd = dir.root() / "headless-end.png";
+  binary_run::RunResult replay =
+      binary_run::RunBinary(headless, "--headless --replay " + binary_run::Quote(recording.string()) + " --end-shot " +
+                                          binary_run::Quote(headlessEnd.string()) + " --dir " +
+                                          binary_run::Quote(replayed.string()));
+  EXPECT_EQ(replay.status, 0);
+  EXPECT_EQ(replay.errLines, std::vector<std::string>{});
+  EXPECT_EQ(ReadWhole(headlessEnd), ReadWhole(windowEnd));
+  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), record);
+}
+
+// --- The picture -------------------------------------------------------------------
+
+std::string Colour(std::uint32_t c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", c);
+  return text;
+}
+
+bool Between(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  for (int shift : {16, 8, 0}) {
+    int x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF, z = (c >> shift) & 0xFF;
+    if (z < std::min(x, y) || z > std::max(x, y)) return false;
+  }
+  return true;
+}
+
+// What is wrong with `window` as the 320x200 `screen` shown at 960x720,
+// or empty: column x shows screen column x / 3, and each row is one of the
+// screen rows it covers, or a blend lying between two neighbours where they
+// meet. The second stage is a linear stretch of 600 rows to 720, so a meeting
+// is one window row wide, or two (weighed 1/12 and 11/12) where a window
+// row's centre falls just past the edge of the 3-row band.
+std::string SharpAtFourByThree(const Rgb& window, const Rgb& screen) {
+  std::ostringstream why;
+  if (window.width != 960 || window.height != 720) {
+    why << "the window is " << window.width << "x" << window.height;
+    return why.str();
+  }
+  auto rowIs = [&](int y, int r) {
+    for (int x = 0; x < 960; ++x) {
+      if (window.At(x, y) != screen.At(x / 3, r)) return false;
+    }
+    return true;
+  };
+  auto rowBetween = [&](int y, int r) {
+    for (int x = 0; x < 960; ++x) {
+      if (!Between(screen.At(x / 3, r), screen.At(x / 3, r + 1), window.At(x, y))) return false;
+    }
+    return true;
+  };
+  // The whole window is covered: its first and last rows are the screen's.
+  if (!rowIs(0, 0)) return "window row 0 is not screen row 0";
+  if (!rowIs(719, 199)) return "window row 719 is not screen row 199";
+  int blendsInARow = 0;
+  for (int y = 0; y < 720; ++y) {
+    const int near = (2 * y + 1) * 200 / 1440;  // the screen row under the row's centre
+    bool exact = false;
+    for (int r = std::max(0, near - 1); r <= std::min(199, near + 1) && !exact; ++r) exact = rowIs(y, r);
+    if (exact) {
+      blendsInARow = 0;
+      continue;
+    }
+    bool blend = false;
+    for (int r = std::max(0, near - 1); r <= std::min(198, near) && !blend; ++r) blend = rowBetween(y, r);
+    if (!blend) {
+      why << "window row " << y << " is neither a screen row near " << near << " nor a blend of two:";
+      for (int x = 0; x < 960; ++x) {
+        if (window.At(x, y) != screen.At(x / 3, near)) {
+          why << " at x " << x << " " << Colour(window.At(x, y)) << " against " << Colour(screen.At(x / 3, near));
+          break;
+        }
+      }
+      return why.str();
+    }
+    if (++blendsInARow > 2) {
+      why << "window rows " << y - 2 << " to " << y << " are all blends near screen row " << near;
+      return why.str();
+    }
+  }
+  return why.str();
+}
+
+// The window's pixels at a moment when the screen stands still: a
+// screenshot before and after the dump shows the same.
+bool StillMoment(WindowGame& game, Rgb& window, Png& screen) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Png before = game.Shot();
+    Sleep(0.1);  // the window presents what changed within a 60th of a second
+    window = game.Grab();
+    Png after = game.Shot();
+    if (SamePixels(before, after)) {
+      screen = after;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
+  TempDir dir;
+  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"});
+  ASSERT_TRUE(game.ShotWhen(TitleShown));
+  Rgb window;
+  Png screen;
+  // The title in the graphics mode; the finished menu in the text mode.
+  ASSERT_TRUE(StillMoment(game, window, screen));
+  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the title";
+  game.Key("space");
+  ASSERT_TRUE(game.ShotWhen(MenuStarted));
+  Sleep(1.5);  // the menu's lines come a few hundredths of a second apart
+  ASSERT_TRUE(StillMoment(game, window, screen));
+  ASSERT_TRUE(MenuStarted(screen));
+  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the menu";
+
+  // A wider window: black bars left and right, the picture 4:3 and whole.
+  // At the screen's corner, since a dump is cut to the screen.
+  Xdotool("windowmove --sync " + game.Window() + " 0 0");
+  Xdotool("windowsize --sync " + game.Window() + " 1200 700");
+  auto start = Clock::now();
+  int left = 0, right = 0, top = 0, bottom = 0;
+  do {
+    Sleep(0.2);
+    window = game.Grab();
+    if (window.width != 1200 || window.height != 700) continue;
+    left = window.width, right = -1, top = window.height, bottom = -1;
+    for (int y = 0; y < window.height; ++y) {
+      for (int x = 0; x < window.width; ++x) {
+        if (window.At(x, y) == 0) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  } while ((right < 0 || left == 0) && SecondsSince(start) < kTimeout);
+  ASSERT_EQ(window.width, 1200);
+  ASSERT_EQ(window.height, 700);
+  const int width = right - left + 1, height = bottom - top + 1;
+  // The menu is drawn on red from edge to edge, top to bottom.
+  EXPECT_EQ(height, 700);
+  EXPECT_NEAR(width, 700 * 4.0 / 3.0, 1.0);
+  EXPECT_NEAR(left, 1200 - 1 - right, 1.0) << "the picture is not centred";
+  std::printf("at 1200x700: the picture at x %d to %d, y %d to %d\n", left, right, top, bottom);
+}
+
+// --- The speaker -----------------------------------------------------------------
+
+struct Tone {
+  std::size_t first = 0, last = 0;  // samples above the threshold
+  double frequency = 0;
+};
+
+// The tones of a recording: where the signal stands clear of silence (a
+// tenth of its peak, so that the band-limited edges' short ringing does not
+// count), runs joined across the wave's own zero crossings; each tone's
+// frequency from its rising zero crossings.
+std::vector<Tone> TonesIn(const std::vector<float>& samples, int rate) {
+  float peak = 0;
+  for (float s : samples) peak = std::max(peak, std::fabs(s));
+  const float threshold = peak / 10;
+  const std::size_t crossing = static_cast<std::size_t>(rate / 500);  // 2 ms: far below a rest
+  std::vector<Tone> tones;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) <= threshold) continue;
+    if (tones.empty() || i - tones.back().last > crossing) tones.push_back({i, i, 0});
+    tones.back().last = i;
+  }
+  for (Tone& tone : tones) {
+    std::vector<double> rises;
+    for (std::size_t i = tone.first + 1; i <= tone.last; ++i) {
+      if (samples[i - 1] < 0 && samples[i] >= 0) {
+        rises.push_back(static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]));
+      }
+    }
+    if (rises.size() >= 2) tone.frequency = (rises.size() - 1) * rate / (rises.back() - rises.front());
+  }
+  return tones;
+}
+
+TEST(XvfbWindow, TheGameOverTuneSoundsItsSixNotesAtTheirLengths) {
+  TempDir dir;
+  const fs::path sound = dir.root() / "sound.raw";
+  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--raw-speaker"},
+                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()});
+  PlayToTheLoss(game);
+  // The banners come once the tune (played in the foreground) has ended.
+  game.Key("space");
+  ASSERT_TRUE(game.ShotWhen(NameAsked));
+  game.Key("ctrl+c");
+  ASSERT_EQ(game.Wait(), 0) << game.Err();
+
+  const std::string raw = ReadWhole(sound);
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  constexpr int kRate = 48000;
+  std::vector<Tone> tones = TonesIn(samples, kRate);
+  // "L18 MF O2 G# G G- D# D D-": 57 periods of the timer's 2048 / 1,193,182 s
+  // sounding, 7 silent.
+  const double notes[] = {415, 392, 370, 311, 294, 277};
+  const double period = 2048.0 / 1193182.0 * 1000;  // ms
+  ASSERT_EQ(tones.size(), 6u) << "sounds in the recording";
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double length = static_cast<double>(tones[i].last - tones[i].first + 1) * 1000 / kRate;
+    std::printf("note %zu: %.2f Hz, %.2f ms", i + 1, tones[i].frequency, length);
+    EXPECT_NEAR(tones[i].frequency, notes[i], notes[i] * 0.005) << "note " << i + 1;
+    EXPECT_NEAR(length, 57 * period, 1.0) << "note " << i + 1;
+    if (i + 1 < 6) {
+      const double rest = static_cast<double>(tones[i + 1].first - tones[i].last - 1) * 1000 / kRate;
+      std::printf(", then %.2f ms of rest", rest);
+      EXPECT_NEAR(rest, 7 * period, 1.0) << "after note " << i + 1;
+    }
+    std::printf("\n");
+  }
+}
+
+// --- The keyboard -----------------------------------------------------------------
+
+// A key held in the line editor (the new best player's name) types once, then
+// again after the typematic delay and at its rate for as long as it is held.
+TEST(XvfbWindow, AHeldKeyRepeatsAtTheTypematicRate) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    double delay, rate;
+    double hold;  // seconds: halfway between two repeats, and within the name's 15 characters
+  } cases[] = {
+      {"the PC's own", {}, 0.5, 10.9, 0.5 + 8.5 / 10.9},
+      {"--repeat 250,20", {"--repeat", "250,20"}, 0.25, 20, 0.25 + 10.5 / 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::path folder = StartingDirectory(dir, "game");
+    std::vector<std::string> arguments = {"--dir", folder.string(), "--mute"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    WindowGame game(dir.root(), arguments);
+    PlayToTheLoss(game);
+    game.Key("space");
+    ASSERT_TRUE(game.ShotWhen(NameAsked));
+    // Each moment is taken halfway through the xdotool call that sends it.
+    auto before = Clock::now();
+    Xdotool("keydown x");
+    auto after = Clock::now();
+    auto down = before + (after - before) / 2;
+    Sleep(c.hold - std::chrono::duration<double>(after - down).count());
+    before = Clock::now();
+    Xdotool("keyup x");
+    after = Clock::now();
+    const double held = std::chrono::duration<double>(before + (after - before) / 2 - down).count();
+    game.Key("Return");
+    ASSERT_TRUE(game.ShotWhen(Congratulated));
+    game.Key("ctrl+c");
+    ASSERT_EQ(game.Wait(), 0) << game.Err();
+    const std::string name = ReadWhole(folder / "TazelDat.tzl").substr(0, 15);
+    const auto typed = std::count(name.begin(), name.end(), 'x');
+    // The press itself, the first repeat after the delay, then one every
+    // 1 / rate seconds until the release.
+    const int expected = 2 + static_cast<int>(std::floor((held - c.delay) * c.rate));
+    std::printf("%s: held %.3f s, %d x typed, %d expected\n", c.what, held, static_cast<int>(typed), expected);
+    EXPECT_NEAR(typed, expected, 1) << "held " << held << " s; the name typed: " << name;
+  }
+}
+
+// --- A game directory that cannot be used ---------------------------------------
+
+// Refused before any window opens: with no X server to open one on, the one
+// line still names the directory.
+TEST(XvfbWindow, AGameDirectoryThatCannotBeMadeIsRefusedBeforeAnyWindow) {
+  TempDir dir;
+  const fs::path file = dir.root() / "occupied";
+  binary_run::WriteWhole(file, "a file\n");
+  for (const fs::path& path : {file, file / "games"}) {
+    SCOPED_TRACE(path.string());
+    WindowGame game(dir.root(), {"--dir", path.string()}, {"DISPLAY=:nowhere", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(game.Wait(), 1);
+    std::vector<std::string> lines = game.ErrLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(path.string()), std::string::npos) << lines[0];
+    EXPECT_EQ(game.Out(), "");
+  }
+  EXPECT_EQ(binary_run::ReadWhole(file), "a file\n");
+}
+
+}  // namespace
