@@ -1,5 +1,7 @@
 #include "frontends/window/window_host.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -70,6 +72,7 @@ WindowHost::WindowHost(const WindowOptions& options, std::string gameDirectory)
 
 bool WindowHost::Open(std::string& error) {
   if (!video_.Open(options_.scale, options_.squarePixels, options_.fullscreen, error)) return false;
+  eventDescriptor_ = video_.EventDescriptor();
   // The PC's screen is black from the moment it is switched on.
   PresentIfChanged();
   if (!options_.mute) {
@@ -161,11 +164,28 @@ void WindowHost::KeyboardEmpty() {
   Ticks repeat = typematic_.NextRepeat();
   if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
   int ms = static_cast<int>((wake - now + Milliseconds(1) - 1) / Milliseconds(1));
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, ms) != 0) HandleEvent(event);
+  WaitForEvents(ms);
   HandleEvents();
   // A window closed here ends the program at its next keyboard read or wait,
   // the moments a replay can find again.
+}
+
+void WindowHost::WaitForEvents(int ms) {
+  if (eventDescriptor_ < 0) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, ms) != 0) HandleEvent(event);
+    return;
+  }
+  // Under X the wait is on the connection itself: SDL's own blocking wait
+  // wakes itself with a message to the window, which can reach the server
+  // after the window is gone when a key ends the program, and the X library
+  // then ends it with status 1. The pump sends our drawing and reads what has
+  // come, so that nothing waits unseen in a buffer; a signal (Ctrl+C in the
+  // terminal) ends the wait too.
+  SDL_PumpEvents();
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
+  pollfd connection{eventDescriptor_, POLLIN, 0};
+  poll(&connection, 1, ms);
 }
 
 void WindowHost::Present() { PresentIfChanged(); }

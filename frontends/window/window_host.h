@@ -48,6 +48,8 @@ class WindowHost : public Host {
   void HandleEvent(const SDL_Event& event);
   void Deliver(const std::vector<std::string>& keys);
   void SleepUntil(Ticks moment);
+  // Blocks until an event may have come, at most `ms` milliseconds.
+  void WaitForEvents(int ms);
   void PresentIfChanged();
   void SaveScreenshot();
   // Ends the program from outside (the window closed, Ctrl+C).
@@ -62,6 +64,7 @@ class WindowHost : public Host {
   WindowVideo video_;
   WindowAudio audio_;
   bool audioOpen_ = false;
+  int eventDescriptor_ = -1;
   Typematic typematic_;
   bool lastKeyDownRepeated_ = false;
 

@@ -1,5 +1,7 @@
 #include "frontends/window/window_video.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,6 +67,17 @@ bool WindowVideo::Open(int scale, bool squarePixels, bool fullscreen, std::strin
 }
 
 std::uint32_t WindowVideo::WindowId() const { return SDL_GetWindowID(window_); }
+
+int WindowVideo::EventDescriptor() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    return ConnectionNumber(info.info.x11.display);
+  }
+#endif
+  return -1;
+}
 
 void WindowVideo::ToggleFullscreen() {
   bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -30,6 +30,10 @@ class WindowVideo {
   void Show(const DisplayState& state);
   void ToggleFullscreen();
   std::uint32_t WindowId() const;
+  // The file descriptor the window's events arrive on (the X connection),
+  // for waiting on it in the operating system; -1 when there is none to
+  // wait on (other video drivers).
+  int EventDescriptor() const;
 
  private:
   bool PrepareTarget(int wholeScale);
