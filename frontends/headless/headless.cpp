@@ -22,7 +22,21 @@ constexpr int kRefused = 2;
 
 void Complain(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
 
-// Writes the end files; false (after saying why) if one could not be written.
+}  // namespace
+
+bool CheckOutputFiles(const HeadlessOptions& options) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
+  std::string error;
+  for (const auto& [option, path] : outputs) {
+    if (!path->empty() && !CheckOutputFile(*path, error)) {
+      Complain(std::string(option) + " " + *path + ": " + error);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteEndFiles(const HeadlessOptions& options) {
   bool ok = true;
   std::string error;
@@ -37,8 +51,6 @@ bool WriteEndFiles(const HeadlessOptions& options) {
   return ok;
 }
 
-}  // namespace
-
 int RunHeadless(const HeadlessOptions& options) {
   // Everything is checked before the program starts, so that a refused run
   // writes nothing.
@@ -50,14 +62,7 @@ int RunHeadless(const HeadlessOptions& options) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefused;
   }
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
-  for (const auto& [option, path] : outputs) {
-    if (!path->empty() && !CheckOutputFile(*path, error)) {
-      Complain(std::string(option) + " " + *path + ": " + error);
-      return kRefused;
-    }
-  }
+  if (!CheckOutputFiles(options)) return kRefused;
   if (!options.directory.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(options.directory, ec)) {

@@ -7,3 +7,11 @@
 // writes the end files; returns the exit status (2 when refused before the
 // program starts). Messages go to standard error.
 int RunHeadless(const HeadlessOptions& options);
+
+// What both front ends do with the files of HeadlessOptions. Each says why
+// on standard error when it returns false.
+// Whether the end files and the recording can be created (checked before
+// the program starts, so that a refused run writes nothing).
+bool CheckOutputFiles(const HeadlessOptions& options);
+// Writes the screen to the end files.
+bool WriteEndFiles(const HeadlessOptions& options);

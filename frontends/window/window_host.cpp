@@ -11,8 +11,7 @@
 #include "app/program.h"
 #include "frontends/common/game_directory.h"
 #include "frontends/common/png_writer.h"
-#include "frontends/headless/headless_host.h"
-#include "frontends/headless/script.h"
+#include "frontends/headless/headless.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -352,14 +351,7 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefused;
   }
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--record", &files.record}, {"--end-shot", &files.endShot}, {"--end-text", &files.endText}};
-  for (const auto& [name, path] : outputs) {
-    if (!path->empty() && !CheckOutputFile(*path, error)) {
-      Complain(std::string(name) + " " + *path + ": " + error);
-      return kRefused;
-    }
-  }
+  if (!CheckOutputFiles(files)) return kRefused;
   std::string directory = files.directory;
   if (directory.empty()) {
     directory = DefaultGameDirectory(error);
@@ -418,14 +410,7 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
         status = kRefused;
       }
     }
-    if (!files.endShot.empty() && !WriteScreenShot(files.endShot, error)) {
-      Complain("--end-shot: " + error);
-      status = kRefused;
-    }
-    if (!files.endText.empty() && !WriteScreenText(files.endText, error)) {
-      Complain("--end-text: " + error);
-      status = kRefused;
-    }
+    if (!WriteEndFiles(files)) status = kRefused;
     if (recorder.IsOpen() && !recorder.Close(error)) {
       Complain("--record: " + error);
       status = 1;
