@@ -309,6 +309,7 @@ struct Figures {
   CpuWindow play;
   std::optional<CpuWindow> menu;
   FrameFigures frames;        // at the presents' return: the picture is out
+  FrameFigures framesAtCall;  // at the presents' start: the frame is drawn
   FrameFigures framesAtWake;  // at the wake-ups that began the frames
   double lateWakeP99Ms = NAN;  // of those wake-ups after their deadlines
   double presentsPerFrame = NAN;
@@ -319,12 +320,13 @@ struct Figures {
 
   // From the presents made inside the play window.
   void SetFrames(const std::vector<Present>& presents) {
-    std::vector<std::int64_t> returns, wakes;
+    std::vector<std::int64_t> returns, calls, wakes;
     std::vector<double> late;
     double inside = 0;
     for (const Present& present : presents) {
       if (present.called < play.from || present.returned > play.to) continue;
       returns.push_back(present.returned);
+      calls.push_back(present.called);
       inside += static_cast<double>(present.returned - present.called) * 1e-6;
       // A frame presented twice began with one wake-up.
       if (present.woke != 0 && (wakes.empty() || wakes.back() != present.woke)) {
@@ -333,6 +335,7 @@ struct Figures {
       }
     }
     frames = FramesOf(returns);
+    framesAtCall = FramesOf(calls);
     framesAtWake = FramesOf(wakes);
     lateWakeP99Ms = Percentile99(late);
     presentMs = returns.empty() ? NAN : inside / static_cast<double>(returns.size());
@@ -547,6 +550,12 @@ void Benchmark(const Options& options) {
        Format("%.3f", bare.frames.p99DeviationMs), "", "<= 1 ms", Verdict(game.frames.p99DeviationMs <= 1.0)},
       {"  max |interval - 27.461|, ms", Format("%.3f", game.frames.maxDeviationMs),
        Format("%.3f", bare.frames.maxDeviationMs), "", "", ""},
+      {"frame interval at the present calls: mean, ms", Format("%.4f", game.framesAtCall.meanMs),
+       Format("%.4f", bare.framesAtCall.meanMs), "", Format("%.3f", lowMean) + " - " + Format("%.3f", highMean),
+       Verdict(meanMet(game.framesAtCall))},
+      {"  p99 |interval - 27.461|, ms", Format("%.3f", game.framesAtCall.p99DeviationMs),
+       Format("%.3f", bare.framesAtCall.p99DeviationMs), "", "<= 1 ms",
+       Verdict(game.framesAtCall.p99DeviationMs <= 1.0)},
       {"frame interval at the wake-ups: mean, ms", Format("%.4f", game.framesAtWake.meanMs),
        Format("%.4f", bare.framesAtWake.meanMs), "", Format("%.3f", lowMean) + " - " + Format("%.3f", highMean),
        Verdict(meanMet(game.framesAtWake))},
