@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,31 +73,87 @@ TEST(WindowKeys, TypematicRepeatsTheKeyPressedLast) {
   EXPECT_EQ(out.size(), 1u);
 }
 
-TEST(WindowLayout, WholeScaleThenFourByThreeCentred) {
+TEST(WindowLayout, FourByThreeCentredWithBlackBorders) {
   struct Case {
     int w, h;
     bool square;
-    int scale;
     SDL_Rect target;
   };
   const Case table[] = {
-      {960, 720, false, 3, {0, 0, 960, 720}},    // the default window: 960x600 stretched to 720 rows
-      {1200, 700, false, 2, {133, 0, 933, 700}},  // wider: black bars left and right
-      {960, 1000, false, 3, {0, 140, 960, 720}},  // taller: bars above and below
-      {1920, 1080, false, 4, {240, 0, 1440, 1080}},
-      {320, 240, false, 1, {0, 0, 320, 240}},
-      {640, 400, true, 2, {0, 0, 640, 400}},      // square pixels at a whole scale: no smoothing needed
-      {700, 400, true, 2, {30, 0, 640, 400}},
-      {100, 80, false, 1, {0, 2, 100, 75}},       // smaller than the screen: never below one
+      {960, 720, false, {0, 0, 960, 720}},     // the default window: 4:3 exactly
+      {1200, 700, false, {133, 0, 933, 700}},  // wider: black bars left and right
+      {960, 1000, false, {0, 140, 960, 720}},  // taller: bars above and below
+      {1920, 1080, false, {240, 0, 1440, 1080}},
+      {640, 400, true, {0, 0, 640, 400}},      // square pixels
+      {700, 400, true, {30, 0, 640, 400}},
+      {100, 80, false, {0, 2, 100, 75}},
   };
   for (const Case& c : table) {
-    ScreenLayout layout = LayoutFor(c.w, c.h, c.square);
+    SDL_Rect target = LayoutFor(c.w, c.h, c.square).target;
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    EXPECT_EQ(layout.wholeScale, c.scale);
-    EXPECT_EQ(layout.target.x, c.target.x);
-    EXPECT_EQ(layout.target.y, c.target.y);
-    EXPECT_EQ(layout.target.w, c.target.w);
-    EXPECT_EQ(layout.target.h, c.target.h);
+    EXPECT_EQ(target.x, c.target.x);
+    EXPECT_EQ(target.y, c.target.y);
+    EXPECT_EQ(target.w, c.target.w);
+    EXPECT_EQ(target.h, c.target.h);
+  }
+}
+
+// Every screen pixel a solid block; only where two meet is one line blended,
+// in proportion to what it covers of each.
+TEST(WindowLayout, ScalingKeepsPixelsSharp) {
+  std::vector<std::uint32_t> screen(320 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      screen[static_cast<std::size_t>(y * 320 + x)] = 0xFF000000u | static_cast<std::uint32_t>((x * 7) & 0xFF) << 16 |
+                                                       static_cast<std::uint32_t>((y * 5) & 0xFF) << 8 | 0x40;
+    }
+  }
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{960, 720}, Case{933, 700}, Case{1440, 1080}, Case{320, 240}, Case{640, 400}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    SharpScaler scaler;
+    scaler.Resize(c.w, c.h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h));
+    scaler.Scale(screen.data(), out.data(), c.w * 4);
+    auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
+    int blendedRows = 0, blendedColumns = 0;
+    for (int y = 0; y < c.h; ++y) {
+      // The screen row(s) this output row covers.
+      double top = y * 200.0 / c.h, bottom = (y + 1) * 200.0 / c.h;
+      int r0 = static_cast<int>(top), r1 = std::min(199, static_cast<int>(std::ceil(bottom)) - 1);
+      ASSERT_LE(r1 - r0, 1);
+      if (r1 != r0) ++blendedRows;
+      for (int x = 0; x < c.w; ++x) {
+        double left = x * 320.0 / c.w, right = (x + 1) * 320.0 / c.w;
+        int c0 = static_cast<int>(left), c1 = std::min(319, static_cast<int>(std::ceil(right)) - 1);
+        ASSERT_LE(c1 - c0, 1);
+        if (y == 0 && c1 != c0) ++blendedColumns;
+        std::uint32_t p = out[static_cast<std::size_t>(y * c.w + x)];
+        // Red follows the columns, green the rows: each lies between (or on)
+        // the covered pixels' values.
+        int red0 = (c0 * 7) & 0xFF, red1 = (c1 * 7) & 0xFF;
+        int green0 = (r0 * 5) & 0xFF, green1 = (r1 * 5) & 0xFF;
+        ASSERT_GE(channel(p, 16), std::min(red0, red1));
+        ASSERT_LE(channel(p, 16), std::max(red0, red1));
+        ASSERT_GE(channel(p, 8), std::min(green0, green1));
+        ASSERT_LE(channel(p, 8), std::max(green0, green1));
+        ASSERT_EQ(channel(p, 0), 0x40);
+        if (c0 == c1 && r0 == r1) {
+          ASSERT_EQ(p, screen[static_cast<std::size_t>(r0 * 320 + c0)]);
+        }
+      }
+    }
+    // At most one blended line at each of the 199 and 319 boundaries.
+    EXPECT_LE(blendedRows, 199);
+    EXPECT_LE(blendedColumns, 319);
+    if (c.w % 320 == 0) {
+      EXPECT_EQ(blendedColumns, 0);
+    }
+    if (c.h % 200 == 0) {
+      EXPECT_EQ(blendedRows, 0);
+    }
   }
 }
 
