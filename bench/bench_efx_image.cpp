@@ -25,21 +25,14 @@
 #include "platform/platform.h"
 #include "tests/gif_memory.h"
 #include "tools/gif/gif_encoder.h"
+#include "tools/picture_host.h"
 
 namespace {
 
 // Virtual time; the picture reader never waits for anything.
-class BenchHost : public Host {
+class BenchHost : public PictureHost {
  public:
-  Ticks now = 0;
-  Ticks Now() override { return now; }
-  std::int64_t TimeOfDay(Ticks moment) override { return moment / kTicksPerHundredth % kHundredthsPerDay; }
-  void WaitUntil(Ticks moment) override { now = std::max(now, moment); }
-  void PollKeyboard() override {}
   void KeyboardEmpty() override { now += kTicksPerTenMicroseconds; }
-  void Present() override {}
-  void SpeakerQueued(Ticks, const SpeakerItem&) override {}
-  void SpeakerStopped(Ticks) override {}
   [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 };
 

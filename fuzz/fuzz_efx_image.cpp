@@ -16,20 +16,14 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "tools/picture_host.h"
 
 namespace {
 
 // Virtual time that moves only when the program waits, and a player who
 // answers the fatal error report's "Hit any key" at once.
-class FuzzHost : public Host {
+class FuzzHost : public PictureHost {
  public:
-  Ticks now = 0;
-  Ticks Now() override { return now; }
-  std::int64_t TimeOfDay(Ticks moment) override { return moment / kTicksPerHundredth % kHundredthsPerDay; }
-  void WaitUntil(Ticks moment) override {
-    if (moment > now) now = moment;
-  }
-  void PollKeyboard() override {}
   void KeyboardEmpty() override {
     now += kTicksPerTenMicroseconds;
     if (FatalErrorShown()) {
@@ -40,9 +34,6 @@ class FuzzHost : public Host {
       std::abort();
     }
   }
-  void Present() override {}
-  void SpeakerQueued(Ticks, const SpeakerItem&) override {}
-  void SpeakerStopped(Ticks) override {}
   [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 };
 

@@ -26,22 +26,15 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/screen_image.h"
+#include "tools/picture_host.h"
 
 namespace {
 
 // Virtual time; the reader waits for a key only after a fatal error report,
 // and then there is no picture to make an icon of.
-class IconHost : public Host {
+class IconHost : public PictureHost {
  public:
-  Ticks now = 0;
-  Ticks Now() override { return now; }
-  std::int64_t TimeOfDay(Ticks moment) override { return moment / kTicksPerHundredth % kHundredthsPerDay; }
-  void WaitUntil(Ticks moment) override { now = std::max(now, moment); }
-  void PollKeyboard() override {}
   void KeyboardEmpty() override { throw std::runtime_error("the title picture reader stopped with an error"); }
-  void Present() override {}
-  void SpeakerQueued(Ticks, const SpeakerItem&) override {}
-  void SpeakerStopped(Ticks) override {}
   [[noreturn]] void Exit(int) override { throw std::runtime_error("the title picture reader refused the file"); }
 };
 
