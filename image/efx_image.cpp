@@ -62,7 +62,7 @@ struct EfxReader {
   explicit EfxReader(std::string& buffer) : readBuffer(buffer) {}
 
   int ReadFileByte() {
-    readBuffer = " ";
+    readBuffer.assign(1, ' ');
     ReadNext(kFile, readBuffer);
     return static_cast<std::uint8_t>(readBuffer[0]);
   }

@@ -67,7 +67,10 @@ std::string NumberText(float x) {
 
   if (p > kSignificant || std::abs(p - n) > kSignificant) {
     text += digits[0];
-    if (n > 1) text += "." + digits.substr(1);
+    if (n > 1) {
+      text += '.';
+      text.append(digits, 1);
+    }
     char exponent[16];
     std::snprintf(exponent, sizeof exponent, "E%c%02d", p - 1 < 0 ? '-' : '+', std::abs(p - 1));
     return text + exponent;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,11 +217,12 @@ std::string FirstDifference(const Screen& shown, const Screen& expected) {
   const auto at = std::mismatch(shown.begin(), shown.end(), expected.begin());
   if (at.first == shown.end()) return "none";
   const auto offset = at.first - shown.begin();
-  return "(" + std::to_string(offset % kScreenWidth) + ", " + std::to_string(offset / kScreenWidth) + "): shown " +
-         std::to_string(*at.first) + ", giflib " + std::to_string(*at.second) + "; " +
-         std::to_string(std::inner_product(shown.begin(), shown.end(), expected.begin(), 0, std::plus<>(),
-                                           std::not_equal_to<>())) +
-         " pixels differ";
+  const int differing = std::inner_product(shown.begin(), shown.end(), expected.begin(), 0, std::plus<>(),
+                                           std::not_equal_to<>());
+  std::ostringstream text;
+  text << '(' << offset % kScreenWidth << ", " << offset / kScreenWidth << "): shown " << int{*at.first}
+       << ", giflib " << int{*at.second} << "; " << differing << " pixels differ";
+  return text.str();
 }
 
 // The colour registers: the file's global table div 4 from register 0 on,

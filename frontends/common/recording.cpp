@@ -129,7 +129,14 @@ bool ParseClockSeconds(std::string_view text, std::int64_t& hundredths) {
   return hundredths < kHundredthsPerDay;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 

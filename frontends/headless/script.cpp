@@ -61,7 +61,7 @@ const std::map<std::string, std::string>& NamedKeys() {
         {"pgdn", Scan(81)},   {"ins", Scan(82)},   {"del", Scan(83)},   {"f11", Scan(133)},
         {"f12", Scan(134)},
     };
-    for (int i = 1; i <= 10; ++i) k["f" + std::to_string(i)] = Scan(58 + i);
+    for (int i = 1; i <= 10; ++i) k[std::string(1, 'f').append(std::to_string(i))] = Scan(58 + i);
     return k;
   }();
   return keys;
@@ -115,7 +115,14 @@ std::string CharacterAt(std::string_view text, std::size_t pos) {
   return std::string(text.substr(pos, end - pos));
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
