@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR SOURCE_DIR
-# Installs the build into a scratch prefix and checks what a desktop and a
-# player find there: the program, its title picture, the desktop entry, the
-# icons and the man page.
+# install_test.sh --installed PREFIX SOURCE_DIR
+# Installs the build into a scratch prefix (or takes a prefix already
+# installed into) and checks what a desktop and a player find there: the
+# program, its title picture, the desktop entry, the icons and the man page.
 set -euo pipefail
-build=$1
-source_dir=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
 fail() {
   echo "install: $*" >&2
   exit 1
 }
-
-cmake --install "$build" --prefix "$prefix" >/dev/null
+if [[ $1 == --installed ]]; then
+  prefix=$2
+  source_dir=$3
+else
+  build=$1
+  source_dir=$2
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+fi
 
 for file in bin/quandelmorix share/quandelmorix/Tazels.efx share/applications/quandelmorix.desktop \
   share/man/man6/quandelmorix.6 share/icons/hicolor/48x48/apps/quandelmorix.png; do
