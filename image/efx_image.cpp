@@ -79,9 +79,11 @@ struct EfxReader {
     return value;
   }
 
+  // The original ended here with status 0, as if all had gone well; a
+  // picture that could not be shown is a failure.
   [[noreturn]] void Refuse(const char* message) {
     PrintLine(message);
-    EndProgram();
+    EndProgramWithStatus(1);
   }
 
   void ReadHeader() {

@@ -190,6 +190,7 @@ void SetScreenMode(float mode) {
   UpdateTextAttribute();
   BlankTextRows(1, kTextRows, display.textAttribute);
   ++display.changes;
+  display.changesAtClear = DisplayChanges();
 }
 
 void ClearScreen() {
@@ -201,6 +202,7 @@ void ClearScreen() {
   display.cursorRow = 1;
   display.cursorColumn = 1;
   ++display.changes;
+  display.changesAtClear = DisplayChanges();
 }
 
 void SetColour(std::optional<float> foreground, std::optional<float> background) {

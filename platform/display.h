@@ -48,6 +48,11 @@ struct DisplayState {
   bool frameWritten = false;
   // Counts every scroll of the text window (the line input's echo uses it).
   std::uint64_t scrolls = 0;
+  // DisplayChanges() right after the last clear (ClearScreen or a mode
+  // switch) and when the program last took a key: whatever changed after
+  // both is on the screen unanswered.
+  std::uint64_t changesAtClear = 0;
+  std::uint64_t changesAtKey = 0;
 };
 
 extern DisplayState display;

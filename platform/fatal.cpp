@@ -9,6 +9,7 @@
 namespace {
 bool shown = false;
 std::string lastMessage;
+std::string lastReport;
 
 // The pause before the report's key is awaited, so that a key still held or
 // typed at the moment of the failure does not dismiss the report unseen.
@@ -27,8 +28,9 @@ void FatalError(const std::string& message, Site site) {
   if (shown) EndProgramWithStatus(1);
   shown = true;
   lastMessage = message;
+  lastReport = message + " in module " + kModuleName + " at address " + Address(site);
   NewLine();
-  PrintText(message + " in module " + kModuleName + " at address " + Address(site));
+  PrintText(lastReport);
   NewLine();
   NewLine();
   PrintText("Hit any key to return to system");
@@ -42,8 +44,10 @@ void FatalError(const std::string& message, Site site) {
 
 bool FatalErrorShown() { return shown; }
 const std::string& FatalErrorMessage() { return lastMessage; }
+const std::string& FatalReportLine() { return lastReport; }
 
 void ResetFatalError() {
   shown = false;
   lastMessage.clear();
+  lastReport.clear();
 }

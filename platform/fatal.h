@@ -32,4 +32,7 @@ inline constexpr const char* kModuleName = "QUANDEL";
 bool FatalErrorShown();
 // The message of the last report shown (empty if none).
 const std::string& FatalErrorMessage();
+// Its whole first line, "MESSAGE in module ... at address ...", for a
+// terminal (empty if none).
+const std::string& FatalReportLine();
 void ResetFatalError();

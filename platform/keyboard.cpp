@@ -38,6 +38,7 @@ std::string ReadKey() {
   }
   std::string key = std::move(typeAhead.front());
   typeAhead.pop_front();
+  display.changesAtKey = DisplayChanges();
   return key;
 }
 

@@ -1,6 +1,19 @@
 // Start-of-program state for every platform service at once.
 #pragma once
 
+#include <string>
+
 // The PC as the program finds it when it starts: text mode, empty
 // type-ahead, silent speaker, unseeded random generator, no open files.
 void ResetPlatform();
+
+// Whether the screen shows something the program put there after its last
+// clear and after the last key it took: a line the player has not answered
+// yet, such as the title picture's refusal before the program ends. On the
+// PC it stayed in view after the program had ended; a front end keeps it
+// so too.
+bool ScreenAwaitsPlayer();
+
+// The screen's text rows that hold anything, trimmed and joined by one
+// blank: a message on the screen as one line for a terminal.
+std::string ScreenMessage();

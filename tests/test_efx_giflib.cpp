@@ -287,7 +287,7 @@ TEST_P(EfxAgainstGiflib, ShowsGiflibsPictureOrTheReadersOwnOutcome) {
 
   if (const char* message = MessageOf(outcome)) {
     EXPECT_TRUE(ended);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1) << "a picture that cannot be shown is a failure";
     EXPECT_FALSE(FatalErrorShown());
     EXPECT_EQ(display.mode, 0) << "refused before the mode switch";
     const std::string text = ScreenText(display);

@@ -361,7 +361,7 @@ TEST_F(EfxImageTest, GlobalTableLoadsOnlyItsRegistersAfterTheModeSwitch) {
 }
 
 // The refusals print in the mode the routine was called in and end the
-// program; none switches the mode.
+// program with a failure's status; none switches the mode.
 TEST_F(EfxImageTest, RefusedFilesEndTheProgramWithTheirMessage) {
   Fixture good;
   good.data = LiteralData(2, {1});
@@ -386,7 +386,7 @@ TEST_F(EfxImageTest, RefusedFilesEndTheProgramWithTheirMessage) {
       SetScreenMode(static_cast<float>(mode));
       Make("T.efx", c.bytes);
       std::string name = "T.efx";
-      EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 0);
+      EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 1);
       EXPECT_EQ(display.mode, mode);
       EXPECT_EQ(ScreenText(display).substr(0, std::string(c.message).size()), c.message);
     }
@@ -395,7 +395,7 @@ TEST_F(EfxImageTest, RefusedFilesEndTheProgramWithTheirMessage) {
 
 TEST_F(EfxImageTest, MissingFileIsCreatedEmptyAndRefused) {
   std::string name = "Tazels.efx";
-  EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 0);
+  EXPECT_PROGRAM_EXIT(ShowEfxImage(name), 1);
   EXPECT_EQ(ScreenText(display).substr(0, 23), "Unknown extension type.");
   ASSERT_TRUE(fs::exists(dir / "Tazels.efx"));
   EXPECT_EQ(fs::file_size(dir / "Tazels.efx"), 0u);

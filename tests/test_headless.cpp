@@ -390,14 +390,38 @@ TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
   ExpectColour(end.palette[15], 255, 255, 255, 15);
 }
 
+// A fatal error report reaches the terminal as one line, whether the
+// player answered it or the script ended while it waited.
+TEST(HeadlessBinary, AFatalReportIsSaidOnStandardErrorToo) {
+  const std::string report = "quandelmorix: Illegal function call in module QUANDEL at address 0000:0400";
+  const struct {
+    const char* script;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"wait 1\nkey space\nwait 1\n", {report, "quandelmorix: 1 script command was left when the program ended"}},
+      {"wait 0.2\n", {report}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir dir;
+    // The picture's data ends before its end code.
+    std::string picture = ReadWhole(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx");
+    WriteWhole(dir.run() / "Tazels.efx", picture.substr(0, 2000));
+    RunResult run = RunScript(dir, c.script);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errLines, c.said);
+  }
+}
+
 // Without its picture the program ends at once with the reader's message,
 // in the text mode it started in, and leaves the file it created.
 TEST(HeadlessBinary, AMissingTitlePictureEndsTheProgramInTextMode) {
   TempDir dir;
   RunResult run = RunScript(dir, "wait 1\nshot late.png\n", "--end-shot end.png --end-text end.txt");
-  EXPECT_EQ(run.status, 0);
-  ASSERT_EQ(run.errLines.size(), 1u);
-  EXPECT_NE(run.errLines[0].find("2 script commands were left"), std::string::npos) << run.errLines[0];
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.errLines.size(), 2u);
+  EXPECT_EQ(run.errLines[0], "quandelmorix: Unknown extension type.");
+  EXPECT_NE(run.errLines[1].find("2 script commands were left"), std::string::npos) << run.errLines[1];
   EXPECT_FALSE(fs::exists(dir.run() / "late.png"));
   std::vector<std::string> text = Lines(ReadWhole(dir.run() / "end.txt"));
   ASSERT_EQ(text.size(), 25u);
@@ -484,7 +508,7 @@ TEST(HeadlessBinary, CommandLine) {
   InstallTitle(dir);
   WriteWhole(dir.run() / "s.txt", "wait 0.1\n");
   RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data --end-text=t.txt");
-  EXPECT_EQ(inDir.status, 0);
+  EXPECT_EQ(inDir.status, 1);
   EXPECT_TRUE(fs::exists(dir.run() / "data" / "Tazels.efx"));
   EXPECT_EQ(Lines(ReadWhole(dir.run() / "t.txt"))[0].rfind("Unknown extension type.", 0), 0u);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <signal.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "frontends/common/recording.h"
+#include "tests/binary_run.h"
+#include "tests/xvfb/window_driver.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_video.h"
@@ -302,6 +306,111 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   char clockLine[32];
   std::snprintf(clockLine, sizeof clockLine, "clock %.2f\n", static_cast<double>(clock));
   EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\n" + clockLine + "key 1 a\nquit 2 1\n");
+}
+
+// Where a recording runs out the player's keys take over; that is said
+// once, and only if the program goes on to read them.
+TEST_F(WindowHostTest, TheLiveKeyboardIsAnnouncedWhenTheProgramGoesOn) {
+  const fs::path file = directory_ / "short.rec";
+  std::ofstream(file) << kRecordingHeader << "\nkey 0 a\n";
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Load(file.string(), error)) << error;
+  host_->SetReplay(&replay);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ReadKey(), "a");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said before the program went on";
+  testing::internal::CaptureStderr();
+  ReadKey();
+  ReadKey();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quandelmorix: the recording has ended; the keyboard is live\n");
+}
+
+// The end screen is held until a key that types something (a modifier
+// alone does not end it) or the window's close; the title says why.
+TEST_F(WindowHostTest, AHeldEndScreenWaitsForAKeyOrTheClose) {
+  KeyDown(SDLK_LSHIFT);
+  KeyDown(SDLK_x);
+  KeyUp(SDLK_x);
+  host_->HoldEndScreen();
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(std::string(SDL_GetWindowTitle(window)).find("the game has ended"), std::string::npos);
+  // The key that ended it was taken; only its release is left.
+  SDL_Event left{};
+  ASSERT_EQ(SDL_PollEvent(&left), 1);
+  EXPECT_EQ(left.type, SDL_KEYUP);
+  EXPECT_EQ(SDL_PollEvent(&left), 0);
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  host_->HoldEndScreen();
+}
+
+// --- The binary, on no display and on the dummy driver -------------------------
+
+using binary_run::TempDir;
+using xvfb::WindowGame;
+
+// Where no window can be shown the program says so in one line instead of
+// running unseen on SDL's off-screen driver.
+TEST(WindowBinary, WithoutADisplayTheWindowIsRefusedInOneLine) {
+  const struct {
+    std::vector<std::string> environment;
+    const char* reason;
+  } cases[] = {
+      {{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      {{"DISPLAY=:4711", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "the display :4711 does not answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    WindowGame game(dir.root(), {"--dir", (dir.root() / "games").string()}, c.environment);
+    EXPECT_EQ(game.Wait(), 1);
+    EXPECT_EQ(game.ErrLines(), (std::vector<std::string>{std::string("quandelmorix: cannot open a window: ") +
+                                                         c.reason + "; use --headless to run without one"}));
+  }
+}
+
+// A file that is not a picture: its reader's line stays on the screen when
+// the program has ended, reaches the terminal too, and the status says the
+// picture could not be shown. The dummy driver, asked for by name, is taken.
+TEST(WindowBinary, ThePicturesRefusalStaysUntilAnswered) {
+  TempDir dir;
+  const fs::path games = dir.root() / "games";
+  fs::create_directory(games);
+  binary_run::WriteWhole(games / "Tazels.efx", std::string(20, '\0'));
+  WindowGame game(dir.root(), {"--dir", games.string()}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  std::string said;
+  for (int i = 0; i < 1000 && said.find('\n') == std::string::npos; ++i) {
+    SDL_Delay(20);
+    said = game.Err();
+  }
+  EXPECT_EQ(said, "quandelmorix: Unknown extension type.\n");
+  // The program now waits for the player; SIGTERM is the window's close.
+  EXPECT_EQ(game.Wait(0.5, true), -2);
+  game.Signal(SIGTERM);
+  EXPECT_EQ(game.Wait(), 1);
+}
+
+// A closed terminal ends the game as the window's close does: the
+// recording and the end files are written.
+TEST(WindowBinary, AHangupEndsTheProgramAsACloseDoes) {
+  TempDir dir;
+  const fs::path games = dir.root() / "games";
+  fs::create_directory(games);
+  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", games / "Tazels.efx");
+  const fs::path record = dir.root() / "game.rec", text = dir.root() / "end.txt";
+  WindowGame game(dir.root(), {"--dir", games.string(), "--record", record.string(), "--end-text", text.string()},
+                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(game.Wait(1, true), -2);
+  game.Signal(SIGHUP);
+  EXPECT_EQ(game.Wait(), 0);
+  std::vector<std::string> lines = binary_run::Lines(binary_run::ReadWhole(record));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("quit ", 0), 0u) << lines.back();
+  EXPECT_EQ(binary_run::Lines(binary_run::ReadWhole(text)).size(), 25u);
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ bool CheckOutputFiles(const HeadlessOptions& options) {
   return true;
 }
 
+void ReportEndScreen(bool programEnded) {
+  // A terminal keeps what a closed window or an unread file would lose.
+  if (FatalErrorShown()) {
+    Complain(FatalReportLine());
+  } else if (programEnded && ScreenAwaitsPlayer()) {
+    Complain(ScreenMessage());
+  }
+}
+
 bool WriteEndFiles(const HeadlessOptions& options) {
   bool ok = true;
   std::string error;
@@ -103,6 +112,7 @@ int RunHeadless(const HeadlessOptions& options) {
     status = 1;
   }
   host->EndRun();
+  ReportEndScreen(!runnerFailed && !host->Stopped());
   if (!runnerFailed && replaying) {
     if (static_cast<ReplayHost&>(*host).EndedEarly()) {
       Complain(options.replay + ": the recording ended before the program did");

@@ -13,5 +13,10 @@ int RunHeadless(const HeadlessOptions& options);
 // Whether the end files and the recording can be created (checked before
 // the program starts, so that a refused run writes nothing).
 bool CheckOutputFiles(const HeadlessOptions& options);
+// Puts on standard error, in one line, what the program's end left for the
+// player to read: the fatal error report, or (when `programEnded` by
+// itself) a message it printed and nobody answered, such as the title
+// picture's refusal.
+void ReportEndScreen(bool programEnded);
 // Writes the screen to the end files.
 bool WriteEndFiles(const HeadlessOptions& options);

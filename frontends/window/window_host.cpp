@@ -3,7 +3,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -48,6 +50,13 @@ std::int64_t TicksToNanosecondsUp(Ticks t) {
 }
 
 Ticks Milliseconds(double ms) { return static_cast<Ticks>(ms * static_cast<double>(kTicksPerSecond) / 1000.0 + 0.5); }
+
+// A closed terminal (SIGHUP) ends the program as SIGTERM and SIGINT do,
+// which SDL turns into a quit: at the next keyboard read or wait, with the
+// recording and the end files written. The handler only raises a flag; the
+// sleeps and waits wake on the signal or within 10 ms.
+volatile std::sig_atomic_t hangupReceived = 0;
+extern "C" void OnHangup(int) { hangupReceived = 1; }
 
 void Complain(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
 
@@ -99,10 +108,17 @@ std::int64_t WindowHost::TimeOfDay(Ticks moment) {
 
 void WindowHost::LeaveReplay() {
   replay_ = nullptr;
+  liveUnannounced_ = true;
+}
+
+void WindowHost::AnnounceLiveKeyboard() {
+  if (!liveUnannounced_) return;
+  liveUnannounced_ = false;
   Complain("the recording has ended; the keyboard is live");
 }
 
 void WindowHost::CheckQuit(bool atPoll) {
+  AnnounceLiveKeyboard();
   if (quitRequested_) Stop();
   if (replay_ != nullptr && replay_->QuitDue(polls_, waits_, atPoll)) {
     // The recorded run was stopped here; so is this one.
@@ -226,6 +242,7 @@ void WindowHost::SleepUntil(Ticks moment) {
 void WindowHost::HandleEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event);
+  if (hangupReceived != 0) quitRequested_ = true;
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
   Deliver(repeats);
@@ -312,6 +329,51 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
   }
 }
 
+void WindowHost::HoldEndScreen() {
+  video_.SetTitle("Quandelmorix! - the game has ended (press a key or close the window)");
+  typematic_.ReleaseAll();
+  windowDirty_ = true;
+  for (;;) {
+    PresentIfChanged();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      switch (event.type) {
+        case SDL_QUIT:
+          return;
+        case SDL_WINDOWEVENT:
+          windowDirty_ = true;
+          break;
+        case SDL_KEYDOWN: {
+          const SDL_Keysym& key = event.key.keysym;
+          if (event.key.repeat != 0 || IsModifier(key.sym)) break;
+          if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
+            video_.ToggleFullscreen();
+            windowDirty_ = true;
+            break;
+          }
+          if (key.sym == SDLK_PRINTSCREEN) {
+            SaveScreenshot();
+            break;
+          }
+          return;
+        }
+        default:
+          break;
+      }
+    }
+    if (hangupReceived != 0) return;
+    if (windowDirty_) continue;
+    // Nothing to do until the player answers: sleep in the system.
+    if (eventDescriptor_ < 0) {
+      if (SDL_WaitEventTimeout(nullptr, 100) == 0) continue;
+    } else {
+      pollfd connection{eventDescriptor_, POLLIN, 0};
+      poll(&connection, 1, 100);
+      SDL_PumpEvents();
+    }
+  }
+}
+
 void WindowHost::SaveScreenshot() {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(gameDirectory_) / "screenshots";
@@ -341,6 +403,49 @@ void WindowHost::SaveScreenshot() {
 
 // --- The run -----------------------------------------------------------------
 
+namespace {
+
+// SDL's video, on a real display only. Left to itself SDL falls back to its
+// off-screen driver where no display answers, and the game would then run
+// unseen; those drivers are taken only when SDL_VIDEODRIVER asks for them.
+// Without that variable only the drivers whose display is named are tried
+// (and the console's), which also keeps the Wayland library from
+// complaining on a plain X desktop.
+bool StartVideo(std::string& error) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX11 = x11 != nullptr && x11[0] != '\0';
+  const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
+  if (asked == nullptr || asked[0] == '\0') {
+    std::string drivers;
+    if (hasWayland) drivers += "wayland,";
+    if (hasX11) drivers += "x11,";
+    drivers += "KMSDRM";
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!hasX11 && !hasWayland) {
+      error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    } else if (hasX11) {
+      error = std::string("the display ") + x11 + " does not answer";
+    } else {
+      error = SDL_GetError();
+    }
+    return false;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  const bool unseen = driver == "offscreen" || driver == "dummy" || driver == "evdev";
+  if (unseen && (asked == nullptr || asked[0] == '\0')) {
+    error = "only SDL's " + driver + " video driver is available, which shows nothing";
+    SDL_Quit();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunWindow(const WindowOptions& options, const std::string& executable) {
   constexpr int kRefused = 2;
   const HeadlessOptions& files = options.common;
@@ -366,11 +471,15 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
     Complain(error);
     return 1;
   }
-
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    Complain(std::string("cannot open a window: ") + SDL_GetError());
+  if (!StartVideo(error)) {
+    Complain("cannot open a window: " + error + "; use --headless to run without one");
     return 1;
   }
+  struct sigaction hangup {};
+  hangup.sa_handler = OnHangup;
+  sigemptyset(&hangup.sa_mask);
+  sigaction(SIGHUP, &hangup, nullptr);
+
   int status = 0;
   {
     WindowHost host(options, directory);
@@ -410,11 +519,15 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
         status = kRefused;
       }
     }
+    ReportEndScreen(!host.Quit());
     if (!WriteEndFiles(files)) status = kRefused;
     if (recorder.IsOpen() && !recorder.Close(error)) {
       Complain("--record: " + error);
       status = 1;
     }
+    // A line the program printed as it ended stays in view until the
+    // player has read it, as it stayed on the PC's screen.
+    if (!host.Quit() && !FatalErrorShown() && ScreenAwaitsPlayer()) host.HoldEndScreen();
     SetHost(nullptr);
   }
   SDL_Quit();

@@ -32,6 +32,9 @@ class WindowHost : public Host {
   bool Quit() const { return quit_; }
   // Whether a recording is still being played (it has not run out).
   bool Replaying() const { return replay_ != nullptr; }
+  // After the program's end: keeps its last screen in view, the title
+  // saying that the game has ended, until a key or the window's close.
+  void HoldEndScreen();
 
   Ticks Now() override;
   std::int64_t TimeOfDay(Ticks moment) override;
@@ -58,6 +61,9 @@ class WindowHost : public Host {
   // when the window was closed or the recorded run was stopped here.
   void CheckQuit(bool atPoll = false);
   void LeaveReplay();
+  // Says once, when the program goes on after its recording ran out, that
+  // the keys are the player's now.
+  void AnnounceLiveKeyboard();
 
   WindowOptions options_;
   std::string gameDirectory_;
@@ -73,6 +79,7 @@ class WindowHost : public Host {
 
   Recorder* recorder_ = nullptr;
   Replay* replay_ = nullptr;  // null once the recording has run out
+  bool liveUnannounced_ = false;
   std::int64_t polls_ = 0;
   std::int64_t waits_ = 0;
   bool quit_ = false;

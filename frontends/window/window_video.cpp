@@ -183,6 +183,8 @@ void WindowVideo::ToggleFullscreen() {
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+void WindowVideo::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
 void WindowVideo::Show(const DisplayState& state) {
   IndexedImage image = RenderScreen(state);
   std::uint32_t colours[256] = {};

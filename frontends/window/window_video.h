@@ -61,6 +61,7 @@ class WindowVideo {
   // Draws the modelled screen and shows it.
   void Show(const DisplayState& state);
   void ToggleFullscreen();
+  void SetTitle(const std::string& title);
   std::uint32_t WindowId() const;
   // The file descriptor the window's events arrive on (the X connection),
   // for waiting on it in the operating system; -1 when there is none to

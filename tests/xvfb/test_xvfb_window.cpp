@@ -372,6 +372,40 @@ TEST(XvfbWindow, AHeldKeyRepeatsAtTheTypematicRate) {
   }
 }
 
+// --- A message the program ends on ---------------------------------------------
+
+// The player's own picture that is none: the reader's line stays in the
+// window, whose title says that the game has ended, until a key; the
+// terminal gets the line too, and the status is a failure's.
+TEST(XvfbWindow, TheLineTheProgramEndsOnStaysUntilAKey) {
+  TempDir dir;
+  const fs::path games = dir.root() / "games";
+  fs::create_directories(games);
+  binary_run::WriteWhole(games / "Tazels.efx", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x31", 13));
+  WindowGame game(dir.root(), {"--dir", games.string()}, {"SDL_AUDIODRIVER=dummy"});
+  std::string window;
+  ASSERT_TRUE(Shell("timeout " + std::to_string(static_cast<int>(kTimeout)) +
+                        " xdotool search --sync --onlyvisible --name 'the game has ended' 2>/dev/null",
+                    &window))
+      << game.Err();
+  window = window.substr(0, window.find('\n'));
+  EXPECT_EQ(game.ErrLines(), (std::vector<std::string>{"quandelmorix: Bad screen descriptor."}));
+  // The line is on the screen: light grey on black in the top left.
+  std::string dump;
+  ASSERT_TRUE(Shell("xwd -silent -id " + window, &dump));
+  Rgb shown = ParseXwd(dump);
+  ASSERT_GT(shown.width, 0);
+  int lit = 0;
+  for (int y = 0; y < shown.height / 25; ++y) {
+    for (int x = 0; x < shown.width / 2; ++x) lit += shown.At(x, y) != 0 ? 1 : 0;
+  }
+  EXPECT_GT(lit, 100) << "the first text row is dark";
+  EXPECT_EQ(game.Wait(1, true), -2) << "the window did not wait";
+  Xdotool("windowfocus --sync " + window);
+  Xdotool("key space");
+  EXPECT_EQ(game.Wait(), 1);
+}
+
 // --- A game directory that cannot be used ---------------------------------------
 
 // Refused before any window opens: with no X server to open one on, the one

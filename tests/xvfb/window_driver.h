@@ -253,12 +253,13 @@ class WindowGame {
   }
 
   // The exit status, or -1 if the program is still running after `seconds`
-  // (it is then killed).
-  int Wait(double seconds = kTimeout) {
+  // (it is then killed); with `keep`, -2 and it goes on running.
+  int Wait(double seconds = kTimeout, bool keep = false) {
     auto start = Clock::now();
     while (Running()) {
       if (!Alive()) break;
       if (SecondsSince(start) > seconds) {
+        if (keep) return -2;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         exited_ = true;
@@ -267,6 +268,10 @@ class WindowGame {
       Sleep(0.02);
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  void Signal(int signal) {
+    if (Running()) kill(pid_, signal);
   }
 
   std::string Out() const { return binary_run::ReadWhole(outPath_); }
