@@ -51,6 +51,12 @@ options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
 for option in $options; do
   grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$plain" || fail "the man page does not document $option"
 done
+# The keys: every key and key name --help lists for the game and the
+# script, the man page lists too.
+for term in "code:" "scan:" "Alt+Enter" "Print Screen" "Ctrl+C" "Backspace"; do
+  grep -qF -- "$term" <<<"$help" || fail "--help does not list $term"
+  grep -qF -- "$term" <<<"$plain" || fail "the man page does not list $term"
+done
 if command -v groff >/dev/null; then
   warnings=$(groff -man -z -ww "$page" 2>&1)
   [[ -z $warnings ]] || fail "groff warns about the man page: $warnings"

@@ -77,6 +77,26 @@ TEST(WindowKeys, TypematicRepeatsTheKeyPressedLast) {
   EXPECT_EQ(out.size(), 1u);
 }
 
+// The slowest and quickest repeats a player may set, held through a
+// stall of a day: a bufferful of repeats comes, no more, and the rhythm
+// holds on.
+TEST(WindowKeys, TypematicAfterAStallGivesABufferfulAndKeepsItsRhythm) {
+  for (double perSecond : {kMinRepeatPerSecond, kMaxRepeatPerSecond}) {
+    const Ticks delay = kTicksPerSecond * kMaxRepeatDelayMs / 1000;
+    const Ticks interval = static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / perSecond + 0.5);
+    Typematic typematic(delay, interval);
+    typematic.Press(SDL_SCANCODE_D, 0, {"d"});
+    std::vector<std::string> out;
+    const Ticks day = 86400 * kTicksPerSecond;
+    typematic.Due(day, out);
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(kTypeAheadSize)) << perSecond;
+    const Ticks next = typematic.NextRepeat();
+    EXPECT_GT(next, day);
+    EXPECT_LE(next, day + interval);
+    EXPECT_EQ((next - delay) % interval, 0) << "off the rhythm";
+  }
+}
+
 TEST(WindowLayout, FourByThreeCentredWithBlackBorders) {
   struct Case {
     int w, h;

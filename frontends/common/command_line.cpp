@@ -28,6 +28,11 @@ bool OptionValue(const std::vector<std::string>& arguments, std::size_t& i, cons
     error = name + " needs a value";
     return false;
   }
+  // "--dir --headless" is an option forgotten, not a directory to make.
+  if (value.compare(0, 2, "--") == 0) {
+    error = name + " needs a value, not the option " + value + " (a file of that name can be written ./" + value + ")";
+    return false;
+  }
   return true;
 }
 
@@ -59,15 +64,17 @@ bool PositiveDecimal(const std::string& text, double high, double& value) {
 }  // namespace
 
 std::string UsageText() {
-  return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE | --replay FILE]\n"
+  return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE] [--replay FILE]\n"
+         "                    [--end-shot FILE] [--end-text FILE]\n"
          "       quandelmorix --headless (--script FILE | --replay FILE) [--record FILE]\n"
          "                    [--end-shot FILE] [--end-text FILE] [--dir DIR]\n"
          "       quandelmorix --help | --version\n"
          "\n"
          "With no options the game opens in a window.\n"
-         "  --dir DIR          the game's files (the best score, the title picture) live in DIR\n"
-         "                     (window default: $XDG_DATA_HOME/quandelmorix, that is\n"
-         "                     ~/.local/share/quandelmorix; headless default: the current directory)\n"
+         "  --dir DIR          the game's files (the best score, the title picture) live in DIR,\n"
+         "                     which is created if missing (window default:\n"
+         "                     $XDG_DATA_HOME/quandelmorix, that is ~/.local/share/quandelmorix;\n"
+         "                     headless default: the current directory)\n"
          "  --record FILE      write everything the program took from outside (clock readings\n"
          "                     and keystrokes) to FILE, to be replayed later\n"
          "  --replay FILE      feed a recording back: the same game, to the pixel; in the window,\n"
@@ -79,13 +86,21 @@ std::string UsageText() {
          "  --fullscreen       start in desktop fullscreen (Alt+Enter toggles it)\n"
          "  --scale N          a window of N*320 by N*240 pixels (default 960x720)\n"
          "  --square-pixels    no 4:3 aspect correction: each pixel shown square\n"
-         "  --repeat MS,RATE   a held key repeats after MS milliseconds, RATE times a second\n"
-         "                     (default 500,10.9, the PC keyboard's own)\n"
+         "  --repeat MS,RATE   a held key repeats after MS milliseconds (100 to 2000), then RATE\n"
+         "                     times a second (1 to 50; default 500,10.9, the PC keyboard's own)\n"
          "  --raw-speaker      the bare square wave, without the small speaker's sound\n"
          "  --mute             no sound (the timing is unchanged)\n"
          "  --volume N         0 to 100 (default 50)\n"
-         "  Print Screen saves the screen into screenshots/ in the game directory;\n"
-         "  closing the window or Ctrl+C ends the program.\n"
+         "\n"
+         "Keys:\n"
+         "  a, d               move the ball left and right\n"
+         "  1 to 5             choose in the menu and the difficulty\n"
+         "  letters, Backspace, Enter\n"
+         "                     type the best player's name, mend it, end it\n"
+         "  Alt+Enter          fullscreen on and off\n"
+         "  Print Screen       save the screen into screenshots/ in the game directory\n"
+         "  closing the window, Ctrl+C\n"
+         "                     end the program at once\n"
          "\n"
          "Headless runner:\n"
          "  --headless         run without a window, on virtual time\n"
@@ -181,7 +196,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (headless) {
     if (!windowOnly.empty()) return refuse(windowOnly.front() + " is a window option; it has no place with --headless");
-    if (files.script.empty() == files.replay.empty()) return refuse("--headless needs --script FILE or --replay FILE");
+    if (!files.script.empty() && !files.replay.empty()) return refuse("--script and --replay cannot be used together");
+    if (files.script.empty() && files.replay.empty()) return refuse("--headless needs --script FILE or --replay FILE");
     result.action = CommandLine::Action::Headless;
     result.headless = files;
     return result;
@@ -200,9 +216,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!repeat.empty()) {
     std::size_t comma = repeat.find(',');
     double rate = 0;
-    if (comma == std::string::npos || !WholeNumber(repeat.substr(0, comma), 1, 10000, number) ||
-        !PositiveDecimal(repeat.substr(comma + 1), 1000, rate)) {
-      return refuse("--repeat needs DELAY_MS,PER_SECOND, for example 500,10.9");
+    // The ranges of keyboards people use; beyond them a key would repeat
+    // before it could be let go, or hardly at all.
+    if (comma == std::string::npos || !WholeNumber(repeat.substr(0, comma), kMinRepeatDelayMs, kMaxRepeatDelayMs, number) ||
+        !PositiveDecimal(repeat.substr(comma + 1), kMaxRepeatPerSecond, rate) || rate < kMinRepeatPerSecond) {
+      return refuse("--repeat needs DELAY_MS,PER_SECOND, a delay of 100 to 2000 ms and 1 to 50 repeats a second,"
+                    " for example 500,10.9");
     }
     window.repeatDelayMs = static_cast<int>(number);
     window.repeatPerSecond = rate;

@@ -16,6 +16,12 @@ struct HeadlessOptions {
   std::string directory;  // the program's files; empty: the current directory
 };
 
+// The key repeat a player may set (--repeat MS,RATE).
+inline constexpr int kMinRepeatDelayMs = 100;
+inline constexpr int kMaxRepeatDelayMs = 2000;
+inline constexpr double kMinRepeatPerSecond = 1;
+inline constexpr double kMaxRepeatPerSecond = 50;
+
 // What the window needs on top.
 struct WindowOptions {
   HeadlessOptions common;  // script unused; directory empty: the default home

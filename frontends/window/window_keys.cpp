@@ -1,9 +1,11 @@
 #include "frontends/window/window_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 
+#include "platform/keyboard.h"
 #include "platform/screen_image.h"
 
 namespace {
@@ -109,11 +111,15 @@ void Typematic::Release(SDL_Scancode scancode) {
 }
 
 void Typematic::Due(Ticks now, std::vector<std::string>& out) {
-  if (held_ == SDL_SCANCODE_UNKNOWN || keystrokes_.empty()) return;
-  while (now >= next_) {
+  if (held_ == SDL_SCANCODE_UNKNOWN || keystrokes_.empty() || now < next_) return;
+  // After a stall (a suspended machine) the repeats it missed could not all
+  // fit the type-ahead anyway: at most a bufferful comes, and the repeat
+  // keeps its rhythm from then on.
+  Ticks due = (now - next_) / interval_ + 1;
+  for (Ticks i = 0; i < std::min<Ticks>(due, kTypeAheadSize); ++i) {
     out.insert(out.end(), keystrokes_.begin(), keystrokes_.end());
-    next_ += interval_;
   }
+  next_ += due * interval_;
 }
 
 Ticks Typematic::NextRepeat() const {
