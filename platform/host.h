@@ -16,10 +16,13 @@ inline constexpr Ticks kTicksPerTenMicroseconds = 1'193'182;
 inline constexpr std::int64_t kHundredthsPerDay = 8'640'000;
 
 // One item of the speaker player: a tone of `frequency` Hz, or a silence
-// when `frequency` is 0, lasting `periods` speaker periods.
+// when `frequency` is 0, lasting `periods` speaker periods. `divisor` is
+// what the 8253 timer was given for the tone: it sounds at 1,193,182 /
+// divisor Hz, the frequency a PC really made (0 for a silence).
 struct SpeakerItem {
   int frequency = 0;
   int periods = 0;
+  int divisor = 0;
 };
 
 // Thrown (by Host::Exit implementations that unwind) to end the program.

@@ -100,7 +100,8 @@ void WaitWhileBusy(Host& host) {
   }
 }
 
-void QueueItem(Host& host, const SpeakerItem& item, bool counted) {
+void QueueItem(Host& host, int frequency, int periods, bool counted) {
+  const SpeakerItem item{frequency, periods, TimerDivisor(frequency)};
   Ticks start = speaker.Queue(host.Now(), item, counted);
   host.SpeakerQueued(start, item);
 }
@@ -126,7 +127,7 @@ void Pause(float ticks) {
   int n = std::min(RoundHalfEven(static_cast<double>(ticks) * 22), SpeakerPlayer::kMaxPeriods);
   if (n == 0) return;
   WaitWhileBusy(host);
-  QueueItem(host, SpeakerItem{0, std::min(n + n / 2, SpeakerPlayer::kMaxPeriods)}, true);
+  QueueItem(host, 0, std::min(n + n / 2, SpeakerPlayer::kMaxPeriods), true);
 }
 
 // --- Tunes ----------------------------------------------------------------
@@ -135,6 +136,13 @@ int NoteFrequency(int semitone, int octave) {
   static constexpr int kTopOctave[12] = {4186, 4435, 4699, 4978, 5274, 5588, 5920, 6272, 6645, 7040, 7459, 7902};
   int divisor = 1 << (6 - octave);
   return (kTopOctave[semitone - 1] + divisor / 2) / divisor;  // halves round up
+}
+
+int TimerDivisor(int frequency) {
+  if (frequency <= 0) return 0;
+  // Rounded to the nearest whole divisor, halves up.
+  const int divisor = (kTimerClock + frequency / 2) / frequency;
+  return std::clamp(divisor, 1, 65535);
 }
 
 namespace {
@@ -201,10 +209,10 @@ void PlayNote(Host& host, char letter, TuneReader& reader) {
     }
   };
   waitForRoom();
-  QueueItem(host, SpeakerItem{frequency, UnitsToPeriods(units * 7 / 8)}, true);
+  QueueItem(host, frequency, UnitsToPeriods(units * 7 / 8), true);
   if (units / 8 != 0) {
     waitForRoom();
-    QueueItem(host, SpeakerItem{0, UnitsToPeriods(units / 8)}, false);
+    QueueItem(host, 0, UnitsToPeriods(units / 8), false);
   }
 }
 

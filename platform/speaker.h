@@ -76,3 +76,9 @@ void PlayTune(const std::string& tune);
 
 // The frequency in Hz of semitone s (1 = C ... 12 = B) in `octave` 0-6.
 int NoteFrequency(int semitone, int octave);
+
+// The 8253 timer's input clock, and the whole divisor nearest to
+// kTimerClock / frequency (1 to 65535) that makes a tone of `frequency` Hz;
+// 0 for none (a frequency of 0 or less).
+inline constexpr int kTimerClock = 1'193'182;
+int TimerDivisor(int frequency);

@@ -85,13 +85,17 @@ TEST_F(SpeakerTest, BadPausesStopTheProgram) {
 TEST_F(SpeakerTest, TheGamesTuneHasSixNotesAndReturnsBeforeItsLastSilence) {
   PlayTune("L18 MF O2 G# G G- D# D D-");
   const int frequencies[] = {415, 392, 370, 311, 294, 277};
+  // What the timer is given: the whole divisor nearest 1,193,182 / f.
+  const int divisors[] = {2875, 3044, 3225, 3837, 4058, 4308};
   ASSERT_EQ(host.queued.size(), 12u);
   for (int note = 0; note < 6; ++note) {
     const auto& [toneStart, tone] = host.queued[2 * note];
     const auto& [restStart, rest] = host.queued[2 * note + 1];
     EXPECT_EQ(tone.frequency, frequencies[note]);
+    EXPECT_EQ(tone.divisor, divisors[note]);
     EXPECT_EQ(tone.periods, 57);
     EXPECT_EQ(rest.frequency, 0);
+    EXPECT_EQ(rest.divisor, 0);
     EXPECT_EQ(rest.periods, 7);
     EXPECT_EQ(toneStart, note * 64 * P);
     EXPECT_EQ(restStart, (note * 64 + 57) * P);

@@ -1,4 +1,5 @@
-#include "frontends/window/speaker_sound.h"
+#include "frontends/common/speaker_sound.h"
+#include "platform/speaker.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <vector>
 
 namespace {
+
+// The divisor the platform gives the timer for a tone of `hz`.
+int D(int hz) { return TimerDivisor(hz); }
+
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSpread = 2 * SpeakerSound::kDelay;
@@ -55,14 +60,15 @@ void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-TEST(SpeakerSound, TimerFrequencyUsesTheNearestWholeDivisor) {
-  const struct { int f; double expected; } cases[] = {
-      {415, 1193182.0 / 2875}, {7902, 1193182.0 / 151},
-      {4186, 1193182.0 / 285}, {1, 1193182.0 / 65535},
-      {2000000, 1193182.0},    {0, 0},
-      {-3, 0}};
+// The platform gives the timer the nearest whole divisor, and the sound is
+// made from that divisor alone.
+TEST(SpeakerSound, TimerFrequencyComesFromTheDivisorTheTimerGot) {
+  const struct { int f; int divisor; } cases[] = {
+      {415, 2875}, {7902, 151}, {4186, 285}, {1, 65535},
+      {2000000, 1}, {0, 0}, {-3, 0}};
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(TimerFrequency(c.f), c.expected) << c.f;
+    EXPECT_EQ(TimerDivisor(c.f), c.divisor) << c.f;
+    EXPECT_DOUBLE_EQ(TimerFrequency(c.divisor), c.divisor == 0 ? 0 : 1193182.0 / c.divisor) << c.f;
   }
 }
 
@@ -70,13 +76,13 @@ TEST(SpeakerSound, ToneSoundsAtTheTimersFrequency) {
   for (const int rate : {44100, 48000}) {
     for (const int f : {415, 392, 370, 311, 294, 277, 4186, 7902}) {
       SpeakerSound sound(Raw(rate));
-      sound.Queue(0, rate, f);
+      sound.Queue(0, rate, D(f));
       const auto at = ZeroCrossings(RenderAll(sound, rate));
       ASSERT_GT(at.size(), 100u);
       const double measured =
           static_cast<double>(at.size() - 1) / (2 * (at.back() - at.front())) *
           rate;
-      EXPECT_NEAR(measured, TimerFrequency(f), TimerFrequency(f) * 0.001)
+      EXPECT_NEAR(measured, TimerFrequency(D(f)), TimerFrequency(D(f)) * 0.001)
           << f << " Hz at " << rate;
     }
   }
@@ -90,7 +96,7 @@ TEST(SpeakerSound, ToneAndRestLengthsAreExactToTheSample) {
   const Tone tones[] = {{1000, 5693, 415}, {6269, 10962, 392},
                         {10962, 11538, 0}, {11538, 11539, 370},
                         {12000, 16693, 7902}};
-  for (const Tone& t : tones) sound.Queue(t.start, t.end, t.f);
+  for (const Tone& t : tones) sound.Queue(t.start, t.end, D(t.f));
   const auto out = RenderAll(sound, 20000);
   std::vector<bool> heard(out.size(), false);
   for (const Tone& t : tones) {
@@ -105,11 +111,11 @@ TEST(SpeakerSound, ToneAndRestLengthsAreExactToTheSample) {
 TEST(SpeakerSound, RenderingInChunksGivesTheSameSamples) {
   for (const bool raw : {true, false}) {
     const auto queue = [](SpeakerSound& s) {
-      s.Queue(100, 3000, 415);
-      s.Queue(3000, 5000, 7902);  // tone to tone: phase runs on
-      s.Queue(5000, 5300, 0);
-      s.Queue(5300, 9000, 11840);
-      s.Queue(9500, 30000, 277);
+      s.Queue(100, 3000, D(415));
+      s.Queue(3000, 5000, D(7902));  // tone to tone: phase runs on
+      s.Queue(5000, 5300, D(0));
+      s.Queue(5300, 9000, D(11840));
+      s.Queue(9500, 30000, D(277));
     };
     SpeakerSound whole(SpeakerSoundSettings{44100, raw, 80});
     queue(whole);
@@ -136,7 +142,7 @@ TEST(SpeakerSound, RenderingInChunksGivesTheSameSamples) {
 // there.
 TEST(SpeakerSound, LaterQueueAndStopAtCutTheSound) {
   SpeakerSound reference(Raw());
-  reference.Queue(0, 8000, 440);
+  reference.Queue(0, 8000, D(440));
   const auto expected = RenderAll(reference, 20000);
   for (size_t i = 8000 + kSpread; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i], 0) << i;
@@ -147,22 +153,22 @@ TEST(SpeakerSound, LaterQueueAndStopAtCutTheSound) {
   } cases[] = {
       {"rest queued over the tone",
        [](SpeakerSound& s, std::vector<float>& out) {
-         s.Queue(0, 20000, 440);
-         s.Queue(8000, 9000, 0);
+         s.Queue(0, 20000, D(440));
+         s.Queue(8000, 9000, D(0));
          s.Render(out.data(), 20000);
        }},
       {"stop while playing",
        [](SpeakerSound& s, std::vector<float>& out) {
-         s.Queue(0, 20000, 440);
+         s.Queue(0, 20000, D(440));
          s.Render(out.data(), 3000);
          s.StopAt(8000);
          s.Render(out.data() + 3000, 17000);
        }},
       {"stop drops later items",
        [](SpeakerSound& s, std::vector<float>& out) {
-         s.Queue(0, 8000, 440);
-         s.Queue(8000, 10000, 0);
-         s.Queue(10000, 15000, 440);
+         s.Queue(0, 8000, D(440));
+         s.Queue(8000, 10000, D(0));
+         s.Queue(10000, 15000, D(440));
          s.StopAt(8000);
          s.Render(out.data(), 20000);
        }},
@@ -186,7 +192,7 @@ TEST(SpeakerSound, HighNotesDoNotAlias) {
   for (const auto& c : cases) {
     SpeakerSound sound(Raw(c.rate));
     constexpr int kN = 16384;
-    sound.Queue(0, kN + 1000, c.f);
+    sound.Queue(0, kN + 1000, D(c.f));
     const auto out = RenderAll(sound, kN + 500);
     std::vector<std::complex<double>> bins(kN);
     for (int i = 0; i < kN; ++i) {
@@ -196,7 +202,7 @@ TEST(SpeakerSound, HighNotesDoNotAlias) {
       bins[i] = w * out[i + 500];
     }
     Fft(bins);
-    const double f = TimerFrequency(c.f);
+    const double f = TimerFrequency(D(c.f));
     const double binHz = double(c.rate) / kN;
     double fundamental = 0, worst = 0;
     for (int k = 1; k < kN / 2; ++k) {
@@ -217,9 +223,9 @@ TEST(SpeakerSound, HighNotesDoNotAlias) {
 TEST(SpeakerSound, SpeakerFilterPassesTheMiddleBand) {
   const auto fundamental = [](bool raw, int f) {
     SpeakerSound sound(SpeakerSoundSettings{48000, raw, 100});
-    sound.Queue(0, 48000, f);
+    sound.Queue(0, 48000, D(f));
     const auto out = RenderAll(sound, 48000);
-    const double w = 2 * kPi * TimerFrequency(f) / 48000;
+    const double w = 2 * kPi * TimerFrequency(D(f)) / 48000;
     std::complex<double> sum = 0;
     for (int i = 4800; i < 48000; ++i) {
       const double hann = 0.5 - 0.5 * std::cos(2 * kPi * (i - 4800) / 43200.0);
@@ -240,7 +246,7 @@ TEST(SpeakerSound, SpeakerFilterPassesTheMiddleBand) {
 TEST(SpeakerSound, VolumeZeroIsSilent) {
   for (const bool raw : {true, false}) {
     SpeakerSound sound(SpeakerSoundSettings{48000, raw, 0});
-    sound.Queue(0, 20000, 415);
+    sound.Queue(0, 20000, D(415));
     for (const float v : RenderAll(sound, 20000)) ASSERT_EQ(v, 0);
   }
 }

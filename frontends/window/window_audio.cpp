@@ -86,7 +86,7 @@ std::int64_t WindowAudio::SampleAt(Ticks moment) const {
 
 void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
   if (device_ == 0) return;
-  if (item.frequency > 0) {
+  if (item.divisor > 0) {
     SDL_LockAudioDevice(device_);
     std::int64_t position = sound_->Position();
     SDL_UnlockAudioDevice(device_);
@@ -98,8 +98,8 @@ void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
   }
   Ticks end = start + static_cast<Ticks>(item.periods) * kTicksPerPeriod;
   std::int64_t first = SampleAt(start), last = SampleAt(end);
-  if (item.frequency > 0) soundingUntil_ = std::max(soundingUntil_, last);
-  sound_->Queue(first, last, item.frequency);
+  if (item.divisor > 0) soundingUntil_ = std::max(soundingUntil_, last);
+  sound_->Queue(first, last, item.divisor);
 }
 
 void WindowAudio::Stopped(Ticks moment) {

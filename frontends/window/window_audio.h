@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "frontends/window/speaker_sound.h"
+#include "frontends/common/speaker_sound.h"
 #include "platform/host.h"
 
 class WindowAudio {

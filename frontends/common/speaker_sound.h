@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-// The 8253 timer makes frequency f from its 1,193,182 Hz clock and the whole
-// divisor nearest to 1,193,182 / f; this is the frequency it really made.
-double TimerFrequency(int frequency);
+// The frequency the 8253 timer makes from its 1,193,182 Hz clock with a
+// divisor (0: none).
+double TimerFrequency(int divisor);
 
 struct SpeakerSoundSettings {
   int sampleRate = 48000;
@@ -27,10 +27,11 @@ class SpeakerSound {
 
   explicit SpeakerSound(const SpeakerSoundSettings& settings);
 
-  // Program thread. A tone of `frequency` Hz (0: silence) from output sample
-  // `start` up to (not including) sample `end`. Items come in time order;
-  // one that starts before the end of an earlier one cuts that one off.
-  void Queue(std::int64_t start, std::int64_t end, int frequency);
+  // Program thread. The tone the timer makes with `divisor` (0: silence)
+  // from output sample `start` up to (not including) sample `end`. Items
+  // come in time order; one that starts before the end of an earlier one
+  // cuts that one off.
+  void Queue(std::int64_t start, std::int64_t end, int divisor);
   // Everything from sample `at` on falls silent.
   void StopAt(std::int64_t at);
 

@@ -1,11 +1,12 @@
-#include "frontends/window/speaker_sound.h"
+#include "frontends/common/speaker_sound.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/speaker.h"
+
 namespace {
 
-constexpr double kTimerClock = 1193182.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // The band-limited step: the running integral of a Kaiser-windowed sinc
@@ -22,11 +23,6 @@ constexpr double kHighPassHz = 1500.0;
 constexpr double kLowPassHz = 6000.0;
 constexpr double kButterworthQ = 0.70710678118654752;
 
-std::int64_t Divisor(int frequency) {
-  const double d = std::round(kTimerClock / frequency);
-  return static_cast<std::int64_t>(std::clamp(d, 1.0, 65535.0));
-}
-
 double BesselI0(double x) {
   double sum = 1, term = 1;
   for (int k = 1; k < 50; ++k) {
@@ -39,9 +35,9 @@ double BesselI0(double x) {
 
 }  // namespace
 
-double TimerFrequency(int frequency) {
-  if (frequency <= 0) return 0;
-  return kTimerClock / static_cast<double>(Divisor(frequency));
+double TimerFrequency(int divisor) {
+  if (divisor <= 0) return 0;
+  return static_cast<double>(kTimerClock) / static_cast<double>(divisor);
 }
 
 double SpeakerSound::Biquad::Process(double x) {
@@ -108,10 +104,10 @@ SpeakerSound::SpeakerSound(const SpeakerSoundSettings& settings)
 }
 
 void SpeakerSound::Queue(std::int64_t start, std::int64_t end,
-                         int frequency) {
+                         int divisor) {
   std::int64_t halfPeriod = 0;
-  if (frequency > 0) {
-    halfPeriod = Divisor(frequency) * settings_.sampleRate;
+  if (divisor > 0) {
+    halfPeriod = static_cast<std::int64_t>(divisor) * settings_.sampleRate;
     // A tone above half the sample rate has nothing in the audible band:
     // its band-limited wave is its mean, silence.
     if (halfPeriod < kUnitsPerSample) halfPeriod = 0;
