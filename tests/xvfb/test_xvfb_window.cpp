@@ -390,16 +390,25 @@ TEST(XvfbWindow, TheLineTheProgramEndsOnStaysUntilAKey) {
       << game.Err();
   window = window.substr(0, window.find('\n'));
   EXPECT_EQ(game.ErrLines(), (std::vector<std::string>{"quandelmorix: Bad screen descriptor."}));
-  // The line is on the screen: light grey on black in the top left.
+  // The line is on the screen, in the first of the 80-column screen's
+  // text rows and nowhere else.
   std::string dump;
   ASSERT_TRUE(Shell("xwd -silent -id " + window, &dump));
   Rgb shown = ParseXwd(dump);
   ASSERT_GT(shown.width, 0);
-  int lit = 0;
-  for (int y = 0; y < shown.height / 25; ++y) {
-    for (int x = 0; x < shown.width / 2; ++x) lit += shown.At(x, y) != 0 ? 1 : 0;
+  int lit = 0, elsewhere = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      if (shown.At(x, y) == 0) continue;
+      if (y <= shown.height / 25 && x <= shown.width * 22 / 80 + 1) {  // a blended line may touch
+        ++lit;
+      } else {
+        ++elsewhere;
+      }
+    }
   }
   EXPECT_GT(lit, 100) << "the first text row is dark";
+  EXPECT_EQ(elsewhere, 0) << "the line is not where it was printed";
   EXPECT_EQ(game.Wait(1, true), -2) << "the window did not wait";
   Xdotool("windowfocus --sync " + window);
   Xdotool("key space");
