@@ -384,6 +384,7 @@ TEST_F(FilesTest, RewritingInPlaceWhereTheProgramMayNotReplace) {
     CloseFile(kAllFiles);
   }
   EXPECT_FALSE(FatalErrorShown());
+  ::chmod((dir / "writeonly").c_str(), 0644);  // to read it back
   EXPECT_EQ(Contents("shut/best"), "NEW record");
   EXPECT_EQ(Contents("writeonly"), "NEW record");
   EXPECT_EQ(Inode(dir / "shut/best"), shut);

@@ -273,7 +273,10 @@ TEST(GameOverBinary, UnderAFileSizeLimitTheRecordIsTheOldOrTheNewOneNeverMixed) 
     TempDir dir;
     InstallTitle(dir);
     WriteWhole(dir.run() / kFile, ann);
-    WriteWhole(dir.run() / "s.txt", NewBestScript("/dev/stdout"));
+    // The screen goes to standard output (the runner wants a writable
+    // directory, which /dev is to root only).
+    fs::create_symlink("/dev/stdout", dir.root() / "screen");
+    WriteWhole(dir.run() / "s.txt", NewBestScript((dir.root() / "screen").string()));
     ChildOutcome run = RunChild(dir, {c.limit, false});
     EXPECT_TRUE(run.exited) << "killed by signal " << run.status;
     EXPECT_EQ(run.status, c.fits ? 0 : 1);
