@@ -385,6 +385,7 @@ TEST_F(FilesTest, RewritingInPlaceWhereTheProgramMayNotReplace) {
   }
   EXPECT_FALSE(FatalErrorShown());
   ::chmod((dir / "writeonly").c_str(), 0644);  // to read it back
+  ::chmod((dir / "shut").c_str(), 0755);       // and to remove it
   EXPECT_EQ(Contents("shut/best"), "NEW record");
   EXPECT_EQ(Contents("writeonly"), "NEW record");
   EXPECT_EQ(Inode(dir / "shut/best"), shut);
