@@ -1,4 +1,5 @@
 // The executable: the command line chooses the front end.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "frontends/window/window_host.h"
 
 int main(int argc, char** argv) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit then fails a write ("Disk full") instead of killing
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine commandLine = ParseCommandLine(arguments);
   switch (commandLine.action) {

@@ -35,11 +35,11 @@ bool WriteBestRecord(const std::string& name, float score) {
   record.resize(kNameWidth, ' ');
   scoreText.resize(kScoreTextWidth, ' ');
   record += scoreText;
-  // Name and score go down in one write and are on the disk before the
-  // player is congratulated, so no crash can leave a new name beside an old
-  // score. Bytes from 26 on are left as they are.
-  WriteAt(kBestScoreFileNumber, 1, record);
-  FlushFile(kBestScoreFileNumber);
+  // Name and score replace the old record all at once and are on the disk
+  // before the player is congratulated: neither a crash nor a disk that
+  // takes only part of the write can leave a new name beside an old score.
+  // Bytes from 26 on are left as they are.
+  RewriteAt(kBestScoreFileNumber, 1, record);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -22,6 +24,16 @@ class FilesTest : public FilesDirectoryTest {
     std::string s;
     for (int b = from; b <= to; ++b) s += static_cast<char>(b);
     return s;
+  }
+  static ino_t Inode(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+  }
+  static std::set<std::string> Names(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename().string());
+    return names;
   }
 };
 
@@ -154,6 +166,93 @@ TEST_F(FilesTest, ReadsSeeEveryWriteAtOnce) {
   EXPECT_EQ(joined.substr(big.size()), std::string(joined.size() - big.size(), '\0'));
 }
 
+// A rewrite goes to a new file renamed over the old one, so that the old
+// file stays whole until the new one is; every number open on the file reads
+// the new one at once.
+TEST_F(FilesTest, RewritingReplacesTheFileAndEveryNumberSeesTheNewOne) {
+  Make("record", Bytes(1, 40));
+  ::chmod((dir / "record").c_str(), 0604);
+  const ino_t old = Inode(dir / "record");
+  OpenBinary("record", 1);
+  OpenBinary("record", 2);
+  OpenBinary("other", 3);
+  std::string buffer(4, ' ');
+  ReadAt(2, 1, buffer);  // number 2 holds the old bytes in its read-ahead
+
+  RewriteAt(1, 3, "xy");
+  EXPECT_EQ(Contents("record"), Bytes(1, 2) + "xy" + Bytes(5, 40));
+  EXPECT_NE(Inode(dir / "record"), old) << "written in place";
+  EXPECT_EQ(fs::status(dir / "record").permissions(), fs::perms(0604));
+  ReadAt(2, 1, buffer);
+  EXPECT_EQ(buffer, Bytes(1, 2) + "xy");
+  ReadNext(1, buffer);  // on after the text, as WriteAt leaves it
+  EXPECT_EQ(buffer, Bytes(5, 8));
+
+  // Through number 2 now, and past the end: zeros in the gap.
+  RewriteAt(2, 44, "!");
+  ReadAt(1, 40, buffer);
+  EXPECT_EQ(buffer, Bytes(40, 40) + std::string(3, '\0'));
+  WriteAt(3, 1, "unrelated");  // another file's number is left alone
+  CloseFile(kAllFiles);
+  EXPECT_EQ(Contents("record"), Bytes(1, 2) + "xy" + Bytes(5, 40) + std::string(3, '\0') + "!");
+  EXPECT_EQ(Contents("other"), "unrelated");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"other", "record"}));
+  EXPECT_FALSE(FatalErrorShown());
+}
+
+// A name that leads elsewhere through links is replaced at the end of the
+// links; what cannot be replaced by renaming is written in place (same file
+// before and after), and no temporary file is left either way.
+TEST_F(FilesTest, RewritingFollowsLinksAndWritesInPlaceWhatItCannotReplace) {
+  const std::string longName(250, 'n');  // no room for a temporary's longer name
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string name;    // opened
+    std::string target;  // where the bytes are
+    bool replaced;
+  } cases[] = {
+      {"a symbolic link", [&] { fs::create_symlink("store/best", dir / "link"); }, "link", "store/best", true},
+      {"a linked directory", [&] { fs::create_directory_symlink("store", dir / "alias"); }, "alias/best",
+       "store/best", true},
+      {"a second name", [&] { fs::create_hard_link(dir / "store/best", dir / "second"); }, "second", "store/best",
+       false},
+      {"a name too long", [&] { fs::rename(dir / "store/best", dir / "store" / longName); }, "store/" + longName,
+       "store/" + longName, false},
+      {"a file too large to copy",
+       [&] { fs::resize_file(dir / "store/best", (std::uintmax_t{16} << 20) + 1); }, "store/best", "store/best",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatform();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "store");
+    Make("store/best", "old record, and more");
+    c.make();
+    const std::set<std::string> names = Names(dir), storeNames = Names(dir / "store");
+    const ino_t old = Inode(dir / c.target);
+    const auto kind = fs::symlink_status(dir / c.name).type();
+    const auto links = fs::hard_link_count(dir / c.target);
+    std::string expected = Contents(c.target).replace(0, 3, "NEW");
+
+    OpenBinary(c.name, 1);
+    RewriteAt(1, 1, "NEW");
+    EXPECT_EQ(Contents(c.target), expected);
+    EXPECT_EQ(Inode(dir / c.target) != old, c.replaced);
+    std::string buffer(3, ' ');
+    ReadAt(1, 1, buffer);
+    EXPECT_EQ(buffer, "NEW");
+    CloseFile(1);
+    // Links stay links, and a file keeps all its names.
+    EXPECT_EQ(fs::symlink_status(dir / c.name).type(), kind);
+    EXPECT_EQ(fs::hard_link_count(dir / c.target), links);
+    EXPECT_EQ(Names(dir), names);
+    EXPECT_EQ(Names(dir / "store"), storeNames);
+    EXPECT_FALSE(FatalErrorShown());
+  }
+}
+
 TEST_F(FilesTest, PositionsStartAtOne) {
   OpenBinary("f", 1);
   std::string buffer(2, ' ');
@@ -254,9 +353,45 @@ TEST_F(FilesTest, ReadOnlyFilesAndDirectories) {
   EXPECT_EQ(buffer, "best");
   EXPECT_EQ(FatalMessageOf([] { WriteAt(1, 1, "evil"); }), "Permission denied");
   EXPECT_EQ(Contents("locked"), "best");
+  ResetPlatform();
+  OpenBinary("locked", 1);
+  EXPECT_EQ(FatalMessageOf([] { RewriteAt(1, 1, "evil"); }), "Permission denied");
+  EXPECT_EQ(Contents("locked"), "best");
 
   ResetPlatform();
   EXPECT_EQ(FatalMessageOf([] { OpenBinary("shut/new", 1); }), "Permission denied");
+}
+
+// A rewrite the program cannot do by renaming is done in place: in a
+// directory it may not write in, and of a file it may only write (the bytes
+// around the text cannot be copied).
+TEST_F(FilesTest, RewritingInPlaceWhereTheProgramMayNotReplace) {
+  fs::create_directory(dir / "shut");
+  Make("shut/best", "old record");
+  Make("writeonly", "old record");
+  ::chmod((dir / "shut/best").c_str(), 0666);
+  ::chmod((dir / "shut").c_str(), 0555);
+  ::chmod((dir / "writeonly").c_str(), 0222);
+  ::chmod(dir.c_str(), 0777);
+  const ino_t shut = Inode(dir / "shut/best"), writeOnly = Inode(dir / "writeonly");
+  {
+    AsOrdinaryUser user;
+    if (!user.Works()) GTEST_SKIP() << "cannot run without root's privileges here";
+    OpenBinary("shut/best", 1);
+    RewriteAt(1, 1, "NEW");
+    OpenBinary("writeonly", 2);
+    RewriteAt(2, 1, "NEW");
+    CloseFile(kAllFiles);
+  }
+  EXPECT_FALSE(FatalErrorShown());
+  ::chmod((dir / "writeonly").c_str(), 0644);  // to read it back
+  ::chmod((dir / "shut").c_str(), 0755);       // and to remove it
+  EXPECT_EQ(Contents("shut/best"), "NEW record");
+  EXPECT_EQ(Contents("writeonly"), "NEW record");
+  EXPECT_EQ(Inode(dir / "shut/best"), shut);
+  EXPECT_EQ(Inode(dir / "writeonly"), writeOnly);
+  EXPECT_EQ(Names(dir / "shut"), std::set<std::string>{"best"});
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"shut", "writeonly"}));
 }
 
 TEST_F(FilesTest, FullDiskAndNoHandlesLeft) {
