@@ -1,13 +1,16 @@
 // The game's home: where it is by default, how it is made ready, and the one
 // line that says why one cannot be used.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "binary_run.h"
@@ -17,7 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using binary_run::FilesIn;
+using binary_run::Lines;
 using binary_run::ReadWhole;
+using binary_run::RunBinary;
+using binary_run::RunResult;
 using binary_run::TempDir;
 using binary_run::WriteWhole;
 
@@ -170,6 +176,92 @@ TEST_F(GameDirectoryTest, ReadOnlyDirectoryRefused) {
   EXPECT_FALSE(prepared);
   EXPECT_NE(error.find("cannot write in the game directory " + home.string()), std::string::npos) << error;
   EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});
+}
+
+// A run without the picture leaves an empty one (the file service makes a
+// missing file, as the PC's did); it must not stand for the player's own.
+TEST_F(GameDirectoryTest, AnEmptyPictureIsReplacedByTheInstalledOne) {
+  const fs::path home = dir.root() / "home";
+  fs::create_directory(home);
+  WriteWhole(home / "Tazels.efx", "");
+  ::chmod((home / "Tazels.efx").c_str(), 0600);
+  std::string error;
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), installed.string(), error)) << error;
+  EXPECT_EQ(ReadWhole(home / "Tazels.efx"), "the title picture");
+  EXPECT_EQ(fs::status(home / "Tazels.efx").permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});
+
+  // Empty, with nothing to put in its place: the game could not show it.
+  WriteWhole(home / "Tazels.efx", "");
+  EXPECT_FALSE(PrepareGameDirectory(home.string(), "", error, "/opt/q/bin"));
+  EXPECT_NE(error.find("Tazels.efx was not found in /opt/q/bin"), std::string::npos) << error;
+
+  // A link to an empty file is the player's doing, and kept.
+  fs::remove(home / "Tazels.efx");
+  WriteWhole(dir.root() / "empty.efx", "");
+  fs::create_symlink(dir.root() / "empty.efx", home / "Tazels.efx");
+  ASSERT_TRUE(PrepareGameDirectory(home.string(), installed.string(), error)) << error;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(home / "Tazels.efx")));
+  EXPECT_EQ(ReadWhole(dir.root() / "empty.efx"), "");
+}
+
+// While the installed picture is copied (here it comes through a pipe, which
+// lets the test act before the copy ends), the player may put a picture of
+// their own in place of the empty one: theirs is kept.
+TEST_F(GameDirectoryTest, APictureThatArrivesDuringTheCopyIsKept) {
+  const fs::path home = dir.root() / "home";
+  const fs::path picture = home / "Tazels.efx";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string expected;  // the picture's bytes afterwards
+  } cases[] = {
+      {"written into", [&] { WriteWhole(picture, "my own picture"); }, "my own picture"},
+      {"renamed over",
+       [&] {
+         WriteWhole(dir.root() / "mine.efx", "my own picture");
+         fs::rename(dir.root() / "mine.efx", picture);
+       },
+       "my own picture"},
+      {"removed", [&] { fs::remove(picture); }, "the title picture"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(home);
+    fs::create_directory(home);
+    WriteWhole(picture, "");
+    const fs::path pipe = dir.root() / "installed.pipe";
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread installer([&] {
+      int fd = ::open(pipe.c_str(), O_WRONLY);  // once the copy has begun to read
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "the title picture", 17), 17);
+      c.meanwhile();
+      ::close(fd);
+    });
+    std::string error;
+    EXPECT_TRUE(PrepareGameDirectory(home.string(), pipe.string(), error)) << c.what << ": " << error;
+    int unblock = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // for an installer still waiting for its reader
+    installer.join();
+    ::close(unblock);
+    EXPECT_EQ(ReadWhole(picture), c.expected) << c.what;
+    EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"}) << c.what;
+  }
+}
+
+TEST(GameDirectoryBinary, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
+  TempDir dir;
+  WriteWhole(dir.run() / "s.txt", "wait 1\n");
+  ASSERT_EQ(RunBinary(dir, "--headless --script s.txt").status, 0);
+  ASSERT_EQ(fs::file_size(dir.run() / "Tazels.efx"), 0u);  // as the PC's file service left it
+
+  const fs::path installed = fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx";
+  std::string error;
+  ASSERT_TRUE(PrepareGameDirectory(dir.run().string(), installed.string(), error)) << error;
+  EXPECT_TRUE(ReadWhole(dir.run() / "Tazels.efx") == ReadWhole(installed));  // (too long to print)
+  RunResult shown = RunBinary(dir, "--headless --script s.txt --end-text end.txt");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(Lines(ReadWhole(dir.run() / "end.txt"))[0].find("Unknown extension type."), std::string::npos);
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ std::string FindInstalledPicture(const std::string& executablePath, std::string&
 
 // Makes `directory` ready: created with its parents when missing, refused
 // when something else is in its place or it cannot be written, and given a
-// copy of `installedPicture` when it holds no "Tazels.efx". A picture already
-// there (the player's own) is never replaced, and a half copy is never left.
+// copy of `installedPicture` when it holds no "Tazels.efx" or an empty one
+// (which a run without the picture leaves). A picture already there (the
+// player's own) is never replaced, and a half copy is never left.
 // `lookedIn` (from FindInstalledPicture) goes into the message when the
 // picture is needed and `installedPicture` is empty.
 bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
                           const std::string& lookedIn = {});
+
