@@ -2,25 +2,31 @@
 // line that says why one cannot be used.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "binary_run.h"
 #include "frontends/common/game_directory.h"
+#include "spawned_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using binary_run::FilesIn;
 using binary_run::Lines;
+using binary_run::Quote;
 using binary_run::ReadWhole;
 using binary_run::RunBinary;
 using binary_run::RunResult;
@@ -262,6 +268,125 @@ TEST(GameDirectoryBinary, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
   RunResult shown = RunBinary(dir, "--headless --script s.txt --end-text end.txt");
   EXPECT_EQ(shown.status, 0);
   EXPECT_EQ(Lines(ReadWhole(dir.run() / "end.txt"))[0].find("Unknown extension type."), std::string::npos);
+}
+
+// --- One copy of the game per directory -----------------------------------------
+
+std::string InUse(const std::string& directory) {
+  std::string line = "the game directory ";
+  line += directory;
+  line += " is in use by another copy of the game";
+  return line;
+}
+
+TEST(GameDirectoryLock, OneHolderAtATimeUntilItEnds) {
+  TempDir dir;
+  const std::string home = dir.run().string();
+  std::string error;
+  {
+    GameDirectoryLock first = LockGameDirectory(home, error);
+    ASSERT_TRUE(first.Held()) << error;
+    // The same directory by any name.
+    fs::create_directory_symlink(home, dir.root() / "link");
+    for (const std::string& name : {home, home + "/", (dir.root() / "link").string(), home + "/../run"}) {
+      GameDirectoryLock second = LockGameDirectory(name, error);
+      EXPECT_FALSE(second.Held()) << name;
+      EXPECT_EQ(error, InUse(name));
+    }
+    // The current directory, by its absolute name.
+    const fs::path saved = fs::current_path();
+    fs::current_path(home);
+    GameDirectoryLock here = LockGameDirectory("", error);
+    fs::current_path(saved);
+    EXPECT_FALSE(here.Held());
+    EXPECT_EQ(error, InUse(fs::canonical(home).string()));
+
+    GameDirectoryLock moved = std::move(first);
+    EXPECT_FALSE(first.Held());
+    EXPECT_TRUE(moved.Held());
+    EXPECT_FALSE(LockGameDirectory(home, error).Held());
+  }
+  EXPECT_TRUE(LockGameDirectory(home, error).Held()) << error;
+  EXPECT_TRUE(FilesIn(home).empty());  // no lock file, ever
+
+  const std::string missing = (dir.root() / "missing").string();
+  EXPECT_FALSE(LockGameDirectory(missing, error).Held());
+  EXPECT_EQ(error, "cannot use the game directory " + missing + ": No such file or directory");
+}
+
+TEST(GameDirectoryLock, AReadOnlyDirectoryIsLockedToo) {
+  TempDir dir;
+  const fs::path home = dir.root() / "shut";
+  fs::create_directory(home);
+  ::chmod(dir.root().c_str(), 0755);
+  ::chmod(home.c_str(), 0555);
+  // Permission bits do not stop root: the locks are taken as nobody when they can be.
+  bool dropped = ::geteuid() == 0 && ::seteuid(65534) == 0;
+  bool ordinary = ::geteuid() != 0;
+  std::string firstError, secondError;
+  bool first = false, second = true;
+  if (ordinary) {
+    GameDirectoryLock lock = LockGameDirectory(home.string(), firstError);
+    first = lock.Held();
+    second = LockGameDirectory(home.string(), secondError).Held();
+  }
+  if (dropped) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  ::chmod(home.c_str(), 0755);
+  if (!ordinary) GTEST_SKIP() << "cannot give up root's privileges here";
+  EXPECT_TRUE(first) << firstError;
+  EXPECT_FALSE(second);
+  EXPECT_EQ(secondError, InUse(home.string()));
+}
+
+// Two copies on one directory would each read the best score at one moment
+// and write it at another: the second copy, headless or in a window, is
+// refused until the first has ended, however it ends.
+TEST(GameDirectoryBinary, ASecondCopyOnTheSameDirectoryIsRefused) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  // At the title picture for a long time (in virtual time: it polls for a key
+  // the whole while), having said that it runs.
+  WriteWhole(dir.run() / "a.txt", "text ready.txt\nwait 100000\n");
+  WriteWhole(dir.run() / "b.txt", "wait 0.1\n");
+  pid_t first = spawned_run::Start(dir, {"--headless", "--script", "a.txt"});
+  ASSERT_GT(first, 0);
+  bool running = true;
+  for (int i = 0; i < 6000 && running && !fs::exists(dir.run() / "ready.txt"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    running = ::waitpid(first, nullptr, WNOHANG) == 0;
+  }
+  ASSERT_TRUE(running) << ReadWhole(dir.root() / "spawned-err.txt");
+  ASSERT_TRUE(fs::exists(dir.run() / "ready.txt"));
+
+  const std::string home = dir.run().string();
+  const std::string quoted = Quote(home);
+  TempDir elsewhere;
+  WriteWhole(elsewhere.run() / "b.txt", "wait 0.1\n");
+  struct Case {
+    const TempDir* in;
+    std::string arguments;
+    std::string named;  // the directory as the refusal names it
+  } cases[] = {
+      {&dir, "--headless --script b.txt", fs::canonical(home).string()},  // the current directory
+      {&elsewhere, "--headless --script b.txt --dir " + quoted, home},
+      {&elsewhere, "--dir " + quoted, home},  // a window: refused before it opens
+  };
+  ScopedVariable noWindow("SDL_VIDEODRIVER", "no-such-driver");  // should it get that far
+  for (const Case& c : cases) {
+    RunResult second = RunBinary(*c.in, c.arguments);
+    EXPECT_EQ(second.status, 1) << c.arguments;
+    EXPECT_EQ(second.errLines, std::vector<std::string>{"quandelmorix: " + InUse(c.named)}) << c.arguments;
+  }
+
+  // Killed, it holds nothing any more.
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_EQ(spawned_run::Finish(first), -1);
+  RunResult third = RunBinary(dir, "--headless --script b.txt");
+  EXPECT_EQ(third.status, 0);
+  EXPECT_TRUE(third.errLines.empty());
+  EXPECT_EQ(FilesIn(dir.run()), (std::set<std::string>{"Tazels.efx", "a.txt", "b.txt", "ready.txt"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "frontends/common/game_directory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,3 +231,55 @@ bool PrepareGameDirectory(const std::string& directory, const std::string& insta
   return CopyInto(installedPicture, home, picture, error);
 }
 
+GameDirectoryLock::GameDirectoryLock(GameDirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+GameDirectoryLock& GameDirectoryLock::operator=(GameDirectoryLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+GameDirectoryLock::~GameDirectoryLock() { Release(); }
+
+void GameDirectoryLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the lock releases it
+  fd_ = -1;
+}
+
+GameDirectoryLock LockGameDirectory(const std::string& directory, std::string& error) {
+  std::string named = directory;
+  if (named.empty()) {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (ec) here = fs::path(".");
+    named = here.string();
+  }
+  GameDirectoryLock lock;
+  // The directory itself carries the lock: nothing is made in it, and
+  // reading is all it needs, so a read-only directory can be locked too.
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int failure = errno;
+    error = "cannot use the game directory " + named + ": " + Reason(failure);
+    return lock;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int failure = errno;
+    ::close(fd);
+    if (failure == EWOULDBLOCK) {
+      error = "the game directory " + named + " is in use by another copy of the game";
+    } else {
+      error = "cannot lock the game directory " + named + ": " + Reason(failure);
+    }
+    return lock;
+  }
+  lock.fd_ = fd;
+  return lock;
+}

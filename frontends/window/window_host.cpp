@@ -366,6 +366,11 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
     Complain(error);
     return 1;
   }
+  GameDirectoryLock lock = LockGameDirectory(directory, error);
+  if (!lock.Held()) {
+    Complain(error);
+    return 1;
+  }
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     Complain(std::string("cannot open a window: ") + SDL_GetError());
