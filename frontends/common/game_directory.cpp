@@ -1,6 +1,7 @@
 #include "frontends/common/game_directory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +32,24 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
+// An empty title picture is no picture: the file service creates a missing
+// file empty, as the PC's did, so that a run without the picture leaves one.
+bool IsEmptyFile(const struct stat& about) { return S_ISREG(about.st_mode) && about.st_size == 0; }
+
+// Renames `from` to `to` unless something stands at `to` (then false, with
+// errno EEXIST).
+bool RenameIfNothingThere(const std::string& from, const std::string& to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Some file systems cannot refuse to replace; nothing was there a moment ago.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Copies `from` into `directory` as `to` through a temporary file in the same
-// directory, so that `to` appears whole or not at all. A file that appears at
-// `to` meanwhile is kept.
+// directory, so that `to` appears whole or not at all; it replaces nothing
+// but an empty file. A picture that appears at `to` meanwhile is kept.
 bool CopyInto(const std::string& from, const fs::path& directory, const fs::path& to, std::string& error) {
   int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) {
@@ -75,13 +91,24 @@ bool CopyInto(const std::string& from, const fs::path& directory, const fs::path
     copied = false;
     copyError = errno;
   }
-  if (copied && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) {
-      ::unlink(temporary.c_str());  // someone put a picture there meanwhile
-      return true;
-    }
-    // Some file systems cannot refuse to replace; nothing was there a moment ago.
-    if ((errno != EINVAL && errno != ENOSYS) || std::rename(temporary.c_str(), to.c_str()) != 0) {
+  if (copied) {
+    // Only nothing or an empty file is replaced, as it stands now: a picture
+    // someone put there meanwhile is kept.
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) {
+      if (!IsEmptyFile(there)) {
+        ::unlink(temporary.c_str());
+        return true;
+      }
+      if (std::rename(temporary.c_str(), to.c_str()) != 0) {
+        copied = false;
+        copyError = errno;
+      }
+    } else if (!RenameIfNothingThere(temporary, to.string())) {
+      if (errno == EEXIST) {
+        ::unlink(temporary.c_str());  // someone put a picture there meanwhile
+        return true;
+      }
       copied = false;
       copyError = errno;
     }
@@ -187,18 +214,72 @@ bool PrepareGameDirectory(const std::string& directory, const std::string& insta
   ::unlink(probe.c_str());
 
   // Anything by the picture's name counts as the player's own and is left
-  // alone, even a link that leads nowhere.
+  // alone, even a link that leads nowhere; only an empty file does not.
   const fs::path picture = home / kTitlePictureName;
-  fs::file_status there = fs::symlink_status(picture, ec);
-  if (there.type() == fs::file_type::none) {
-    error = "cannot look for " + picture.string() + ": " + ec.message();
+  struct stat there {};
+  if (::lstat(picture.c_str(), &there) == 0) {
+    if (!IsEmptyFile(there)) return true;
+  } else if (int failure = errno; failure != ENOENT) {
+    error = "cannot look for " + picture.string() + ": " + Reason(failure);
     return false;
   }
-  if (there.type() != fs::file_type::not_found) return true;
   if (installedPicture.empty()) {
     error = std::string("no title picture to copy into ") + directory + ": " + kTitlePictureName +
             " was not found in " + (lookedIn.empty() ? "the installation" : lookedIn);
     return false;
   }
   return CopyInto(installedPicture, home, picture, error);
+}
+
+GameDirectoryLock::GameDirectoryLock(GameDirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+GameDirectoryLock& GameDirectoryLock::operator=(GameDirectoryLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+GameDirectoryLock::~GameDirectoryLock() { Release(); }
+
+void GameDirectoryLock::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the lock releases it
+  fd_ = -1;
+}
+
+GameDirectoryLock LockGameDirectory(const std::string& directory, std::string& error) {
+  std::string named = directory;
+  if (named.empty()) {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    if (ec) here = fs::path(".");
+    named = here.string();
+  }
+  GameDirectoryLock lock;
+  // The directory itself carries the lock: nothing is made in it, and
+  // reading is all it needs, so a read-only directory can be locked too.
+  int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int failure = errno;
+    error = "cannot use the game directory " + named + ": " + Reason(failure);
+    return lock;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int failure = errno;
+    ::close(fd);
+    if (failure == EWOULDBLOCK) {
+      error = "the game directory " + named + " is in use by another copy of the game";
+    } else {
+      error = "cannot lock the game directory " + named + ": " + Reason(failure);
+    }
+    return lock;
+  }
+  lock.fd_ = fd;
+  return lock;
 }

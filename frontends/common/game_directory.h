@@ -28,9 +28,37 @@ std::string FindInstalledPicture(const std::string& executablePath, std::string&
 
 // Makes `directory` ready: created with its parents when missing, refused
 // when something else is in its place or it cannot be written, and given a
-// copy of `installedPicture` when it holds no "Tazels.efx". A picture already
-// there (the player's own) is never replaced, and a half copy is never left.
+// copy of `installedPicture` when it holds no "Tazels.efx" or an empty one
+// (which a run without the picture leaves). A picture already there (the
+// player's own) is never replaced, and a half copy is never left.
 // `lookedIn` (from FindInstalledPicture) goes into the message when the
 // picture is needed and `installedPicture` is empty.
 bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
                           const std::string& lookedIn = {});
+
+// This program's hold on a game directory: while it lives, no other copy of
+// the game can take the same directory (each reads the best score at one
+// moment and writes it at another, so two would lose a score). The system
+// lets go when the program ends, however it ends; nothing is left on disk.
+class GameDirectoryLock {
+ public:
+  GameDirectoryLock() = default;
+  GameDirectoryLock(GameDirectoryLock&& other) noexcept;
+  GameDirectoryLock& operator=(GameDirectoryLock&& other) noexcept;
+  GameDirectoryLock(const GameDirectoryLock&) = delete;
+  GameDirectoryLock& operator=(const GameDirectoryLock&) = delete;
+  ~GameDirectoryLock();
+
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  friend GameDirectoryLock LockGameDirectory(const std::string& directory, std::string& error);
+  void Release();
+  int fd_ = -1;
+};
+
+// Takes `directory` (empty: the current one) for this program. Not held,
+// with the one line in `error`, when another copy of the game holds it or it
+// cannot be opened; the message names the directory (the current one by its
+// absolute path).
+GameDirectoryLock LockGameDirectory(const std::string& directory, std::string& error);

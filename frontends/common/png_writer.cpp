@@ -2,11 +2,11 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
+#include <new>
 #include <vector>
+
+#include "frontends/common/output_file.h"
 
 namespace {
 
@@ -17,6 +17,17 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+void AppendBytes(png_structp png, png_bytep bytes, png_size_t size) {
+  auto* file = static_cast<std::string*>(png_get_io_ptr(png));
+  try {
+    file->append(reinterpret_cast<const char*>(bytes), size);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
+}
+
+void FlushNothing(png_structp) {}
 
 bool ValidImage(const IndexedImage& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0) {
@@ -41,8 +52,9 @@ bool ValidImage(const IndexedImage& image, std::string& error) {
 }
 
 // Everything libpng's error exit may jump over lives here, outside the
-// frame that calls setjmp.
-bool Encode(std::FILE* file, const IndexedImage& image, const std::vector<png_color>& palette, std::string& error) {
+// frame that calls setjmp. The file is made in memory (a screen is a few
+// kilobytes) and written in one piece.
+bool Encode(std::string& file, const IndexedImage& image, const std::vector<png_color>& palette, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     error = "out of memory";
@@ -58,7 +70,7 @@ bool Encode(std::FILE* file, const IndexedImage& image, const std::vector<png_co
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &file, AppendBytes, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
@@ -77,19 +89,6 @@ bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::st
   if (!ValidImage(image, error)) return false;
   std::vector<png_color> palette;
   for (const auto& entry : image.palette) palette.push_back(png_color{entry[0], entry[1], entry[2]});
-
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  errno = 0;
-  bool written = Encode(file, image, palette, error);
-  if (!written && errno != 0) error = std::strerror(errno);  // a failed fwrite says more than libpng
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = std::strerror(errno);
-  }
-  if (!written) std::remove(path.c_str());
-  return written;
+  std::string file;
+  return Encode(file, image, palette, error) && WriteOutputFile(path, file, error);
 }

@@ -8,5 +8,6 @@
 #include "platform/screen_image.h"
 
 // Returns false with the reason in `error` if the image is not a valid
-// indexed image or the file cannot be written; a half-written file is removed.
+// indexed image or the file cannot be written. The file is written as
+// WriteOutputFile writes: what stood at `path` is never lost to a failure.
 bool WriteIndexedPng(const std::string& path, const IndexedImage& image, std::string& error);

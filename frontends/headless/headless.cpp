@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/program.h"
+#include "frontends/common/game_directory.h"
 #include "frontends/common/recording.h"
 #include "frontends/headless/headless_host.h"
 #include "frontends/headless/replay_host.h"
@@ -78,6 +79,11 @@ int RunHeadless(const HeadlessOptions& options) {
       Complain("--dir " + options.directory + ": no such directory");
       return kRefused;
     }
+  }
+  GameDirectoryLock lock = LockGameDirectory(options.directory, error);
+  if (!lock.Held()) {
+    Complain(error);
+    return 1;
   }
   Recorder recorder;
   if (!options.record.empty() && !recorder.Open(options.record, error)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frontends/common/output_file.h"
 #include "frontends/common/png_writer.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
@@ -112,21 +113,8 @@ bool WriteScreenShot(const std::string& path, std::string& error) {
 }
 
 bool WriteScreenText(const std::string& path, std::string& error) {
-  std::string text = ScreenText(display);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  int savedErrno = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    savedErrno = errno;
-  }
-  if (!written) {
-    error = "cannot write " + path + ": " + std::strerror(savedErrno);
-    std::remove(path.c_str());
-  }
-  return written;
+  std::string reason;
+  if (WriteOutputFile(path, ScreenText(display), reason)) return true;
+  error = "cannot write " + path + ": " + reason;
+  return false;
 }

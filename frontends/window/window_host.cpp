@@ -471,6 +471,11 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
     Complain(error);
     return 1;
   }
+  GameDirectoryLock lock = LockGameDirectory(directory, error);
+  if (!lock.Held()) {
+    Complain(error);
+    return 1;
+  }
   if (!StartVideo(error)) {
     Complain("cannot open a window: " + error + "; use --headless to run without one");
     return 1;

@@ -1,0 +1,238 @@
+#include "frontends/common/output_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// As many links as the kernel follows in one path before it says ELOOP.
+constexpr int kMostLinks = 40;
+// New names tried for the temporary before giving up; each is random, so a
+// clash means someone else is making files by the same pattern.
+constexpr int kNameTries = 100;
+// Times the whole write is begun again when something appears at the path
+// between the look at it and the rename.
+constexpr int kWriteTries = 3;
+// A disk: whatever is written there overwrites what it holds.
+constexpr const char* kBlockDevice = "it is a block device";
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A link in /proc (/dev/stdout leads to /proc/self/fd/1) names a file the
+// program has open, which may be a pipe or a file nobody can reach by a
+// name: it is no place to put a new file.
+bool InProc(const std::string& directory) {
+#if defined(__linux__)
+  struct statfs about {};
+  return ::statfs(directory.c_str(), &about) == 0 && about.f_type == PROC_SUPER_MAGIC;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Neither created nor cut: a device or a pipe takes the bytes as they come,
+// and a file reached through /proc (standard output sent to a file) gets
+// them after what is already in it.
+bool WriteInPlace(const std::string& path, std::string_view bytes, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(errno);
+    return false;
+  }
+  struct stat about {};
+  if (::fstat(fd, &about) == 0 && S_ISBLK(about.st_mode)) {
+    ::close(fd);
+    error = kBlockDevice;
+    return false;
+  }
+  bool written = WriteAll(fd, bytes);
+  int failure = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    failure = errno;
+  }
+  if (!written) error = Reason(failure);
+  return written;
+}
+
+enum class Outcome { Written, Failed, Changed };
+
+// A new file named at random beside `target`, not yet anyone's: created with
+// `mode` so that the umask and the directory's default access list apply as
+// to any new file.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& temporary) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::minstd_rand pick(seed());
+  std::string prefix = DirectoryOf(target);
+  prefix += "/.";
+  prefix += NameOf(target);
+  prefix += '-';
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    temporary = prefix;
+    for (int i = 0; i < 6; ++i) temporary += kLetters[pick() % (sizeof kLetters - 1)];
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes the bytes beside `target` and renames them over it; `old` is what
+// stood there (a regular file), or null when nothing did.
+Outcome WriteBeside(const std::string& target, const struct stat* old, std::string_view bytes, std::string& error) {
+  std::string temporary;
+  // A file that replaces another is private until it has the old one's
+  // permissions.
+  int fd = CreateTemporary(target, old != nullptr ? 0600 : 0666, temporary);
+  if (fd < 0) {
+    error = "cannot make a new file in ";
+    error += DirectoryOf(target);
+    error += ": ";
+    error += Reason(errno);
+    return Outcome::Failed;
+  }
+  bool written = true;
+  if (old != nullptr) {
+    // The owner only where the system lets us give it back (as root); the
+    // mode always, after the owner, since changing the owner clears set-id bits.
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+      // Not ours to give: the new file stays the player's, with the old mode.
+    }
+    written = ::fchmod(fd, old->st_mode & 07777) == 0;
+  }
+  written = written && WriteAll(fd, bytes);
+  // On disk before it takes the old file's name, so that a crash cannot
+  // leave a short file where a whole one was.
+  if (written && old != nullptr) written = ::fsync(fd) == 0;
+  int failure = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    failure = errno;
+  }
+  if (written) {
+    int renamed = -1;
+    if (old != nullptr) {
+      renamed = ::rename(temporary.c_str(), target.c_str());
+    } else {
+#if defined(RENAME_NOREPLACE)
+      // Nothing stood there a moment ago; whatever appeared since is not ours to replace.
+      renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        return Outcome::Changed;
+      }
+      // Some file systems cannot refuse to replace.
+      if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(temporary.c_str(), target.c_str());
+#else
+      renamed = ::rename(temporary.c_str(), target.c_str());
+#endif
+    }
+    if (renamed == 0) return Outcome::Written;
+    failure = errno;
+  }
+  ::unlink(temporary.c_str());
+  error = Reason(failure);
+  return Outcome::Failed;
+}
+
+// One look at the path and the write it calls for.
+Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& error) {
+  std::string target = path;
+  for (int links = 0;; ++links) {
+    if (NameOf(target).empty()) {
+      error = "no file name";
+      return Outcome::Failed;
+    }
+    struct stat about {};
+    if (::lstat(target.c_str(), &about) != 0) {
+      if (errno == ENOENT) return WriteBeside(target, nullptr, bytes, error);
+      error = Reason(errno);
+      return Outcome::Failed;
+    }
+    if (S_ISREG(about.st_mode)) return WriteBeside(target, &about, bytes, error);
+    if (S_ISDIR(about.st_mode)) {
+      error = "it is a directory";
+      return Outcome::Failed;
+    }
+    if (S_ISSOCK(about.st_mode)) {
+      error = "it is a socket";
+      return Outcome::Failed;
+    }
+    if (S_ISBLK(about.st_mode)) {
+      error = kBlockDevice;
+      return Outcome::Failed;
+    }
+    if (!S_ISLNK(about.st_mode) || InProc(DirectoryOf(target))) {
+      return WriteInPlace(target, bytes, error) ? Outcome::Written : Outcome::Failed;
+    }
+    if (links == kMostLinks) {
+      error = Reason(ELOOP);
+      return Outcome::Failed;
+    }
+    std::string leadsTo(static_cast<std::size_t>(about.st_size > 0 ? about.st_size : 255) + 1, '\0');
+    ssize_t length = ::readlink(target.c_str(), leadsTo.data(), leadsTo.size());
+    if (length < 0) {
+      error = Reason(errno);
+      return Outcome::Failed;
+    }
+    if (static_cast<std::size_t>(length) == leadsTo.size()) return Outcome::Changed;  // the link grew meanwhile
+    leadsTo.resize(static_cast<std::size_t>(length));
+    if (leadsTo.empty()) {
+      error = Reason(ENOENT);
+      return Outcome::Failed;
+    }
+    if (leadsTo[0] != '/') {
+      std::string beside = DirectoryOf(target);
+      beside += '/';
+      leadsTo = beside + leadsTo;
+    }
+    target = leadsTo;
+  }
+}
+
+}  // namespace
+
+bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string& error) {
+  for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+    Outcome outcome = WriteOnce(path, bytes, error);
+    if (outcome != Outcome::Changed) return outcome == Outcome::Written;
+  }
+  error = "it kept changing while it was written";
+  return false;
+}

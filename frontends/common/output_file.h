@@ -1,0 +1,22 @@
+// Writing a file the player named (a screen shot, a screen's text) without
+// ever destroying what stands at its path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes `bytes` to `path`, by what stands there:
+// - nothing, or a regular file: the bytes go into a new file beside it,
+//   which is renamed into place once it is whole, so that the path holds
+//   either what it held before or all of the new file. A new file gets the
+//   permissions any new file gets (0666 less the umask), a replaced one
+//   keeps its own.
+// - a symbolic link: followed; its target is written as above, the link is
+//   kept.
+// - a character device, a FIFO, or an open file named through /proc (such
+//   as /dev/stdout): written in place, appended to, never removed or cut. A
+//   FIFO waits for its reader, as any writer does.
+// - a block device, a directory or a socket: refused.
+// False with the reason (one line, without the path) in `error`; whatever
+// the outcome, no temporary file is left behind.
+bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string& error);
