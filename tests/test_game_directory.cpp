@@ -258,8 +258,10 @@ TEST_F(GameDirectoryTest, APictureThatArrivesDuringTheCopyIsKept) {
 TEST(GameDirectoryBinary, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
   TempDir dir;
   WriteWhole(dir.run() / "s.txt", "wait 1\n");
-  ASSERT_EQ(RunBinary(dir, "--headless --script s.txt").status, 0);
-  ASSERT_EQ(fs::file_size(dir.run() / "Tazels.efx"), 0u);  // as the PC's file service left it
+  // Refused as no picture, status 1, leaving the empty file the PC's file
+  // service made.
+  ASSERT_EQ(RunBinary(dir, "--headless --script s.txt").status, 1);
+  ASSERT_EQ(fs::file_size(dir.run() / "Tazels.efx"), 0u);
 
   const fs::path installed = fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx";
   std::string error;
