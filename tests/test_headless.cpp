@@ -488,7 +488,8 @@ TEST(HeadlessBinary, CommandLine) {
       {"--headless --script missing.txt", 2, "missing.txt"},
       {"--headless --script s.txt --end-shot nodir/e.png", 2, "--end-shot nodir/e.png"},
       {"--headless --script s.txt --end-text=nodir/e.txt", 2, "--end-text nodir/e.txt"},
-      {"--headless --script s.txt --dir nodir", 2, "--dir nodir"},
+      {"--headless --script s.txt --dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
+      {"--dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -513,6 +514,12 @@ TEST(HeadlessBinary, CommandLine) {
   fs::create_directory(dir.run() / "data");
   InstallTitle(dir);
   WriteWhole(dir.run() / "s.txt", "wait 0.1\n");
+  // --dir names a directory that is made, with its parents, if missing, in
+  // both front ends.
+  RunResult made = RunBinary(dir, "--headless --script s.txt --dir new/games");
+  EXPECT_EQ(made.status, 1);  // it holds no title picture yet
+  EXPECT_TRUE(fs::is_directory(dir.run() / "new" / "games"));
+
   RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data --end-text=t.txt");
   EXPECT_EQ(inDir.status, 1);
   EXPECT_TRUE(fs::exists(dir.run() / "data" / "Tazels.efx"));

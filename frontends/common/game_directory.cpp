@@ -179,8 +179,7 @@ std::string FindInstalledPicture(const std::string& executablePath, std::string&
   return {};
 }
 
-bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
-                          const std::string& lookedIn) {
+bool MakeGameDirectory(const std::string& directory, std::string& error) {
   if (directory.empty()) {
     error = "the game directory is named by an empty path";
     return false;
@@ -212,6 +211,13 @@ bool PrepareGameDirectory(const std::string& directory, const std::string& insta
   }
   ::close(fd);
   ::unlink(probe.c_str());
+  return true;
+}
+
+bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
+                          const std::string& lookedIn) {
+  if (!MakeGameDirectory(directory, error)) return false;
+  const fs::path home(directory);
 
   // Anything by the picture's name counts as the player's own and is left
   // alone, even a link that leads nowhere; only an empty file does not.

@@ -26,6 +26,11 @@ std::string ExecutablePath(const char* argv0);
 // looked in, for the one line that says where it was not found.
 std::string FindInstalledPicture(const std::string& executablePath, std::string& lookedIn);
 
+// Makes `directory` a place the game's files can live: created with its
+// parents when missing, refused when something else is in its place or it
+// cannot be written. Both front ends take --dir this way.
+bool MakeGameDirectory(const std::string& directory, std::string& error);
+
 // Makes `directory` ready: created with its parents when missing, refused
 // when something else is in its place or it cannot be written, and given a
 // copy of `installedPicture` when it holds no "Tazels.efx" or an empty one

@@ -73,12 +73,9 @@ int RunHeadless(const HeadlessOptions& options) {
     return kRefused;
   }
   if (!CheckOutputFiles(options)) return kRefused;
-  if (!options.directory.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.directory, ec)) {
-      Complain("--dir " + options.directory + ": no such directory");
-      return kRefused;
-    }
+  if (!options.directory.empty() && !MakeGameDirectory(options.directory, error)) {
+    Complain(error);
+    return 1;
   }
   GameDirectoryLock lock = LockGameDirectory(options.directory, error);
   if (!lock.Held()) {
