@@ -154,11 +154,12 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
 }
 
 // The recording goes to the disk as the run goes: at the first keyboard read
-// or clock reading 50 ms after the last time, or once 64 KB have gathered,
-// always in whole lines; not a system call for each line.
+// or clock reading a quarter of a second after the last time, or once 64 KB
+// have gathered, always in whole lines; not a system call for each line.
 std::int64_t fakeMilliseconds = 0;
 
-TEST(Recording, LinesGoToTheDiskInWholeLinesAtLeastEvery50Milliseconds) {
+TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
+  static_assert(Recorder::kFlushMilliseconds == 250);
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();
   const std::string header = "quandelmorix recording 1\n";
@@ -170,7 +171,7 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesAtLeastEvery50Milliseconds) {
   recorder.Clock(4'320'000);
   recorder.Key(3, "a");
   recorder.Polling(4);
-  fakeMilliseconds += 49;
+  fakeMilliseconds += 249;
   recorder.Polling(5);
   recorder.Clock(4'320'001);
   EXPECT_EQ(ReadWhole(path), header);
@@ -179,7 +180,7 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesAtLeastEvery50Milliseconds) {
   const std::string first = header + "clock 43200.00\nkey 3 a\nclock 43200.01\n";
   EXPECT_EQ(ReadWhole(path), first);
   recorder.Key(6, "b");
-  fakeMilliseconds += 49;
+  fakeMilliseconds += 249;
   recorder.Polling(7);
   EXPECT_EQ(ReadWhole(path), first);
   fakeMilliseconds += 1;

@@ -92,9 +92,10 @@ class Recorder {
   using MillisecondClock = std::int64_t (*)();
   // The lines written are handed to the file at the first keyboard read or
   // clock reading this long after the last time (or once this many bytes
-  // have gathered): play costs no system call per keystroke, and a run that
-  // stops loses no more than its last moments.
-  static constexpr std::int64_t kFlushMilliseconds = 50;
+  // have gathered): play costs no system call per keystroke (a held key
+  // repeats 10.9 times a second), and a run that stops loses no more than
+  // its last moments.
+  static constexpr std::int64_t kFlushMilliseconds = 250;
   static constexpr std::size_t kFlushBytes = 64 * 1024;
 
   Recorder();
