@@ -211,7 +211,11 @@ bool LoadText(const TempDir& dir, const std::string& text, Replay& replay, std::
   const fs::path path = dir.run() / "r";
   WriteWhole(path, text);
   bool loaded = replay.Load(path.string(), error);
-  if (!loaded && error.rfind(path.string(), 0) == 0) error = "r" + error.substr(path.string().size());
+  if (!loaded && error.rfind(path.string(), 0) == 0) {
+    std::string shown(1, 'r');  // the name, not the scratch directory
+    shown.append(error, path.string().size());
+    error = std::move(shown);
+  }
   return loaded;
 }
 
