@@ -460,12 +460,18 @@ bool ReadInputFile(const std::string& path, const std::string& what, std::string
   // Read until the end or one byte past the bound, whatever the file says
   // its size is: a device or a pipe may never end.
   text.clear();
-  struct stat status {};
-  if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      static_cast<std::uint64_t>(status.st_size) <= kMaxInputBytes) {
-    text.reserve(static_cast<std::size_t>(status.st_size));  // a hint only
-  }
   char buffer[64 * 1024];
+  // Room at once, so that the text is not copied as it grows: as much as a
+  // file says it holds (a hint only), or the bound for a device or a pipe,
+  // of which only what is read is ever touched.
+  struct stat status {};
+  if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) <= kMaxInputBytes) {
+      text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+  } else {
+    text.reserve(kMaxInputBytes + sizeof buffer);
+  }
   for (;;) {
     ssize_t got = ::read(file, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
