@@ -2,14 +2,23 @@
 // outside, and its replay by the real binary to the same screen and the
 // same best-score file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/common/recording.h"
 #include "frontends/headless/headless_host.h"
+#include "frontends/headless/replay_host.h"
 #include "frontends/headless/script.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
@@ -142,6 +151,189 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
   SetHost(nullptr);
   ASSERT_TRUE(recorder.Close(error)) << error;
   EXPECT_EQ(Lines(ReadWhole(path)), (std::vector<std::string>{"quandelmorix recording 1", "key 1 b"}));
+}
+
+// The recording goes to the disk as the run goes: at the first keyboard read
+// or clock reading a quarter of a second after the last time, or once 64 KB
+// have gathered, always in whole lines; not a system call for each line.
+std::int64_t fakeMilliseconds = 0;
+
+TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
+  static_assert(Recorder::kFlushMilliseconds == 250);
+  TempDir dir;
+  const std::string path = (dir.root() / "r.txt").string();
+  const std::string header = "quandelmorix recording 1\n";
+  fakeMilliseconds = 1000;
+  Recorder recorder([] { return fakeMilliseconds; });
+  std::string error;
+  ASSERT_TRUE(recorder.Open(path, error)) << error;
+  EXPECT_EQ(ReadWhole(path), header);  // a run stopped at once leaves a recording
+  recorder.Clock(4'320'000);
+  recorder.Key(3, "a");
+  recorder.Polling(4);
+  fakeMilliseconds += 249;
+  recorder.Polling(5);
+  recorder.Clock(4'320'001);
+  EXPECT_EQ(ReadWhole(path), header);
+  fakeMilliseconds += 1;
+  recorder.Polling(6);
+  const std::string first = header + "clock 43200.00\nkey 3 a\nclock 43200.01\n";
+  EXPECT_EQ(ReadWhole(path), first);
+  recorder.Key(6, "b");
+  fakeMilliseconds += 249;
+  recorder.Polling(7);
+  EXPECT_EQ(ReadWhole(path), first);
+  fakeMilliseconds += 1;
+  recorder.Clock(0);  // a clock reading is such a moment too
+  const std::string second = first + "key 6 b\nclock 0.00\n";
+  EXPECT_EQ(ReadWhole(path), second);
+
+  // However quick the run, no more than 64 KB wait for the disk.
+  const std::string line = "key 1000000 space\n";
+  std::string written = second;
+  std::size_t lines = 0;
+  while (ReadWhole(path).size() == second.size()) {
+    ASSERT_LT(lines, 65536 / line.size() + 1);
+    recorder.Key(1'000'000, " ");
+    recorder.Polling(1'000'000);
+    written += line;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 65536 / line.size() + 1);
+  EXPECT_EQ(ReadWhole(path), written);
+  recorder.Quit(1'000'001, 9);
+  ASSERT_TRUE(recorder.Close(error)) << error;
+  EXPECT_EQ(ReadWhole(path), written + "quit 1000001 9\n");
+}
+
+// Writes `text` as a recording and loads it.
+bool LoadText(const TempDir& dir, const std::string& text, Replay& replay, std::string& error) {
+  const fs::path path = dir.run() / "r";
+  WriteWhole(path, text);
+  bool loaded = replay.Load(path.string(), error);
+  if (!loaded && error.rfind(path.string(), 0) == 0) {
+    std::string shown(1, 'r');  // the name, not the scratch directory
+    shown.append(error, path.string().size());
+    error = std::move(shown);
+  }
+  return loaded;
+}
+
+// What a replay holds, as the hosts take it: the keystrokes with their
+// counts, the clock readings, and where it quits.
+std::vector<std::string> Contents(Replay& replay) {
+  std::vector<std::string> events;
+  for (std::int64_t polls = 0; polls < 10'000'000; ++polls) {
+    for (const std::string& key : replay.KeysDue(polls)) events.push_back("key " + std::to_string(polls) + " " + KeyName(key));
+    if (replay.Exhausted() || replay.OnlyClocksLeft() || replay.QuitDue(polls, 0, true)) break;
+  }
+  std::int64_t hundredths = 0;
+  while (replay.NextClock(hundredths)) events.push_back("clock " + std::to_string(hundredths));
+  return events;
+}
+
+// A recording is read as far as its last whole line: a cut line was being
+// written when the run ended, and "key 12 f1" cut to "key 12 f" would be
+// another key.
+TEST(Recording, ACutRecordingIsReadUpToItsLastWholeLine) {
+  TempDir dir;
+  struct Case {
+    std::string text;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"quandelmorix recording 1", {}},
+      {"quandelmorix recording 1\n", {}},
+      {"quandelmorix recording 1\nkey 12 f1\nkey 12 f", {"key 12 f1"}},
+      {"quandelmorix recording 1\nkey 12 f1\nquit 13 4", {"key 12 f1"}},
+      {"quandelmorix recording 1\nclock 12.50\nkey 1", {"clock 1250"}},
+      {"quandelmorix recording 1\nclock 12.50\r\nkey 1 nosuchkey", {"clock 1250"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(LoadText(dir, c.text, replay, error)) << error;
+    EXPECT_EQ(Contents(replay), c.events);
+  }
+  Replay replay;
+  std::string error;
+  EXPECT_FALSE(LoadText(dir, "quandelmorix recording 1\nkey 12 f1 x\nkey 13 a", replay, error));
+  EXPECT_EQ(error, "r:2: key needs a count of keyboard reads and a key name");
+}
+
+// Virtual time moves 10 us at each keyboard read that finds nothing: a
+// headless run of at most 10,000,000 seconds makes 10^12 such reads, and one
+// more for each keystroke it takes. Each wait ends on a later speaker period
+// (2048 / 1,193,182 s) than the one before.
+TEST(Recording, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
+  const std::string header = "quandelmorix recording 1\n";
+  const std::string tooMany = ", more than a headless run can make in its 10000000 seconds";
+  struct Case {
+    std::string lines;
+    std::string error;  // empty: loaded
+  } cases[] = {
+      {"key 1000000000000 a\n", ""},
+      {"key 1000000000001 a\n", "r:2: key: 1000000000001 keyboard reads" + tooMany},
+      {"key 0 a\nkey 1000000000001 b\n", ""},
+      {"key 0 a\nkey 1000000000002 b\n", "r:3: key: 1000000000002 keyboard reads" + tooMany},
+      {"key 999999999999999999 space\n", "r:2: key: 999999999999999999 keyboard reads" + tooMany},
+      {"quit 1000000000000 5826083985\n", ""},
+      {"key 0 a\nquit 1000000000001 0\n", ""},
+      {"quit 1000000000001 0\n", "r:2: quit: 1000000000001 keyboard reads" + tooMany},
+      {"quit 999999999999999999 0\n", "r:2: quit: 999999999999999999 keyboard reads" + tooMany},
+      {"quit 5 5826083986\n", "r:2: quit: 5826083986 waits" + tooMany},
+      {"quit 5 999999999999999999\n", "r:2: quit: 999999999999999999 waits" + tooMany},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    Replay replay;
+    std::string error;
+    EXPECT_EQ(LoadText(dir, header + c.lines, replay, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// And a replay never goes past that time, by waits or by empty reads.
+TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
+  constexpr Ticks kLongest = 10'000'000 * kTicksPerSecond;
+  const Ticks kRead = kTicksPerTenMicroseconds;
+  struct Case {
+    const char* what;
+    Ticks waitTo;    // allowed
+    int emptyReads;  // allowed after it
+    Ticks pastIt;    // a wait to this moment, or (0) one more empty read, is refused
+  } cases[] = {
+      {"a wait", kLongest, 0, kLongest + 1},
+      {"empty reads", kLongest - 2 * kRead, 2, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(LoadText(dir, "quandelmorix recording 1\n\nkey 5000 a\n", replay, error)) << error;
+    ReplayHost host(replay);
+    SetHost(&host);
+    ResetPlatform();
+    std::string failure;
+    try {
+      host.WaitUntil(c.waitTo);
+      for (int i = 0; i < c.emptyReads; ++i) EXPECT_EQ(ReadKey(), "");
+      EXPECT_EQ(host.Now(), kLongest);
+      if (c.pastIt != 0) {
+        host.WaitUntil(c.pastIt);
+      } else {
+        ReadKey();
+      }
+    } catch (const RunnerFailure& stopped) {
+      failure = stopped.message;
+    }
+    ResetPlatform();
+    SetHost(nullptr);
+    EXPECT_EQ(failure, (dir.run() / "r").string() +
+                           ":3: not reached in 10000000 seconds of virtual time, the longest a headless run may last");
+  }
 }
 
 // --- Record and replay with the real binary ------------------------------------
@@ -288,6 +480,120 @@ TEST(ReplayBinary, RecordingsThatDoNotFitAreRefused) {
     if (c.runs) files.insert({"end.png", "r2.txt"});
     EXPECT_EQ(FilesIn(dir.run()), files);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed in the middle of a game leaves its recording on the disk up
+// to its last moments, and that recording replays as far as it goes.
+TEST(ReplayBinary, TheRecordingOfAKilledRunReplaysAsFarAsItGot) {
+  // The game to a new best score and half the name, and then a wait at the
+  // name that would take hours of real time.
+  const std::string toTheName = std::string(kGameStart) + "wait 6\ntype Bo\n";
+  // What the recording must come to: the same run stopped there by its
+  // script, but for its quit line; and the screen there.
+  Recorded stopped = RecordGame(toTheName + "wait 1\n");
+  ASSERT_EQ(stopped.run.status, 0);
+  const std::string expected = stopped.recording.substr(0, stopped.recording.rfind("quit "));
+  ASSERT_NE(expected.find(" o\n"), std::string::npos) << expected;
+
+  TempDir dir;
+  InstallTitle(dir);
+  WriteWhole(dir.run() / "s.txt", toTheName + "wait 1000000\n");
+  const fs::path recording = dir.run() / "r.txt";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.run().c_str()) != 0 || freopen((dir.root() / "err.txt").c_str(), "w", stderr) == nullptr) _exit(126);
+    execl(QX_BINARY, QX_BINARY, "--headless", "--script", "s.txt", "--record", "r.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The run is at the name within moments; a minute is only a guard.
+  bool reached = false;
+  for (int i = 0; i < 6000 && !reached; ++i) {
+    reached = ReadWhole(recording) == expected;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended itself with status " << status;
+  const std::string left = ReadWhole(recording);
+  ASSERT_TRUE(reached) << "the recording on the disk:\n" << left;
+  EXPECT_EQ(left, expected);
+
+  Recorded replay = ReplayGame(left);
+  EXPECT_EQ(replay.run.status, 0);
+  EXPECT_EQ(replay.run.errLines, std::vector<std::string>{"quandelmorix: r.txt: the recording ended before the program did"});
+  EXPECT_EQ(replay.endText, stopped.endText);  // the name as far as it was typed
+  EXPECT_NE(replay.endText.find("\nBo_ "), std::string::npos) << replay.endText;
+  std::vector<std::string> again = Lines(replay.recording);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back().rfind("quit ", 0), 0u);
+  again.pop_back();
+  EXPECT_EQ(again, Lines(left));
+}
+
+}  // namespace
+
+namespace {
+
+// Wherever a run is cut off, what it left on the disk loads, as the whole
+// lines before the cut.
+TEST(ReplayBinary, EveryCutOfARecordingLoadsAsItsWholeLines) {
+  Recorded game = RecordGame(std::string(kGameStart) + kGameQuitInTheBanner);
+  ASSERT_EQ(game.run.status, 0);
+  const std::string& text = game.recording;
+  TempDir dir;
+  const fs::path path = dir.run() / "cut.txt";
+  for (std::size_t size = std::string(kRecordingHeader).size(); size <= text.size(); ++size) {
+    const std::string cut = text.substr(0, size);
+    SCOPED_TRACE(cut.substr(cut.rfind('\n', cut.size() - 2) + 1));
+    std::vector<std::string> keys, clocks;
+    bool quit = false;
+    for (const std::string& line : Lines(cut.substr(0, cut.rfind('\n') + 1))) {
+      std::vector<std::string> words;
+      std::istringstream in(line);
+      for (std::string word; in >> word;) words.push_back(word);
+      if (words[0] == "key") keys.push_back(words[2]);
+      if (words[0] == "clock") clocks.push_back(words[1]);
+      quit = quit || words[0] == "quit";
+    }
+    WriteWhole(path, cut);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.Load(path.string(), error)) << error;
+    EXPECT_EQ(replay.QuitDue(std::int64_t{1} << 40, std::int64_t{1} << 40), quit);
+    std::vector<std::string> gotKeys, gotClocks;
+    for (const std::string& key : replay.KeysDue(std::int64_t{1} << 40)) gotKeys.push_back(KeyName(key));
+    for (std::int64_t hundredths = 0; replay.NextClock(hundredths);) {
+      char reading[32];
+      std::snprintf(reading, sizeof reading, "%lld.%02lld", static_cast<long long>(hundredths / 100),
+                    static_cast<long long>(hundredths % 100));
+      gotClocks.push_back(reading);
+    }
+    EXPECT_EQ(gotKeys, keys);
+    EXPECT_EQ(gotClocks, clocks);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recording made before recordings went to the disk as the run goes
+// replays to the screen and the best-score file it was made with, and is
+// recorded again byte for byte.
+TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
+  const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "recordings";
+  Recorded replay = ReplayGame(ReadWhole(data / "demo.rec"));
+  EXPECT_EQ(replay.run.status, 0);
+  EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
+  EXPECT_EQ(replay.endText, ReadWhole(data / "demo.end.txt"));
+  EXPECT_EQ(replay.bestScore, ReadWhole(data / "demo.TazelDat.tzl"));
+  EXPECT_EQ(replay.recording, ReadWhole(data / "demo.rec"));
 }
 
 }  // namespace

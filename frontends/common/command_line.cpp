@@ -79,6 +79,7 @@ std::string UsageText() {
          "                     and keystrokes) to FILE, to be replayed later\n"
          "  --replay FILE      feed a recording back: the same game, to the pixel; in the window,\n"
          "                     live keys take over where the recording ends\n"
+         "                     (a recording or a script may be at most 64 MB)\n"
          "  --end-shot FILE    the screen as an indexed PNG when the program ends\n"
          "  --end-text FILE    the screen's 25 text rows as UTF-8 when the program ends\n"
          "\n"

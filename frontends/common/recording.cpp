@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <string_view>
@@ -10,10 +11,54 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
+// --- Keystrokes ----------------------------------------------------------------
+
+void KeyList::push_back(const std::string& key) {
+  if (key.size() == 2) {
+    packed_ += '\1';
+    packed_ += key[1];
+  } else {
+    packed_ += '\0';
+    packed_ += key.empty() ? '\0' : key[0];
+  }
+}
+
+std::string KeyList::operator[](std::size_t index) const {
+  const char code = packed_[index * 2 + 1];
+  if (packed_[index * 2] == '\1') {
+    std::string scan(2, '\0');
+    scan[1] = code;
+    return scan;
+  }
+  return std::string(1, code);
+}
+
+bool KeyList::operator==(const std::vector<std::string>& keys) const {
+  if (keys.size() != size()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] != (*this)[i]) return false;
+  }
+  return true;
+}
+
 // --- Recorder ----------------------------------------------------------------
 
+namespace {
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Recorder::Recorder() : clock_(SteadyMilliseconds) {}
+
 Recorder::~Recorder() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) {
+    Flush();
+    std::fclose(file_);
+  }
 }
 
 bool Recorder::Open(const std::string& path, std::string& error) {
@@ -23,26 +68,45 @@ bool Recorder::Open(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
+  // The lines gather in pending_ and go down whole, each batch in one write.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   path_ = path;
   failed_ = false;
   failure_.clear();
+  pending_.clear();
   entered_.clear();
   Write(kRecordingHeader);
+  // A run that is stopped at once still leaves a recording.
+  Flush();
   return true;
 }
 
-void Recorder::Write(const std::string& line) {
+void Recorder::Write(std::string_view line) {
   if (file_ == nullptr || failed_) return;
-  if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF) {
+  pending_.append(line);
+  pending_ += '\n';
+}
+
+void Recorder::Flush() {
+  lastFlush_ = clock_();
+  if (file_ == nullptr || pending_.empty()) return;
+  if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) {
     failed_ = true;
     failure_ = std::strerror(errno);
   }
+  pending_.clear();
+}
+
+void Recorder::FlushWhenDue() {
+  if (pending_.empty()) return;
+  if (pending_.size() >= kFlushBytes || clock_() - lastFlush_ >= kFlushMilliseconds) Flush();
 }
 
 void Recorder::Clock(std::int64_t hundredths) {
   char text[48];
   std::snprintf(text, sizeof text, "clock %" PRId64 ".%02" PRId64, hundredths / 100, hundredths % 100);
   Write(text);
+  FlushWhenDue();
 }
 
 void Recorder::Key(std::int64_t polls, const std::string& key) {
@@ -54,31 +118,40 @@ void Recorder::Key(std::int64_t polls, const std::string& key) {
     failed_ = true;
     return;
   }
-  Write("key " + std::to_string(polls) + " " + name);
+  std::string line = "key ";
+  line += std::to_string(polls);
+  line += ' ';
+  line += name;
+  Write(line);
 }
 
 void Recorder::KeyEntered(const std::string& key) { entered_.push_back(key); }
 
 void Recorder::Polling(std::int64_t polls) {
-  if (entered_.empty()) return;
-  // Nothing takes keys out between two polls but ClearTypeAhead, which
-  // takes them all: the keys still there are the last ones that entered.
-  std::size_t kept = std::min(entered_.size(), static_cast<std::size_t>(TypeAheadCount()));
-  for (std::size_t i = entered_.size() - kept; i < entered_.size(); ++i) Key(polls, entered_[i]);
-  entered_.clear();
+  if (!entered_.empty()) {
+    // Nothing takes keys out between two polls but ClearTypeAhead, which
+    // takes them all: the keys still there are the last ones that entered.
+    std::size_t kept = std::min(entered_.size(), static_cast<std::size_t>(TypeAheadCount()));
+    for (std::size_t i = entered_.size() - kept; i < entered_.size(); ++i) Key(polls, entered_[i]);
+    entered_.clear();
+  }
+  // A keyboard read follows the program's rests (a frame's wait, a busy
+  // poll's sleep): lines go down there, not as each is written.
+  FlushWhenDue();
 }
 
 void Recorder::Quit(std::int64_t polls, std::int64_t waits) {
-  Write("quit " + std::to_string(polls) + " " + std::to_string(waits));
+  std::string line = "quit ";
+  line += std::to_string(polls);
+  line += ' ';
+  line += std::to_string(waits);
+  Write(line);
 }
 
 bool Recorder::Close(std::string& error) {
   if (file_ == nullptr) return true;
   entered_.clear();  // never seen by the program
-  if (std::fflush(file_) != 0 && !failed_) {
-    failed_ = true;
-    failure_ = std::strerror(errno);
-  }
+  Flush();
   if (std::fclose(file_) != 0 && !failed_) {
     failed_ = true;
     failure_ = std::strerror(errno);
@@ -94,6 +167,15 @@ bool Recorder::Close(std::string& error) {
 namespace {
 
 constexpr std::int64_t kMaxCount = 999'999'999'999'999'999;  // 18 digits: no overflow
+
+// What a headless run can make in its longest time. Virtual time moves by
+// 10 us at each keyboard read that finds nothing, so all but one read for
+// each keystroke advance it. Every wait of the program ends on a later
+// boundary of the speaker's periods than the wait before it (the fatal
+// error report's half-second pause is longer still), so there is at most
+// one for each period.
+constexpr std::int64_t kMaxEmptyReads = kMaxRunTicks / kTicksPerTenMicroseconds;
+constexpr std::int64_t kMaxWaits = kMaxRunTicks / kTicksPerPeriod + 1;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -129,13 +211,14 @@ bool ParseClockSeconds(std::string_view text, std::int64_t& hundredths) {
   return hundredths < kHundredthsPerDay;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  quoted += text;
-  quoted += '"';
-  return quoted;
+std::string TooMany(std::int64_t count, const char* what) {
+  std::string text = std::to_string(count);
+  text += ' ';
+  text += what;
+  text += ", more than a headless run can make in its ";
+  text += std::to_string(kMaxRunSeconds);
+  text += " seconds";
+  return text;
 }
 
 }  // namespace
@@ -145,8 +228,20 @@ bool Replay::Load(const std::string& path, std::string& error) {
   fileName_ = path;
   std::string contents;
   if (!ReadInputFile(path, "recording", contents, error)) return false;
-  std::string_view text = contents;
+  return Parse(contents, path, error);
+}
+
+bool Replay::Parse(std::string_view text, const std::string& path, std::string& error) {
+  *this = Replay{};
+  fileName_ = path;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's byte-order mark
+  // Room for as many events as the text can hold ("key 0 a" and
+  // "clock 0.00" are the shortest lines), so that none is copied as they
+  // come: a recording may hold millions.
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  keys_.reserve(std::min(lines, text.size() / 8));
+  keyStrokes_.reserve(std::min(lines, text.size() / 8));
+  clocks_.reserve(std::min(lines, text.size() / 11));
 
   int lineNumber = 0;
   std::int64_t lastKeyPolls = 0;
@@ -156,6 +251,9 @@ bool Replay::Load(const std::string& path, std::string& error) {
   while (start < text.size() || !headerSeen) {
     std::size_t end = std::min(text.find('\n', start), text.size());
     std::string_view line = text.substr(start, end - start);
+    // A last line with no line feed was cut off as it was written (the run
+    // was killed, the disk was full): "key 12 f1" may have become "key 12 f".
+    if (end == text.size() && headerSeen) break;
     start = end + 1;
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -175,28 +273,35 @@ bool Replay::Load(const std::string& path, std::string& error) {
     if (words.empty() || words[0][0] == '#') continue;
     if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
 
-    Event event;
-    event.line = lineNumber;
     const std::string_view command = words[0];
     if (command == "clock") {
-      if (words.size() != 2 || !ParseClockSeconds(words[1], event.hundredths)) {
+      std::int64_t hundredths = 0;
+      if (words.size() != 2 || !ParseClockSeconds(words[1], hundredths)) {
         return fail("clock needs one time of day in seconds with two decimals, 0.00 to 86399.99");
       }
-      event.kind = Event::Kind::Clock;
-      clocks_.push_back(event);
+      clocks_.push_back(ClockEvent{static_cast<std::int32_t>(hundredths), lineNumber});
     } else if (command == "key") {
+      KeyEvent event;
+      std::string key;
       if (words.size() != 3) return fail("key needs a count of keyboard reads and a key name");
       if (!ParseCount(words[1], event.polls)) return fail("key: " + Quoted(words[1]) + " is not a count of keyboard reads");
-      if (!ParseKeyName(words[2], event.key)) return fail("key: unknown key name " + Quoted(words[2]));
+      if (!ParseKeyName(words[2], key)) return fail("key: unknown key name " + Quoted(words[2]));
       if (event.polls < lastKeyPolls) {
         return fail("key: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
                     std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
       }
+      // Every read before it found nothing but those that took the
+      // keystrokes before it.
+      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
+        return fail("key: " + TooMany(event.polls, "keyboard reads"));
+      }
       lastKeyPolls = event.polls;
       lastKeyLine = lineNumber;
-      event.kind = Event::Kind::Key;
+      event.line = lineNumber;
       keys_.push_back(event);
+      keyStrokes_.push_back(key);
     } else if (command == "quit") {
+      QuitEvent event;
       if (words.size() != 3 || !ParseCount(words[1], event.polls) || !ParseCount(words[2], event.waits)) {
         return fail("quit needs the counts of keyboard reads and of waits");
       }
@@ -204,7 +309,11 @@ bool Replay::Load(const std::string& path, std::string& error) {
         return fail("quit: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
                     std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
       }
-      event.kind = Event::Kind::Quit;
+      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
+        return fail("quit: " + TooMany(event.polls, "keyboard reads"));
+      }
+      if (event.waits > kMaxWaits) return fail("quit: " + TooMany(event.waits, "waits"));
+      event.line = lineNumber;
       quit_ = event;
       hasQuit_ = true;
     } else {
@@ -220,10 +329,10 @@ bool Replay::NextClock(std::int64_t& hundredths) {
   return true;
 }
 
-std::vector<std::string> Replay::KeysDue(std::int64_t polls) {
+KeyList Replay::KeysDue(std::int64_t polls) {
   if (polls + 1 > pollsSeen_) pollsSeen_ = polls + 1;
-  std::vector<std::string> due;
-  while (nextKey_ < keys_.size() && keys_[nextKey_].polls <= polls) due.push_back(keys_[nextKey_++].key);
+  KeyList due;
+  for (; nextKey_ < keys_.size() && keys_[nextKey_].polls <= polls; ++nextKey_) due.push_back(keyStrokes_[nextKey_]);
   return due;
 }
 
@@ -251,4 +360,15 @@ std::string Replay::Unused() const {
   // The recorded program was still running where this one has ended.
   if (hasQuit_ && pollsSeen_ < quit_.polls) return at(quit_.line) + "the program ended before this point";
   return "";
+}
+
+int Replay::PendingLine() const {
+  int line = 0;
+  auto earliest = [&line](int candidate) {
+    if (candidate != 0 && (line == 0 || candidate < line)) line = candidate;
+  };
+  if (nextKey_ < keys_.size()) earliest(keys_[nextKey_].line);
+  if (nextClock_ < clocks_.size()) earliest(clocks_[nextClock_].line);
+  if (hasQuit_) earliest(quit_.line);
+  return line;
 }

@@ -18,23 +18,94 @@
 //   key 12 space         a keystroke after 12 polls, named as in a script
 //   key 12 scan:72       (or by its code: code:N, scan:N)
 //   quit 5130 977        stopped from outside after 5130 polls, 977 waits
+//
+// The file is written as the run goes, so that a run that is killed or
+// crashes leaves all but its last moments, and what it leaves replays as far
+// as it goes. A last line without its line feed was being written when the
+// run ended; a replay leaves it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr const char* kRecordingHeader = "quandelmorix recording 1";
 
+// Keystrokes as the program reads them (one character, or 0 and a scan
+// code), two bytes each: a script's `type` or a recording's keystrokes due
+// at once may be millions, and cost no string for each. Read back as
+// strings.
+class KeyList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string;
+
+    Iterator() = default;
+    Iterator(const KeyList* list, std::size_t index) : list_(list), index_(index) {}
+    std::string operator*() const { return (*list_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const KeyList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using value_type = std::string;
+  using iterator = Iterator;
+  using const_iterator = Iterator;
+
+  // `key` is one character, or 0 and a scan code (what ParseKeyName gives).
+  void push_back(const std::string& key);
+  void reserve(std::size_t keys) { packed_.reserve(keys * 2); }
+  std::size_t size() const { return packed_.size() / 2; }
+  bool empty() const { return packed_.empty(); }
+  std::string operator[](std::size_t index) const;
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+  bool operator==(const std::vector<std::string>& keys) const;
+
+ private:
+  std::string packed_;  // per key: 0 and the character, or 1 and the scan code
+};
+
 class Recorder {
  public:
-  Recorder() = default;
+  // Milliseconds on a monotonic clock, for when to hand lines to the file.
+  using MillisecondClock = std::int64_t (*)();
+  // The lines written are handed to the file at the first keyboard read or
+  // clock reading this long after the last time (or once this many bytes
+  // have gathered): play costs no system call per keystroke (a held key
+  // repeats 10.9 times a second), and a run that stops loses no more than
+  // its last moments.
+  static constexpr std::int64_t kFlushMilliseconds = 250;
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
+
+  Recorder();
+  explicit Recorder(MillisecondClock clock) : clock_(clock) {}
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder();
 
-  // Creates (or truncates) the file. False with one line naming it in `error`.
+  // Creates (or truncates) the file and writes its first line to it. False
+  // with one line naming it in `error`.
   bool Open(const std::string& path, std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
   // The time of day a Clock call was answered with, in hundredths.
@@ -49,6 +120,8 @@ class Recorder {
   void KeyEntered(const std::string& key);
   // Called at the start of every PollKeyboard with the polls completed.
   void Polling(std::int64_t polls);
+  // Hands every line written so far to the file.
+  void Flush();
   // The program was stopped from outside (window closed, Ctrl+C, the
   // script's end) at the first host call after `polls` and `waits`.
   void Quit(std::int64_t polls, std::int64_t waits);
@@ -56,9 +129,13 @@ class Recorder {
   bool Close(std::string& error);
 
  private:
-  void Write(const std::string& line);
+  void Write(std::string_view line);
+  void FlushWhenDue();
 
+  MillisecondClock clock_;
   std::FILE* file_ = nullptr;
+  std::string pending_;         // whole lines not yet handed to the file
+  std::int64_t lastFlush_ = 0;  // by clock_
   std::string path_;
   bool failed_ = false;
   std::string failure_;
@@ -70,13 +147,15 @@ class Replay {
   // Reads and checks the whole file. False with "FILE:LINE: what is wrong"
   // in `error` (the refusal, exit status 2).
   bool Load(const std::string& path, std::string& error);
+  // The same for the text of a recording named `fileName`.
+  bool Parse(std::string_view text, const std::string& fileName, std::string& error);
 
   // The answer to the next Clock call; false when the recording has none
   // left (it ended early).
   bool NextClock(std::int64_t& hundredths);
   // The keystrokes due at the start of PollKeyboard when `polls` calls have
   // completed before it (in order; each is taken once).
-  std::vector<std::string> KeysDue(std::int64_t polls);
+  KeyList KeysDue(std::int64_t polls);
   // Whether the recorded run was stopped from outside at this host call:
   // the first WaitUntil or PollKeyboard entered with these counts. The
   // number of waits depends on the host (a window that fell behind skips
@@ -95,22 +174,32 @@ class Replay {
   // At the program's own end: "FILE:LINE: ..." for the first keystroke or
   // clock reading the program never took (the refusal), or empty if all fit.
   std::string Unused() const;
+  // The line of the first keystroke, clock reading or quit line not yet
+  // reached; 0 if there is none.
+  int PendingLine() const;
   const std::string& FileName() const { return fileName_; }
 
  private:
-  struct Event {
-    enum class Kind { Clock, Key, Quit } kind = Kind::Clock;
-    std::int64_t hundredths = 0;  // Clock
-    std::int64_t polls = 0;       // Key, Quit
-    std::int64_t waits = 0;       // Quit
-    std::string key;              // Key
+  // Small, since a recording may hold millions of them.
+  struct ClockEvent {
+    std::int32_t hundredths = 0;
+    std::int32_t line = 0;
+  };
+  struct KeyEvent {
+    std::int64_t polls = 0;
+    std::int32_t line = 0;
+  };
+  struct QuitEvent {
+    std::int64_t polls = 0;
+    std::int64_t waits = 0;
     int line = 0;
   };
   std::string fileName_;
-  std::vector<Event> clocks_;
-  std::vector<Event> keys_;
+  std::vector<ClockEvent> clocks_;
+  std::vector<KeyEvent> keys_;
+  KeyList keyStrokes_;  // of keys_, in the same order
   bool hasQuit_ = false;
-  Event quit_;
+  QuitEvent quit_;
   std::size_t nextClock_ = 0;
   std::size_t nextKey_ = 0;
   std::int64_t pollsSeen_ = 0;  // polls completed, as far as KeysDue has seen

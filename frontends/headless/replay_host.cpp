@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontends/headless/script.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -30,8 +31,24 @@ std::int64_t ReplayHost::TimeOfDay(Ticks) {
 void ReplayHost::WaitUntil(Ticks moment) {
   if (ended_) Finish();
   if (replay_.QuitDue(polls_, waits_)) Stop(true);
+  if (moment > kMaxRunTicks) OutOfTime();
   if (moment > now_) now_ = moment;
   ++waits_;
+}
+
+void ReplayHost::KeyboardEmpty() {
+  VirtualHost::KeyboardEmpty();
+  if (now_ > kMaxRunTicks) OutOfTime();
+}
+
+void ReplayHost::OutOfTime() const {
+  std::string where = replay_.FileName();
+  if (int line = replay_.PendingLine(); line != 0) {
+    where += ':';
+    where += std::to_string(line);
+  }
+  throw RunnerFailure{where + ": not reached in " + std::to_string(kMaxRunSeconds) +
+                      " seconds of virtual time, the longest a headless run may last"};
 }
 
 void ReplayHost::PollKeyboard() {

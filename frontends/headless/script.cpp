@@ -1,22 +1,20 @@
 #include "frontends/headless/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/screen_image.h"
 
 namespace {
 
-// The longest a script may run, so that no sum of waits can overflow the
-// platform's tick arithmetic (about 116 days).
-constexpr std::int64_t kMaxScriptSeconds = 10'000'000;
-constexpr Ticks kMaxScriptTicks = kMaxScriptSeconds * kTicksPerSecond;
 constexpr int kMaxDecimals = 11;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -102,29 +100,94 @@ bool KeyOfCharacter(std::string_view text, std::size_t& pos, std::string& key) {
   return false;
 }
 
-// One UTF-8 character of `text` at `pos`, for messages.
-std::string CharacterAt(std::string_view text, std::size_t pos) {
-  std::size_t end = pos + 1;
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+// The length of the valid UTF-8 character that starts at `pos` of `text`,
+// with its code point in `code`; 0 if the bytes there are not one (a stray
+// or missing continuation, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t Utf8Length(std::string_view text, std::size_t pos, char32_t& code) {
   auto c = static_cast<unsigned char>(text[pos]);
-  if (c < 0x20 || c == 0x7f) {
-    char code[8];
-    std::snprintf(code, sizeof code, "\\x%02X", c);
-    return code;
+  std::size_t length = 0;
+  if (c < 0x80) {
+    code = c;
+    return 1;
   }
-  return std::string(text.substr(pos, end - pos));
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) return 0;
+  if (code >= 0xD800 && code <= 0xDFFF) return 0;
+  return length;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted += '"';
-  quoted += text;
-  quoted += '"';
-  return quoted;
+// Characters a terminal acts on or that break a message's one line, rather
+// than showing them: the controls, the line and paragraph separators, and
+// the bidirectional embeddings, overrides and isolates, which reorder what
+// follows them.
+bool ActsOnATerminal(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The character that starts at `pos` of `text`, for a message: one UTF-8
+// character, or the one byte there when it starts none.
+std::string_view CharacterAt(std::string_view text, std::size_t pos) {
+  char32_t code = 0;
+  std::size_t length = Utf8Length(text, pos, code);
+  return text.substr(pos, length == 0 ? 1 : length);
 }
 
 }  // namespace
+
+std::string Quoted(std::string_view text) {
+  // Enough to recognise any word of a script or a recording; a line of
+  // megabytes would not make one clear line.
+  constexpr std::size_t kShownBytes = 80;
+  std::string quoted(1, '"');
+  std::size_t pos = 0;
+  while (pos < text.size() && pos < kShownBytes) {
+    char32_t code = 0;
+    std::size_t length = Utf8Length(text, pos, code);
+    if (length == 0 || ActsOnATerminal(code)) {
+      // Every byte of such a character, or the one byte that starts none.
+      for (std::size_t end = pos + (length == 0 ? 1 : length); pos < end; ++pos) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[pos]));
+        quoted += escape;
+      }
+      continue;
+    }
+    if (code == '"' || code == '\\') quoted += '\\';
+    quoted.append(text.substr(pos, length));
+    pos += length;
+  }
+  quoted += '"';
+  if (pos < text.size()) quoted += "...";
+  return quoted;
+}
+
+bool IsSafeToShow(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t code = 0;
+    std::size_t length = Utf8Length(text, pos, code);
+    if (length == 0 || ActsOnATerminal(code)) return false;
+    pos += length;
+  }
+  return true;
+}
 
 bool ParseSeconds(std::string_view text, Ticks& ticks, std::string& reason) {
   if (text.empty()) {
@@ -150,8 +213,8 @@ bool ParseSeconds(std::string_view text, Ticks& ticks, std::string& reason) {
   std::int64_t seconds = 0;
   for (char c : whole) {
     seconds = seconds * 10 + (c - '0');
-    if (seconds > kMaxScriptSeconds) {
-      reason = Quoted(text) + " is too long (at most " + std::to_string(kMaxScriptSeconds) + " seconds)";
+    if (seconds > kMaxRunSeconds) {
+      reason = Quoted(text) + " is too long (at most " + std::to_string(kMaxRunSeconds) + " seconds)";
       return false;
     }
   }
@@ -173,8 +236,8 @@ bool ParseSeconds(std::string_view text, Ticks& ticks, std::string& reason) {
     fractionTicks = quotient;
   }
   ticks = seconds * kTicksPerSecond + fractionTicks;
-  if (ticks > kMaxScriptTicks) {
-    reason = Quoted(text) + " is too long (at most " + std::to_string(kMaxScriptSeconds) + " seconds)";
+  if (ticks > kMaxRunTicks) {
+    reason = Quoted(text) + " is too long (at most " + std::to_string(kMaxRunSeconds) + " seconds)";
     return false;
   }
   return true;
@@ -257,6 +320,8 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
   script.fileName = fileName;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's byte-order mark
 
+  // As many commands as there are lines at most: no copies while growing.
+  script.commands.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), '\n') + 1, kMaxScriptCommands));
   Ticks time = 0;
   bool anyCommand = false;
   int lineNumber = 0;
@@ -302,8 +367,8 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
       Ticks length = 0;
       std::string reason;
       if (!ParseSeconds(argument, length, reason)) return fail("wait: " + reason);
-      if (length > kMaxScriptTicks - time) {
-        return fail("the script runs longer than " + std::to_string(kMaxScriptSeconds) + " seconds");
+      if (length > kMaxRunTicks - time) {
+        return fail("the script runs longer than " + std::to_string(kMaxRunSeconds) + " seconds");
       }
       time += length;
       command.kind = ScriptCommand::Kind::Wait;
@@ -330,10 +395,18 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
       }
     } else if (word == "shot" || word == "text") {
       if (argument.empty()) return fail(std::string(word) + " needs a file name");
+      // The name is shown as it stands by any message about the file.
+      if (!IsSafeToShow(argument)) {
+        return fail(std::string(word) + ": the file name " + Quoted(argument) +
+                    " has control characters or is not UTF-8");
+      }
       command.kind = word == "shot" ? ScriptCommand::Kind::Shot : ScriptCommand::Kind::Text;
       command.file = std::string(argument);
     } else {
       return fail("unknown command " + Quoted(word) + " (commands: clock, wait, key, type, shot, text)");
+    }
+    if (script.commands.size() == kMaxScriptCommands) {
+      return fail("more than " + std::to_string(kMaxScriptCommands) + " commands, the most a script may hold");
     }
     command.time = time;
     script.commands.push_back(std::move(command));
@@ -376,23 +449,48 @@ bool CheckOutputFile(const std::string& path, std::string& reason) {
 }
 
 bool ReadInputFile(const std::string& path, const std::string& what, std::string& text, std::string& error) {
+  auto fail = [&](const std::string& reason) {
+    error = path + ": " + reason;
+    return false;
+  };
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = path + ": is a directory, not a " + what;
-    return false;
+  if (std::filesystem::is_directory(path, ec)) return fail("is a directory, not a " + what);
+  int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return fail("cannot read the " + what + ": " + std::strerror(errno));
+  // Read until the end or one byte past the bound, whatever the file says
+  // its size is: a device or a pipe may never end.
+  text.clear();
+  char buffer[64 * 1024];
+  // Room at once, so that the text is not copied as it grows: as much as a
+  // file says it holds (a hint only), or the bound for a device or a pipe,
+  // of which only what is read is ever touched.
+  struct stat status {};
+  if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) <= kMaxInputBytes) {
+      text.reserve(static_cast<std::size_t>(status.st_size));
+    }
+  } else {
+    text.reserve(kMaxInputBytes + sizeof buffer);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the " + what + ": " + std::strerror(errno);
-    return false;
+  for (;;) {
+    ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int saved = errno;
+      ::close(file);
+      text.clear();
+      return fail("cannot read the " + what + ": " + std::strerror(saved));
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxInputBytes) {
+      ::close(file);
+      text.clear();
+      text.shrink_to_fit();
+      return fail("larger than " + std::string(kMaxInputText) + ", the most a " + what + " may be");
+    }
   }
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  if (in.bad()) {
-    error = path + ": cannot read the " + what + ": " + std::strerror(errno);
-    return false;
-  }
-  text = whole.str();
+  ::close(file);
   return true;
 }
 

@@ -3,12 +3,27 @@
 // is read, so that a faulty script is refused before the program starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frontends/common/recording.h"
 #include "platform/host.h"
+
+// The most the runner reads of a script or a recording. A whole game is a
+// few kilobytes of either; an endless file (a device, a pipe) is refused
+// once it has given this much.
+inline constexpr std::size_t kMaxInputBytes = 64 * 1024 * 1024;
+inline constexpr const char* kMaxInputText = "64 MB";
+// The longest a headless run may last in virtual time (about 116 days), so
+// that no sum of waits can overflow the platform's tick arithmetic.
+inline constexpr std::int64_t kMaxRunSeconds = 10'000'000;
+inline constexpr Ticks kMaxRunTicks = kMaxRunSeconds * kTicksPerSecond;
+// The most commands a script may hold, so that what it takes to hold them
+// stays bounded too (a command is some 90 bytes against 6 of text).
+inline constexpr std::size_t kMaxScriptCommands = 1'000'000;
 
 struct ScriptCommand {
   enum class Kind { Wait, Key, Type, Shot, Text };
@@ -16,7 +31,7 @@ struct ScriptCommand {
   // When the command falls due. A wait falls due when its time has run out,
   // so a wait as the last command lets the program run on until then.
   Ticks time = 0;
-  std::vector<std::string> keys;  // Key and Type: the keystrokes, in order
+  KeyList keys;                   // Key and Type: the keystrokes, in order
   std::string file;               // Shot and Text
   int line = 0;                   // line number in the script file
 };
@@ -31,9 +46,22 @@ struct Script {
 // "FILE:LINE: what is wrong" in `error`. Output files are not looked at here.
 bool ParseScript(std::string_view text, const std::string& fileName, Script& script, std::string& error);
 
-// Reads a whole file the runner was given; false with one line naming it
-// and `what` it should be ("script", "recording") in `error`.
+// Reads a whole file the runner was given, of any kind (a file, a device, a
+// pipe), but no more than kMaxInputBytes of it; false with one line naming
+// it and `what` it should be ("script", "recording") in `error`.
 bool ReadInputFile(const std::string& path, const std::string& what, std::string& text, std::string& error);
+
+// Text taken from a file, as a message shows it: in double quotes, valid
+// UTF-8 as it stands, and every byte that could act on a terminal or
+// cannot be read as text written as \xHH: control characters (C0, DEL,
+// C1), the line and paragraph separators, the bidirectional embeddings,
+// overrides and isolates, and any byte of invalid UTF-8. A quote and a
+// backslash are escaped with a backslash. Past its first 80 bytes the text
+// is cut, and "..." follows the closing quote.
+std::string Quoted(std::string_view text);
+// Whether `text` is valid UTF-8 in which Quoted escapes nothing but quotes
+// and backslashes: nothing in it can act on a terminal.
+bool IsSafeToShow(std::string_view text);
 
 // Reads and parses the script file and checks that every shot and text file
 // can be created, all before anything runs.
