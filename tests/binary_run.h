@@ -6,6 +6,7 @@
 #include <png.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,21 @@ inline void ExpectColour(const png_color& entry, int red, int green, int blue, i
 
 
 // A run directory holding the installed title picture.
+// Whether the binary can be run as nobody (uid 65534), for tests that need
+// an ordinary user's permissions while the tests run as root: the checkout
+// may lie where nobody cannot reach it (under /root, say). Always true for
+// an ordinary user, who runs it as themselves.
+inline bool NobodyCanRunTheBinary() {
+  if (::geteuid() != 0) return true;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    ::_exit(::access(QX_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int raw = 0;
+  return child > 0 && ::waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
 inline void InstallTitle(const TempDir& dir) {
   fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", dir.run() / "Tazels.efx");
 }

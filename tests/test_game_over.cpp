@@ -316,6 +316,10 @@ TEST(GameOverBinary, TheRecordReachesTheFileTheNameLeadsTo) {
         fs::create_hard_link(dir.run() / kFile, store / "best");
         break;
       case Kind::ShutDirectory:
+        if (!NobodyCanRunTheBinary()) {
+          std::printf("skipped the shut directory: nobody cannot reach the binary here\n");
+          continue;
+        }
         WriteWhole(dir.run() / kFile, ann);
         setting.ordinaryUser = true;
         fs::permissions(dir.run() / kFile, fs::perms(0666));

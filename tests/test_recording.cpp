@@ -596,4 +596,49 @@ TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
   EXPECT_EQ(replay.recording, ReadWhole(data / "demo.rec"));
 }
 
+// The file a recording goes to is replaced by a new one, never cut: a
+// second name of the old file keeps what it held.
+TEST(ReplayBinary, RecordingOverAFileReplacesItWithoutCuttingIt) {
+  TempDir dir;
+  InstallTitle(dir);
+  WriteWhole(dir.run() / "notes.txt", "the player's notes\n");
+  fs::create_hard_link(dir.run() / "notes.txt", dir.run() / "game.rec");
+  RunResult run = RunScript(dir, "wait 0.5\nkey space\nwait 1\n", "--record game.rec");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWhole(dir.run() / "notes.txt"), "the player's notes\n");
+  EXPECT_EQ(ReadWhole(dir.run() / "game.rec").rfind(kRecordingHeader, 0), 0u);
+  EXPECT_EQ(fs::hard_link_count(dir.run() / "game.rec"), 1u);
+}
+
+// A recording that could not be written is refused with the other output
+// files, before anything runs or is made: headless, and in the window
+// before its game directory is made. As an ordinary user, since root may
+// write the file anyway.
+TEST(ReplayBinary, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
+  if (!NobodyCanRunTheBinary()) GTEST_SKIP() << "nobody cannot reach the binary here";
+  TempDir dir;
+  InstallTitle(dir);
+  fs::permissions(dir.root(), fs::perms::all);
+  fs::permissions(dir.run(), fs::perms::all);
+  WriteWhole(dir.run() / "s.txt", "wait 1\n");
+  WriteWhole(dir.run() / "kept.rec", "an old recording\n");
+  fs::permissions(dir.run() / "kept.rec", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root is made nobody for the run.
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string games = (dir.root() / "games").string();
+  for (const std::string& arguments :
+       {std::string("--headless --script s.txt --record kept.rec"), "--dir " + games + " --record kept.rec"}) {
+    SCOPED_TRACE(arguments);
+    std::string command = "cd " + Quote(dir.run().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + as +
+                          QX_BINARY " " + arguments + " 2>" + Quote((dir.root() / "err.txt").string());
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_EQ(Lines(ReadWhole(dir.root() / "err.txt")),
+              std::vector<std::string>{"quandelmorix: --record kept.rec: it is not writable"});
+    EXPECT_FALSE(fs::exists(games));
+    EXPECT_EQ(ReadWhole(dir.run() / "kept.rec"), "an old recording\n");
+  }
+}
+
 }  // namespace

@@ -171,8 +171,16 @@ Outcome WriteBeside(const std::string& target, const struct stat* old, std::stri
   return Outcome::Failed;
 }
 
-// One look at the path and the write it calls for.
-Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& error) {
+// What stands at a path, through its links, and how it is written.
+struct Place {
+  enum class Kind { New, Regular, InPlace } kind = Kind::New;
+  std::string target;  // the path the bytes go to, links followed
+  struct stat old {};  // Regular: what stands there
+};
+
+// One look at the path: Failed with the reason for what cannot be written,
+// Changed when a link changed while it was read.
+Outcome Look(const std::string& path, Place& place, std::string& error) {
   std::string target = path;
   for (int links = 0;; ++links) {
     if (NameOf(target).empty()) {
@@ -180,12 +188,20 @@ Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& 
       return Outcome::Failed;
     }
     struct stat about {};
+    place.target = target;
     if (::lstat(target.c_str(), &about) != 0) {
-      if (errno == ENOENT) return WriteBeside(target, nullptr, bytes, error);
+      if (errno == ENOENT) {
+        place.kind = Place::Kind::New;
+        return Outcome::Written;
+      }
       error = Reason(errno);
       return Outcome::Failed;
     }
-    if (S_ISREG(about.st_mode)) return WriteBeside(target, &about, bytes, error);
+    if (S_ISREG(about.st_mode)) {
+      place.kind = Place::Kind::Regular;
+      place.old = about;
+      return Outcome::Written;
+    }
     if (S_ISDIR(about.st_mode)) {
       error = "it is a directory";
       return Outcome::Failed;
@@ -199,7 +215,8 @@ Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& 
       return Outcome::Failed;
     }
     if (!S_ISLNK(about.st_mode) || InProc(DirectoryOf(target))) {
-      return WriteInPlace(target, bytes, error) ? Outcome::Written : Outcome::Failed;
+      place.kind = Place::Kind::InPlace;
+      return Outcome::Written;
     }
     if (links == kMostLinks) {
       error = Reason(ELOOP);
@@ -226,6 +243,25 @@ Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& 
   }
 }
 
+// One look at the path and the write it calls for.
+Outcome WriteOnce(const std::string& path, std::string_view bytes, std::string& error) {
+  Place place;
+  Outcome looked = Look(path, place, error);
+  if (looked != Outcome::Written) return looked;
+  switch (place.kind) {
+    case Place::Kind::New:
+      return WriteBeside(place.target, nullptr, bytes, error);
+    case Place::Kind::Regular:
+      return WriteBeside(place.target, &place.old, bytes, error);
+    case Place::Kind::InPlace:
+      break;
+  }
+  return WriteInPlace(place.target, bytes, error) ? Outcome::Written : Outcome::Failed;
+}
+
+// Whether the user may write `path` (the effective ids, as open checks).
+bool Writable(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 }  // namespace
 
 bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string& error) {
@@ -235,4 +271,93 @@ bool WriteOutputFile(const std::string& path, std::string_view bytes, std::strin
   }
   error = "it kept changing while it was written";
   return false;
+}
+
+bool CheckOutputFile(const std::string& path, std::string& reason) {
+  Place place;
+  Outcome looked = Outcome::Changed;
+  for (int attempt = 0; attempt < kWriteTries && looked == Outcome::Changed; ++attempt) {
+    looked = Look(path, place, reason);
+  }
+  if (looked == Outcome::Changed) reason = "it kept changing while it was looked at";
+  if (looked != Outcome::Written) return false;
+  if (place.kind == Place::Kind::InPlace) {
+    if (Writable(place.target)) return true;
+    reason = "it is not writable";
+    return false;
+  }
+  // A new file is made beside the target and renamed into place.
+  const std::string directory = DirectoryOf(place.target);
+  struct stat about {};
+  if (::stat(directory.c_str(), &about) != 0) {
+    reason = "directory " + directory + " does not exist";
+    return false;
+  }
+  if (!S_ISDIR(about.st_mode)) {
+    reason = directory + " is not a directory";
+    return false;
+  }
+  if (!Writable(directory)) {
+    reason = "directory " + directory + " is not writable";
+    return false;
+  }
+  // A file the player has made read-only is not replaced behind their back.
+  if (place.kind == Place::Kind::Regular && !Writable(place.target)) {
+    reason = "it is not writable";
+    return false;
+  }
+  return true;
+}
+
+int OpenOutputStream(const std::string& path, std::string& error) {
+  for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+    Place place;
+    Outcome looked = Look(path, place, error);
+    if (looked == Outcome::Failed) return -1;
+    if (looked == Outcome::Changed) continue;
+    if (place.kind == Place::Kind::InPlace) {
+      int fd = ::open(place.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) error = Reason(errno);
+      return fd;
+    }
+    const struct stat* old = place.kind == Place::Kind::Regular ? &place.old : nullptr;
+    std::string temporary;
+    int fd = CreateTemporary(place.target, old != nullptr ? 0600 : 0666, temporary);
+    if (fd < 0) {
+      error = "cannot make a new file in " + DirectoryOf(place.target) + ": " + Reason(errno);
+      return -1;
+    }
+    bool ready = true;
+    if (old != nullptr) {
+      if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Not ours to give: the new file stays the player's, with the old mode.
+      }
+      ready = ::fchmod(fd, old->st_mode & 07777) == 0;
+    }
+    // The new file takes the name at once, so that what is written reaches
+    // the disk under it as it goes; the old file is replaced, never cut.
+    int renamed = -1;
+    if (ready && old != nullptr) {
+      renamed = ::rename(temporary.c_str(), place.target.c_str());
+    } else if (ready) {
+#if defined(RENAME_NOREPLACE)
+      renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, place.target.c_str(), RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EEXIST) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        continue;
+      }
+      if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(temporary.c_str(), place.target.c_str());
+#else
+      renamed = ::rename(temporary.c_str(), place.target.c_str());
+#endif
+    }
+    if (renamed == 0) return fd;
+    error = Reason(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return -1;
+  }
+  error = "it kept changing while it was opened";
+  return -1;
 }

@@ -20,3 +20,18 @@
 // False with the reason (one line, without the path) in `error`; whatever
 // the outcome, no temporary file is left behind.
 bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string& error);
+
+// Whether WriteOutputFile or OpenOutputStream can be expected to succeed at
+// `path`, checked before anything runs so that a refused run writes
+// nothing: a new or regular file needs its directory to exist and be
+// writable (and a regular file to be writable itself, so that a file made
+// read-only is not replaced), a device or pipe to be writable. Writes
+// nothing; false with the reason (one line, without the path).
+bool CheckOutputFile(const std::string& path, std::string& reason);
+
+// A file descriptor for writing a stream of lines to `path` as they come
+// (a recording), by what stands there as WriteOutputFile does: a new file
+// made beside a regular one takes its name at once (the old file replaced,
+// never cut; its permissions kept), a device or pipe is written in place.
+// -1 with the reason in `error`.
+int OpenOutputStream(const std::string& path, std::string& error);

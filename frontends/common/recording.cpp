@@ -1,5 +1,7 @@
 #include "frontends/common/recording.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frontends/common/output_file.h"
 #include "frontends/headless/script.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -63,9 +66,18 @@ Recorder::~Recorder() {
 
 bool Recorder::Open(const std::string& path, std::string& error) {
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = nullptr;
+  std::string reason;
+  const int fd = OpenOutputStream(path, reason);
+  if (fd >= 0) {
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    }
+  }
   if (file_ == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
   // The lines gather in pending_ and go down whole, each batch in one write.

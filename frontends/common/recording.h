@@ -104,8 +104,9 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder();
 
-  // Creates (or truncates) the file and writes its first line to it. False
-  // with one line naming it in `error`.
+  // Opens the file as OpenOutputStream does (a file already there is
+  // replaced by a new one, never cut) and writes its first line. False with
+  // one line naming it in `error`.
   bool Open(const std::string& path, std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
   // The time of day a Clock call was answered with, in hundredths.

@@ -8,6 +8,7 @@
 
 #include "app/program.h"
 #include "frontends/common/game_directory.h"
+#include "frontends/common/output_file.h"
 #include "frontends/common/recording.h"
 #include "frontends/headless/headless_host.h"
 #include "frontends/headless/replay_host.h"

@@ -1,5 +1,7 @@
 #include "frontends/headless/script.h"
 
+#include "frontends/common/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -414,35 +416,6 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
   if (script.commands.empty()) {
     // With nothing to do the run would end before the program starts.
     error = fileName + ": the script has no commands (add at least one, for example \"wait 1\")";
-    return false;
-  }
-  return true;
-}
-
-bool CheckOutputFile(const std::string& path, std::string& reason) {
-  namespace fs = std::filesystem;
-  fs::path file(path);
-  if (path.empty() || !file.has_filename()) {
-    reason = "no file name";
-    return false;
-  }
-  fs::path directory = file.parent_path();
-  if (directory.empty()) directory = ".";
-  std::error_code ec;
-  if (!fs::exists(directory, ec)) {
-    reason = "directory " + directory.string() + " does not exist";
-    return false;
-  }
-  if (!fs::is_directory(directory, ec)) {
-    reason = directory.string() + " is not a directory";
-    return false;
-  }
-  if (fs::is_directory(file, ec)) {
-    reason = "it is a directory";
-    return false;
-  }
-  if (::access(directory.c_str(), W_OK) != 0) {
-    reason = "directory " + directory.string() + " is not writable";
     return false;
   }
   return true;

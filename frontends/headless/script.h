@@ -67,10 +67,6 @@ bool IsSafeToShow(std::string_view text);
 // can be created, all before anything runs.
 bool LoadScript(const std::string& path, Script& script, std::string& error);
 
-// Whether a file can be created at `path` (relative to the current
-// directory): its directory exists and is writable, and it is no directory
-// itself. Writes nothing.
-bool CheckOutputFile(const std::string& path, std::string& reason);
 
 // Seconds as a plain decimal ("2", "0.5", ".25") into exact ticks. Up to 5
 // decimals are exact; finer fractions (up to 11 decimals) are rounded to the
