@@ -9,40 +9,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "frontends/common/input_file.h"
+#include "frontends/common/keys.h"
 #include "frontends/common/output_file.h"
-#include "frontends/headless/script.h"
+#include "frontends/common/text.h"
+#include "frontends/common/virtual_clock.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
-// --- Keystrokes ----------------------------------------------------------------
-
-void KeyList::push_back(const std::string& key) {
-  if (key.size() == 2) {
-    packed_ += '\1';
-    packed_ += key[1];
-  } else {
-    packed_ += '\0';
-    packed_ += key.empty() ? '\0' : key[0];
-  }
-}
-
-std::string KeyList::operator[](std::size_t index) const {
-  const char code = packed_[index * 2 + 1];
-  if (packed_[index * 2] == '\1') {
-    std::string scan(2, '\0');
-    scan[1] = code;
-    return scan;
-  }
-  return std::string(1, code);
-}
-
-bool KeyList::operator==(const std::vector<std::string>& keys) const {
-  if (keys.size() != size()) return false;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i] != (*this)[i]) return false;
-  }
-  return true;
-}
 
 // --- Recorder ----------------------------------------------------------------
 

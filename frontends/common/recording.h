@@ -33,58 +33,10 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/common/keys.h"
+
 inline constexpr const char* kRecordingHeader = "quandelmorix recording 1";
 
-// Keystrokes as the program reads them (one character, or 0 and a scan
-// code), two bytes each: a script's `type` or a recording's keystrokes due
-// at once may be millions, and cost no string for each. Read back as
-// strings.
-class KeyList {
- public:
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string;
-
-    Iterator() = default;
-    Iterator(const KeyList* list, std::size_t index) : list_(list), index_(index) {}
-    std::string operator*() const { return (*list_)[index_]; }
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
-    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
-
-   private:
-    const KeyList* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
-  using value_type = std::string;
-  using iterator = Iterator;
-  using const_iterator = Iterator;
-
-  // `key` is one character, or 0 and a scan code (what ParseKeyName gives).
-  void push_back(const std::string& key);
-  void reserve(std::size_t keys) { packed_.reserve(keys * 2); }
-  std::size_t size() const { return packed_.size() / 2; }
-  bool empty() const { return packed_.empty(); }
-  std::string operator[](std::size_t index) const;
-  Iterator begin() const { return Iterator(this, 0); }
-  Iterator end() const { return Iterator(this, size()); }
-  bool operator==(const std::vector<std::string>& keys) const;
-
- private:
-  std::string packed_;  // per key: 0 and the character, or 1 and the scan code
-};
 
 class Recorder {
  public:

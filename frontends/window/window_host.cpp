@@ -307,15 +307,15 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
       }
       std::string keystroke = KeystrokeForKey(key.sym);
       if (keystroke.empty()) {
-        typematic_.Press(key.scancode, Now(), {});  // its text follows
+        typematic_.Press(static_cast<int>(key.scancode), Now(), {});  // its text follows
       } else {
         Deliver({keystroke});
-        typematic_.Press(key.scancode, Now(), {keystroke});
+        typematic_.Press(static_cast<int>(key.scancode), Now(), {keystroke});
       }
       break;
     }
     case SDL_KEYUP:
-      typematic_.Release(event.key.keysym.scancode);
+      typematic_.Release(static_cast<int>(event.key.keysym.scancode));
       break;
     case SDL_TEXTINPUT: {
       if (lastKeyDownRepeated_) break;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontends/common/command_line.h"
+#include "frontends/common/keys.h"
 #include "frontends/common/recording.h"
 #include "frontends/window/window_audio.h"
 #include "frontends/window/window_keys.h"
