@@ -277,7 +277,7 @@ struct EfxReader {
     bool afterClear = true, atStart = true;
     for (;;) {
       const int code = ReadCode();
-      if (afterClear) {
+      if (afterClear) [[unlikely]] {
         if (code == clearCode) {
           atStart = false;
           continue;
@@ -287,7 +287,7 @@ struct EfxReader {
         afterClear = atStart = false;
         oldCode = firstChar = code;
         StorePixel(firstChar);
-      } else if (code == clearCode) {
+      } else if (code == clearCode) [[unlikely]] {
         nextCode = firstFreeCode;
         codeSize = initialCodeSize;
         codeMask = initialCodeMask;
