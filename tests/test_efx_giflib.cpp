@@ -75,7 +75,8 @@ const Outside kOutside[] = {
      "its first code lies beyond the next free code: the reader stops there, giflib reports an error"},
     {"wuffs/artificial-gif/pixel-data-none.gif", Outcome::BackgroundOnly,
      "end code before any pixel: giflib reports an error"},
-    {"wuffs/artificial-gif/zero-width-frame.gif", Outcome::BackgroundOnly, "a 0x0 image: nothing to decode"},
+    {"wuffs/artificial-gif/zero-width-frame.gif", Outcome::BackgroundOnly,
+     "a 0x0 image: a picture of no width, whose one pixel of data is not decoded"},
     {"pygif-test-suite/max-width.gif", Outcome::BackgroundOnly,
      "width 65535, which the reader's signed header word reads as -1: a picture of no width"},
 

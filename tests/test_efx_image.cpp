@@ -240,8 +240,8 @@ TEST_F(EfxImageTest, DecodingRulesForSmallStreams) {
       // A clear after a clear is one more clear, however many come.
       {"two clears in a row", {4, 4, 1, 2, 6, 5}, {1, 2, 1, 2}},
       {"clears in a row in the middle", {4, 3, 4, 4, 4, 2, 6, 5}, {3, 2, 2, 2}},
-      // The end code after a clear ends the picture; what follows is not
-      // read.
+      // The end code after a clear ends the picture; the codes after it are
+      // not decoded.
       {"end right after a clear", {4, 1, 2, 4, 5, 3, 3, 5}, {1, 2}},
       {"end right after the first clear", {4, 5, 3, 3, 5}, {}},
       // After a clear any other code is taken as it is, even one past the
@@ -583,10 +583,10 @@ TEST_F(EfxImageTest, APictureOfNoWidthShowsTheBackgroundAndReadsNoData) {
   }
 }
 
-// However big the picture, the decoder stops once no later pixel can reach
-// the screen in the little decoding that pictures need to fill it, and reads
-// only the data that takes: each case has a megabyte of data that would
-// decode to some two and a half thousand million pixels.
+// However big the picture, the decoder decodes no more pixels than a picture
+// needs to fill the screen from its top row down (200 rows of the widest),
+// and reads only the data those take. Each case has a megabyte of data that
+// would decode to some two and a half thousand million pixels.
 TEST_F(EfxImageTest, AHugePictureIsDecodedOnlyWhileItCanStillReachTheScreen) {
   const std::string data = LongRunData(1 << 20);
   struct Case {
