@@ -26,7 +26,7 @@
 #include "image/efx_image.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/display.h"
 #include "platform/fatal.h"
@@ -53,17 +53,19 @@ constexpr std::int32_t kMostPixels = 200 * 32767;
 struct EfxReader {
   std::string& readBuffer;
 
-  // Decoder tables, allocated on entry and released with the reader.
-  std::vector<std::int16_t> prefixTable = std::vector<std::int16_t>(kTableSize);
-  std::vector<std::int16_t> suffixTable = std::vector<std::int16_t>(kTableSize);
-  std::vector<std::int16_t> outputStack = std::vector<std::int16_t>(kTableSize);
+  // Decoder tables, allocated on entry and released with the reader; in one
+  // block, so that the decoder reaches all three through one pointer.
+  struct Tables {
+    std::int16_t prefix[kTableSize], suffix[kTableSize], outputStack[kTableSize];
+  };
+  std::unique_ptr<Tables> tables = std::make_unique<Tables>();
 
   int colourCount = 0;
   bool hasGlobalTable = false;
   int backgroundColour = 0;
   std::string colourTable;
   std::int32_t imageLeft = 0, imageTop = 0, imageWidth = 0, imageHeight = 0;
-  std::int32_t rightEdge = 0, bottomEdge = 0;
+  std::int32_t bottomEdge = 0;
   int interlaced = 0;
   int minCodeSize = 0;
 
@@ -130,7 +132,6 @@ struct EfxReader {
     imageTop = ReadWord();
     imageWidth = ReadWord();
     imageHeight = ReadWord();
-    rightEdge = imageLeft + imageWidth;
     bottomEdge = imageTop + imageHeight;
     const int imageFlags = ReadFileByte();
     if (imageFlags & 0x80) Refuse("Can't handle local colormaps.");
@@ -206,64 +207,63 @@ struct EfxReader {
   // The running state is held in locals, not in the reader: every pixel is
   // a byte store into video memory, which could alias the reader's fields
   // and would make the compiler reload them all after each pixel. For the
-  // same reason the code parameters, the edges and the tables are copied
-  // into locals of the same names first. Only the row state stays in the
-  // reader, for NextRowEnds.
+  // same reason the codes compared with every code read are copied into
+  // locals of the same names first. What is needed only once a row or at a
+  // clear code (the row state, the left edge and width, the first code
+  // width) is read from the reader there, which leaves the registers to
+  // the pixel loop.
   void Decode() {
     if (minCodeSize > kMaxMinCodeSize || imageWidth <= 0) return;
     StartRows();
     const int clearCode = this->clearCode, endCode = this->endCode, firstFreeCode = this->firstFreeCode;
-    const int initialCodeSize = this->initialCodeSize, initialCodeMask = this->initialCodeMask;
-    const std::int32_t imageLeft = this->imageLeft, rightEdge = this->rightEdge;
-    std::int16_t* const prefixTable = this->prefixTable.data();
-    std::int16_t* const suffixTable = this->suffixTable.data();
-    std::int16_t* const outputStack = this->outputStack.data();
+    Tables& t = *tables;
     int nextCode = firstFreeCode, codeSize = initialCodeSize, codeMask = initialCodeMask;
-    int bitBuffer = 0, bitsLeft = 0;
-    std::int32_t bitValue = 0;
-    int blockLength = 0, blockPosition = 1;
-    const char* block = readBuffer.data();
-    std::int32_t x = imageLeft, rowOffset = 320 * rowY;
-    bool rowOnScreen = rowY >= 0 && rowY < 200;
+    // The bits of the data not yet taken, lowest first, and their count.
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    const char* blockNext = nullptr;
+    const char* blockEnd = nullptr;
+    // The column, and the pixels left in the row.
+    std::int32_t x = imageLeft, rowLeft = imageWidth, rowOffset = 320 * rowY;
+    // The columns a pixel of this row can land in: 320, or none for a row
+    // off the screen.
+    std::uint32_t columns = rowY >= 0 && rowY < 200 ? 320 : 0;
     bool finished = false;
 
-    auto NextDataByte = [&]() -> int {
-      if (blockLength < blockPosition) {
-        blockLength = ReadSubBlock();
-        block = readBuffer.data();
-        blockPosition = 1;
+    auto NextDataByte = [&]() -> std::uint32_t {
+      if (blockNext == blockEnd) {
+        const int length = ReadSubBlock();
+        blockNext = readBuffer.data();
+        blockEnd = blockNext + length;
       }
-      return static_cast<std::uint8_t>(block[blockPosition++ - 1]);
+      return static_cast<std::uint8_t>(*blockNext++);
     };
 
+    // Codes are put together from whole bytes: a byte is read only when the
+    // bits left over from the last one are fewer than the code needs.
     auto ReadCode = [&]() -> int {
-      if (bitsLeft == 0) {
-        bitBuffer = NextDataByte();
-        bitsLeft = 8;
+      while (bitCount < codeSize) {
+        bits |= NextDataByte() << bitCount;
+        bitCount += 8;
       }
-      // Codes are put together from whole bytes: the unused high bits of
-      // the last byte, then as many further bytes as the width needs.
-      bitValue = bitBuffer >> (8 - bitsLeft);
-      while (bitsLeft < codeSize) {
-        bitBuffer = NextDataByte();
-        bitValue |= bitBuffer << bitsLeft;
-        bitsLeft += 8;
-      }
-      bitsLeft -= codeSize;
-      return static_cast<int>(bitValue & codeMask);
+      const int code = static_cast<int>(bits & static_cast<std::uint32_t>(codeMask));
+      bits >>= codeSize;
+      bitCount -= codeSize;
+      return code;
     };
 
     auto NextRow = [&]() {
       if (NextRowEnds()) finished = true;
       x = imageLeft;
+      rowLeft = imageWidth;
       rowOffset = 320 * rowY;
-      rowOnScreen = rowY >= 0 && rowY < 200;
+      columns = rowY >= 0 && rowY < 200 ? 320 : 0;
     };
 
     auto StorePixel = [&](int colour) {
-      if (rowOnScreen && static_cast<std::uint32_t>(x) < 320) WriteVideoByte(rowOffset + x, colour & 0xFF);
+      if (static_cast<std::uint32_t>(x) < columns) WriteVideoByte(rowOffset + x, colour & 0xFF);
       ++x;
-      if (x == rightEdge) NextRow();
+      if (--rowLeft == 0) NextRow();
     };
 
     int oldCode = 0, firstChar = 0;
@@ -299,20 +299,20 @@ struct EfxReader {
         int stackDepth = 0;
         if (code == nextCode) {
           currentCode = oldCode;
-          outputStack[0] = static_cast<std::int16_t>(firstChar);
+          t.outputStack[0] = static_cast<std::int16_t>(firstChar);
           stackDepth = 1;
         }
         while (currentCode >= firstFreeCode) {
           if (stackDepth == kTableSize) return;  // no string is this long: the table is corrupt
-          outputStack[static_cast<std::size_t>(stackDepth++)] = suffixTable[static_cast<std::size_t>(currentCode)];
-          currentCode = prefixTable[static_cast<std::size_t>(currentCode)];
+          t.outputStack[stackDepth++] = t.suffix[currentCode];
+          currentCode = t.prefix[currentCode];
         }
         firstChar = currentCode;
         StorePixel(firstChar);
-        for (int i = stackDepth - 1; i >= 0; --i) StorePixel(outputStack[static_cast<std::size_t>(i)]);
+        for (int i = stackDepth - 1; i >= 0; --i) StorePixel(t.outputStack[i]);
         if (nextCode < kTableSize) {
-          prefixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(oldCode);
-          suffixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(firstChar);
+          t.prefix[nextCode] = static_cast<std::int16_t>(oldCode);
+          t.suffix[nextCode] = static_cast<std::int16_t>(firstChar);
           ++nextCode;
           if (nextCode > codeMask && codeSize < kMaxCodeSize) {
             ++codeSize;
