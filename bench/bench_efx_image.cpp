@@ -2,7 +2,14 @@
 // the same file from memory with DGifSlurp. Two 320x200 256-colour
 // pictures: the title (drawn art, which compresses well) and noise (every
 // pixel random, so nearly every code is a fresh 12-bit one and the table
-// fills and clears over and over).
+// fills and clears over and over); and a 540x330 interlaced one, taller than
+// the screen, whose later passes come back up onto it.
+//
+// Then ShowEfxImage alone on files made to keep a decoder busy: data whose
+// every code stands for one of the longest strings (some 3500 pixels), a
+// megabyte and nine megabytes of it, in a picture of width 0 (which has no
+// pixels), and in one 32767 pixels wide whose top is 32768 rows above the
+// screen. Each must be done in a small fraction of a second.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <stdlib.h>
@@ -41,6 +48,87 @@ BenchHost host;
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Codes packed least significant bit first at the widths a decoder reads
+// them at (minimum code size 8).
+class CodePacker {
+ public:
+  void Code(int code) {
+    bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
+    bitCount_ += size_;
+    while (bitCount_ >= 8) {
+      bytes_ += static_cast<char>(bits_ & 0xFF);
+      bits_ >>= 8;
+      bitCount_ -= 8;
+    }
+    if (code == 256) {
+      next_ = 258;
+      size_ = 9;
+      afterClear_ = true;
+    } else if (afterClear_) {
+      afterClear_ = false;
+    } else if (next_ < 4096 && ++next_ > (1 << size_) - 1 && size_ < 12) {
+      ++size_;
+    }
+  }
+  int NextCode() const { return next_; }
+  std::size_t Size() const { return bytes_.size(); }
+  std::string Bytes() const { return bitCount_ > 0 ? bytes_ + static_cast<char>(bits_ & 0xFF) : bytes_; }
+
+ private:
+  int next_ = 258, size_ = 9;
+  bool afterClear_ = true;
+  std::uint64_t bits_ = 0;
+  int bitCount_ = 0;
+  std::string bytes_;
+};
+
+// A whole file: `dataSize` bytes of codes for the longest strings the table
+// can hold, ended by the end code, in a picture at `top` of `width`.
+std::string LongRunPicture(std::size_t dataSize, int width, int top) {
+  CodePacker codes;
+  codes.Code(256);
+  codes.Code(1);
+  while (codes.NextCode() < 4096) codes.Code(codes.NextCode());
+  std::mt19937 random(1);
+  while (codes.Size() < dataSize) codes.Code(3000 + static_cast<int>(random() % 1096));
+  codes.Code(257);
+  const std::string data = codes.Bytes();
+  auto word = [](int value) { return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)}; };
+  std::string file = "GIF87a";
+  file += word(320);
+  file += word(200);
+  file += static_cast<char>(0x87);
+  file += std::string(2, '\0');
+  file += std::string(768, '\x20');
+  file += ',';
+  file += word(0) + word(top) + word(width) + word(32767);
+  file += std::string(1, '\0');
+  file += static_cast<char>(8);
+  for (std::size_t at = 0; at < data.size(); at += 255) {
+    const std::string block = data.substr(at, 255);
+    file += static_cast<char>(block.size());
+    file += block;
+  }
+  file += std::string(1, '\0');
+  return file + ";";
+}
+
+std::string TallInterlacedPicture() {
+  GifPicture picture;
+  picture.width = 540;
+  picture.height = 330;
+  std::mt19937 random(20240602);
+  picture.palette.resize(256);
+  for (std::size_t i = 0; i < 256; ++i)
+    picture.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3)};
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels.push_back(static_cast<std::uint8_t>(random() % 16 == 0 ? random() : (x / 9 + y * 3) % 251));
+  GifOptions options;
+  options.interlaced = true;
+  return EncodeGif(picture, options);
 }
 
 std::string NoisyPicture() {
@@ -94,22 +182,33 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  // The noise goes through a real file, as the title does.
+  // The made pictures go through real files, as the title does.
   char directory[] = "/tmp/qx-bench-XXXXXX";
   if (::mkdtemp(directory) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
   const std::string title = QX_SOURCE_DIR "/assets/Tazels.efx";
-  const std::string noisy = std::string(directory) + "/noise.efx";
-  const std::string noisyBytes = NoisyPicture();
-  std::ofstream(noisy, std::ios::binary) << noisyBytes;
   const std::string titleBytes = ReadWhole(title);
-
   benchmark::RegisterBenchmark("title/ShowEfxImage", BM_ShowEfxImage, title);
   benchmark::RegisterBenchmark("title/giflib_DGifSlurp", BM_GiflibSlurp, titleBytes);
-  benchmark::RegisterBenchmark("noise/ShowEfxImage", BM_ShowEfxImage, noisy);
-  benchmark::RegisterBenchmark("noise/giflib_DGifSlurp", BM_GiflibSlurp, noisyBytes);
+  struct Made {
+    const char* name;
+    std::string bytes;
+    bool giflib;  // giflib decodes it too
+  } made[] = {
+      {"noise", NoisyPicture(), true},
+      {"interlaced_540x330", TallInterlacedPicture(), true},
+      {"width0_1MB", LongRunPicture(1 << 20, 0, 0), false},
+      {"width0_9MB", LongRunPicture(9 << 20, 0, 0), false},
+      {"above_the_screen_1MB", LongRunPicture(1 << 20, 32767, -32768), false},
+  };
+  for (const Made& m : made) {
+    const std::string path = std::string(directory) + "/" + m.name + ".efx";
+    std::ofstream(path, std::ios::binary) << m.bytes;
+    benchmark::RegisterBenchmark((std::string(m.name) + "/ShowEfxImage").c_str(), BM_ShowEfxImage, path);
+    if (m.giflib) benchmark::RegisterBenchmark((std::string(m.name) + "/giflib_DGifSlurp").c_str(), BM_GiflibSlurp, m.bytes);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

@@ -4,9 +4,10 @@
 // time, and only as far as the picture needs: nothing after the first
 // image's data (or after the code that ends it) is ever read.
 //
-// Where the file could make the decoder leave its tables or the screen, the
-// decoder ends the picture instead, as it does for a code that cannot be
-// valid (normal return, the picture as far as drawn):
+// Where the file could make the decoder leave its tables or the screen, or
+// keep it busy far beyond what any picture needs, the decoder ends the
+// picture instead, as it does for a code that cannot be valid (normal
+// return, the picture as far as drawn):
 // - a string walk that would push more characters than the output stack
 //   holds (a chain through stale entries after a clear code can even be a
 //   loop);
@@ -14,11 +15,18 @@
 //   more read as negative numbers) are dropped, so no pixel lands on
 //   another row;
 // - a minimum code size above 11, whose first codes would be wider than 12
-//   bits: the screen is left filled in the background colour.
+//   bits, and a width of 0 or one that reads negative (32768 and more),
+//   whose rows would never end: no code is read, and the screen is left
+//   filled in the background colour;
+// - once the rows decoded add up to more pixels than 200 rows of the widest
+//   picture (all that a picture needs from its top row down to the
+//   screen's bottom), the picture ends: rows far above the screen, or
+//   the long early passes of a very tall and wide interlaced picture,
+//   cannot keep the decoder going for millions of codes.
 #include "image/efx_image.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/display.h"
 #include "platform/fatal.h"
@@ -34,6 +42,10 @@ constexpr int kMaxMinCodeSize = kMaxCodeSize - 1;
 constexpr int kPortReadIndex = 0x3C7;
 constexpr int kPortWriteIndex = 0x3C8;
 constexpr int kPortData = 0x3C9;
+constexpr int kPassStart[4] = {0, 4, 2, 1};
+constexpr int kPassStep[4] = {8, 8, 4, 2};
+// The most pixels decoded: 200 rows of the widest picture.
+constexpr std::int32_t kMostPixels = 200 * 32767;
 
 // The state of one call. Raster positions and edges are held in 32 bits, so
 // header values near the 16-bit limits cannot wrap around: a picture at
@@ -41,23 +53,31 @@ constexpr int kPortData = 0x3C9;
 struct EfxReader {
   std::string& readBuffer;
 
-  // Decoder tables, allocated on entry and released with the reader.
-  std::vector<std::int16_t> prefixTable = std::vector<std::int16_t>(kTableSize);
-  std::vector<std::int16_t> suffixTable = std::vector<std::int16_t>(kTableSize);
-  std::vector<std::int16_t> outputStack = std::vector<std::int16_t>(kTableSize);
+  // Decoder tables, allocated on entry and released with the reader; in one
+  // block, so that the decoder reaches all three through one pointer.
+  struct Tables {
+    std::int16_t prefix[kTableSize], suffix[kTableSize], outputStack[kTableSize];
+  };
+  std::unique_ptr<Tables> tables = std::make_unique<Tables>();
 
   int colourCount = 0;
   bool hasGlobalTable = false;
   int backgroundColour = 0;
   std::string colourTable;
   std::int32_t imageLeft = 0, imageTop = 0, imageWidth = 0, imageHeight = 0;
-  std::int32_t rightEdge = 0, bottomEdge = 0;
+  std::int32_t bottomEdge = 0;
   int interlaced = 0;
   int minCodeSize = 0;
 
   // Code parameters; the decoder's running state lives in Decode.
   int clearCode = 0, endCode = 0, firstFreeCode = 0;
   int initialCodeSize = 0, initialCodeMask = 0;
+
+  // Where the rows go, moved on once a row by NextRowEnds.
+  std::int32_t rowY = 0, rowsDone = 0, mostRows = 0;
+  int passNumber = 0, rowStep = 8;
+  // Whether some pass after each one still has a row on the screen.
+  bool laterPassOnScreen[4] = {false, false, false, false};
 
   explicit EfxReader(std::string& buffer) : readBuffer(buffer) {}
 
@@ -114,7 +134,6 @@ struct EfxReader {
     imageTop = ReadWord();
     imageWidth = ReadWord();
     imageHeight = ReadWord();
-    rightEdge = imageLeft + imageWidth;
     bottomEdge = imageTop + imageHeight;
     const int imageFlags = ReadFileByte();
     if (imageFlags & 0x80) Refuse("Can't handle local colormaps.");
@@ -150,94 +169,127 @@ struct EfxReader {
     return length;
   }
 
+  // Rows below the screen end the picture only where no later pass has a
+  // row on it, so that a picture taller than the screen shows all four
+  // passes, not only the first. Rows are at least one pixel wide, so the
+  // bound on rows bounds the pixels decoded.
+  void StartRows() {
+    rowY = imageTop;
+    if (interlaced) {
+      for (int pass = 2; pass >= 0; --pass) {
+        const int later = pass + 1;
+        std::int32_t row = imageTop + kPassStart[later];
+        if (row < 0) row += (kPassStep[later] - 1 - row) / kPassStep[later] * kPassStep[later];
+        laterPassOnScreen[pass] = laterPassOnScreen[later] || (row < 200 && row < bottomEdge);
+      }
+    }
+    mostRows = kMostPixels / imageWidth;
+  }
+
+  // Moves rowY on to the next row; true when the picture ends with the code
+  // being stored: the row is below the screen and no later pass comes back
+  // up, or the rows have reached their bound. A picture whose top is at row
+  // 200 or below thus stores nothing and ends with the code that finishes
+  // its first row. Kept out of line: it runs once a row, and the pixel loop
+  // has no registers to spare for its state.
+  [[gnu::noinline]] bool NextRowEnds() {
+    if (!interlaced) {
+      ++rowY;
+    } else {
+      rowY += rowStep;
+      while (rowY >= bottomEdge && passNumber < 3) {
+        ++passNumber;
+        rowY = imageTop + kPassStart[passNumber];
+        rowStep = kPassStep[passNumber];
+      }
+    }
+    return (rowY > 199 && !laterPassOnScreen[passNumber]) || ++rowsDone >= mostRows;
+  }
+
   // The running state is held in locals, not in the reader: every pixel is
   // a byte store into video memory, which could alias the reader's fields
   // and would make the compiler reload them all after each pixel. For the
-  // same reason the code parameters, the edges and the tables are copied
-  // into locals of the same names first.
+  // same reason the codes compared with every code read are copied into
+  // locals of the same names first. What is needed only once a row or at a
+  // clear code (the row state, the left edge and width, the first code
+  // width) is read from the reader there, which leaves the registers to
+  // the pixel loop.
   void Decode() {
-    if (minCodeSize > kMaxMinCodeSize) return;
+    if (minCodeSize > kMaxMinCodeSize || imageWidth <= 0) return;
+    StartRows();
     const int clearCode = this->clearCode, endCode = this->endCode, firstFreeCode = this->firstFreeCode;
-    const int initialCodeSize = this->initialCodeSize, initialCodeMask = this->initialCodeMask;
-    const std::int32_t imageLeft = this->imageLeft, imageTop = this->imageTop;
-    const std::int32_t rightEdge = this->rightEdge, bottomEdge = this->bottomEdge;
-    const bool interlaced = this->interlaced != 0;
-    std::int16_t* const prefixTable = this->prefixTable.data();
-    std::int16_t* const suffixTable = this->suffixTable.data();
-    std::int16_t* const outputStack = this->outputStack.data();
+    Tables& t = *tables;
     int nextCode = firstFreeCode, codeSize = initialCodeSize, codeMask = initialCodeMask;
-    int bitBuffer = 0, bitsLeft = 0;
-    std::int32_t bitValue = 0;
-    int blockLength = 0, blockPosition = 1;
-    const char* block = readBuffer.data();
-    std::int32_t x = imageLeft, y = imageTop, rowOffset = 320 * y;
-    int passNumber = 0, rowStep = 8;
-    bool pastBottom = false;
-    bool rowOnScreen = y >= 0 && y < 200;
+    // The bits of the data not yet taken, lowest first, and their count.
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    const char* blockNext = nullptr;
+    const char* blockEnd = nullptr;
+    // The column, and the pixels left in the row.
+    std::int32_t x = imageLeft, rowLeft = imageWidth, rowOffset = 320 * rowY;
+    // The columns a pixel of this row can land in: 320, or none for a row
+    // off the screen.
+    std::uint32_t columns = rowY >= 0 && rowY < 200 ? 320 : 0;
+    bool finished = false;
 
-    auto NextDataByte = [&]() -> int {
-      if (blockLength < blockPosition) {
-        blockLength = ReadSubBlock();
-        block = readBuffer.data();
-        blockPosition = 1;
+    auto NextDataByte = [&]() -> std::uint32_t {
+      if (blockNext == blockEnd) {
+        const int length = ReadSubBlock();
+        blockNext = readBuffer.data();
+        blockEnd = blockNext + length;
       }
-      return static_cast<std::uint8_t>(block[blockPosition++ - 1]);
+      return static_cast<std::uint8_t>(*blockNext++);
     };
 
+    // Codes are put together from whole bytes: a byte is read only when the
+    // bits left over from the last one are fewer than the code needs.
     auto ReadCode = [&]() -> int {
-      if (bitsLeft == 0) {
-        bitBuffer = NextDataByte();
-        bitsLeft = 8;
+      while (bitCount < codeSize) {
+        bits |= NextDataByte() << bitCount;
+        bitCount += 8;
       }
-      // Codes are put together from whole bytes: the unused high bits of
-      // the last byte, then as many further bytes as the width needs.
-      bitValue = bitBuffer >> (8 - bitsLeft);
-      while (bitsLeft < codeSize) {
-        bitBuffer = NextDataByte();
-        bitValue |= bitBuffer << bitsLeft;
-        bitsLeft += 8;
-      }
-      bitsLeft -= codeSize;
-      return static_cast<int>(bitValue & codeMask);
+      const int code = static_cast<int>(bits & static_cast<std::uint32_t>(codeMask));
+      bits >>= codeSize;
+      bitCount -= codeSize;
+      return code;
     };
 
     auto NextRow = [&]() {
-      if (!interlaced) {
-        ++y;
-      } else {
-        y += rowStep;
-        while (y >= bottomEdge && passNumber < 3) {
-          ++passNumber;
-          static constexpr int kPassStart[4] = {0, 4, 2, 1};
-          static constexpr int kPassStep[4] = {8, 8, 4, 2};
-          y = imageTop + kPassStart[passNumber];
-          rowStep = kPassStep[passNumber];
-        }
-      }
+      if (NextRowEnds()) finished = true;
       x = imageLeft;
-      rowOffset = 320 * y;
-      pastBottom = y > 199;
-      rowOnScreen = y >= 0 && !pastBottom;
+      rowLeft = imageWidth;
+      rowOffset = 320 * rowY;
+      columns = rowY >= 0 && rowY < 200 ? 320 : 0;
     };
 
     auto StorePixel = [&](int colour) {
-      if (rowOnScreen && static_cast<std::uint32_t>(x) < 320) WriteVideoByte(rowOffset + x, colour & 0xFF);
+      if (static_cast<std::uint32_t>(x) < columns) WriteVideoByte(rowOffset + x, colour & 0xFF);
       ++x;
-      if (x == rightEdge) NextRow();
+      if (--rowLeft == 0) NextRow();
     };
 
     int oldCode = 0, firstChar = 0;
-    // The code right after a clear code is read by the next round of the
-    // loop (one call site keeps ReadCode inline) and is taken as it is,
-    // whatever it is: one pixel and no entry.
-    bool afterClear = false;
+    // At the start of the data and right after a clear code there is no
+    // string to extend, and the code there makes no entry: a clear code is
+    // one more clear (the table is still as a clear leaves it), the end code
+    // ends the picture, and any other code after a clear is taken as it is,
+    // whatever it is: one pixel. At the start, a code past the literals has
+    // nothing to stand for and ends the picture. Every code is read at the
+    // top of the loop: one call site keeps ReadCode inline.
+    bool afterClear = true, atStart = true;
     for (;;) {
       const int code = ReadCode();
-      if (afterClear) {
-        afterClear = false;
+      if (afterClear) [[unlikely]] {
+        if (code == clearCode) {
+          atStart = false;
+          continue;
+        }
+        if (code == endCode) return;
+        if (atStart && code >= firstFreeCode) return;
+        afterClear = atStart = false;
         oldCode = firstChar = code;
         StorePixel(firstChar);
-      } else if (code == clearCode) {
+      } else if (code == clearCode) [[unlikely]] {
         nextCode = firstFreeCode;
         codeSize = initialCodeSize;
         codeMask = initialCodeMask;
@@ -249,20 +301,20 @@ struct EfxReader {
         int stackDepth = 0;
         if (code == nextCode) {
           currentCode = oldCode;
-          outputStack[0] = static_cast<std::int16_t>(firstChar);
+          t.outputStack[0] = static_cast<std::int16_t>(firstChar);
           stackDepth = 1;
         }
         while (currentCode >= firstFreeCode) {
           if (stackDepth == kTableSize) return;  // no string is this long: the table is corrupt
-          outputStack[static_cast<std::size_t>(stackDepth++)] = suffixTable[static_cast<std::size_t>(currentCode)];
-          currentCode = prefixTable[static_cast<std::size_t>(currentCode)];
+          t.outputStack[stackDepth++] = t.suffix[currentCode];
+          currentCode = t.prefix[currentCode];
         }
         firstChar = currentCode;
         StorePixel(firstChar);
-        for (int i = stackDepth - 1; i >= 0; --i) StorePixel(outputStack[static_cast<std::size_t>(i)]);
+        for (int i = stackDepth - 1; i >= 0; --i) StorePixel(t.outputStack[i]);
         if (nextCode < kTableSize) {
-          prefixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(oldCode);
-          suffixTable[static_cast<std::size_t>(nextCode)] = static_cast<std::int16_t>(firstChar);
+          t.prefix[nextCode] = static_cast<std::int16_t>(oldCode);
+          t.suffix[nextCode] = static_cast<std::int16_t>(firstChar);
           ++nextCode;
           if (nextCode > codeMask && codeSize < kMaxCodeSize) {
             ++codeSize;
@@ -271,7 +323,7 @@ struct EfxReader {
         }
         oldCode = code;
       }
-      if (code == endCode || pastBottom) return;
+      if (code == endCode || finished) return;
     }
   }
 };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/screen_image.h"
 #include "test_host.h"
+#include "tools/gif/gif_encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,10 @@ const Outside kOutside[] = {
      "its first code lies beyond the next free code: the reader stops there, giflib reports an error"},
     {"wuffs/artificial-gif/pixel-data-none.gif", Outcome::BackgroundOnly,
      "end code before any pixel: giflib reports an error"},
+    {"wuffs/artificial-gif/zero-width-frame.gif", Outcome::BackgroundOnly,
+     "a 0x0 image: a picture of no width, whose one pixel of data is not decoded"},
+    {"pygif-test-suite/max-width.gif", Outcome::BackgroundOnly,
+     "width 65535, which the reader's signed header word reads as -1: a picture of no width"},
 
     {"pygif-test-suite/no-eoi.gif", Outcome::IllegalFunctionCall,
      "no end code: the reader reads on into the terminating empty sub-block"},
@@ -85,20 +91,10 @@ const Outside kOutside[] = {
     {"wuffs/artificial-gif/pixel-data-too-much-good-lzw.gif", Outcome::PictureAndBelow,
      "one pixel past its 2x2 picture before the end code (colour 0, the same as the background)"},
 
-    {"pygif-test-suite/double-clears.gif", Outcome::OwnPicture,
-     "two clear codes in a row: the code after a clear is stored as a pixel even when it is the second "
-     "clear (colour 8 here), so every pixel comes with an extra one"},
-    {"pygif-test-suite/many-clears.gif", Outcome::OwnPicture,
-     "clear codes in a row, and a clear right before the end code: both are stored as pixels"},
     {"pygif-test-suite/max-codes.gif", Outcome::OwnPicture,
      "minCodeSize 11, which giflib refuses; the same picture as 4095-codes.gif", "pygif-test-suite/4095-codes.gif"},
-    {"wuffs/artificial-gif/zero-width-frame.gif", Outcome::OwnPicture,
-     "a 0x0 image with one pixel of data: its row never reaches the right edge, so the pixel is stored"},
     {"wuffs/artificial-gif/pixel-data-not-enough.gif", Outcome::OwnPicture,
      "end code after one pixel of four: giflib reports an error, the reader keeps what it drew"},
-    {"wuffs/muybridge.gif", Outcome::OwnPicture,
-     "no leading clear code: the reader's first code makes a table entry (prefix 0) that the encoder's "
-     "table lacks, so the code width grows one code early and the rest is misread"},
 };
 
 const Outside* OutsideEntry(const std::string& file) {
@@ -128,6 +124,8 @@ Outcome ClassifyHeader(const std::string& file) {
   }
   if (byte(at + 8) & 0x80) return Outcome::LocalColourMaps;
   if (byte(at + 9) > 11) return Outcome::BackgroundOnly;  // code widths beyond 12 bits
+  // A width of 0, or one that reads negative as a signed word: no pixels.
+  if (static_cast<std::int16_t>(byte(at + 4) | byte(at + 5) << 8) <= 0) return Outcome::BackgroundOnly;
   return Outcome::Picture;
 }
 
@@ -349,6 +347,54 @@ TEST(EfxAgainstGiflibTable, EveryListedFileIsInTheCorpus) {
   const std::vector<std::string> files = CorpusFiles();
   for (const Outside& o : kOutside)
     EXPECT_TRUE(std::find(files.begin(), files.end(), o.file) != files.end()) << o.file;
+}
+
+// Interlaced pictures taller than the screen, made by our own encoder: each
+// pass starts above the screen's bottom again, so the screen shows every row
+// that giflib decodes there, not only the first pass.
+class EfxAgainstGiflibMade : public FilesDirectoryTest {};
+
+TEST_F(EfxAgainstGiflibMade, InterlacedPicturesTallerThanTheScreen) {
+  struct Case {
+    int left, top, width, height;
+  } cases[] = {
+      {0, 0, 540, 330},
+      {100, 0, 540, 330},
+      {0, 0, 3, 2000},
+      {0, 150, 64, 250},
+      {0, 197, 10, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.left << "," << c.top);
+    ResetPlatform();
+    GifPicture picture;
+    picture.left = c.left;
+    picture.top = c.top;
+    picture.width = c.width;
+    picture.height = c.height;
+    picture.screenWidth = c.left + c.width;
+    picture.screenHeight = c.top + c.height;
+    picture.background = 7;
+    std::mt19937 random(static_cast<unsigned>(c.width * 1000 + c.height));
+    for (int i = 0; i < 256; ++i)
+      picture.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                 static_cast<std::uint8_t>(i * 7)});
+    // Bands and gradients for long strings, a little noise for short ones.
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        picture.pixels.push_back(static_cast<std::uint8_t>(random() % 16 == 0 ? random() : (x / 9 + y * 3) % 251));
+    GifOptions options;
+    options.interlaced = true;
+    const std::string bytes = EncodeGif(picture, options);
+    Make("T.efx", bytes);
+    std::string name = "T.efx";
+    ShowEfxImage(name);
+    const Reference ref = DecodeWithGiflib(bytes);
+    ASSERT_TRUE(ref.decoded);
+    const Screen shown = ShownScreen();
+    const Screen expected = ExpectedScreen(ref, picture.background);
+    EXPECT_TRUE(shown == expected) << "first difference at " << FirstDifference(shown, expected);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // rule of the format or of the reader.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,9 @@ std::string Word(int value) {
 
 // Codes packed least significant bit first, each at the width a decoder of
 // minimum code size m expects when it reaches it: entries are made for every
-// code except clear, end and the code right after a clear; the width grows
-// when the next free entry passes the current mask, up to 12 bits.
+// code except clear, end and the first code of the data or after a clear;
+// the width grows when the next free entry passes the current mask, up to
+// 12 bits.
 class CodeWriter {
  public:
   explicit CodeWriter(int m) : m_(m) { Reset(); }
@@ -57,6 +60,7 @@ class CodeWriter {
   int End() const { return Clear() + 1; }
   int NextCode() const { return next_; }
   int Width() const { return size_; }
+  std::size_t Size() const { return bytes_.size(); }
   // The packed bytes, the last partial byte included.
   std::string Bytes() const {
     std::string out = bytes_;
@@ -71,7 +75,7 @@ class CodeWriter {
   }
   int m_;
   int next_ = 0, size_ = 0;
-  bool afterClear_ = false;
+  bool afterClear_ = true;  // the start of the data is like a clear
   std::uint64_t bits_ = 0;
   int bitCount_ = 0;
   std::string bytes_;
@@ -122,6 +126,29 @@ std::string LiteralData(int m, const std::vector<int>& pixels) {
   for (int p : pixels) codes.Code(p);
   codes.Code(codes.End());
   return SubBlocks(codes.Bytes());
+}
+
+// About `size` bytes of data in colour 1 that decode to as many pixels as
+// the format lets them: the table is filled with ever longer runs, then
+// every code is one of its longest entries (some 3000 to 4000 pixels each),
+// picked at random so that no two sub-blocks are alike. No end code, and no
+// zero-length block: a reader that reads it all ends in the fatal report.
+std::string LongRunData(std::size_t size) {
+  CodeWriter codes(8);
+  codes.Code(codes.Clear()).Code(1);
+  while (codes.NextCode() < 4096) codes.Code(codes.NextCode());
+  std::mt19937 random(7);
+  while (codes.Size() < size) {
+    for (int i = 0; i < 4096; ++i) codes.Code(3000 + static_cast<int>(random() % 1096));
+  }
+  return SubBlocks(codes.Bytes(), false);
+}
+
+// How far into `file` the reader has read, told by the block it read last
+// (left in the name it was given); npos when that is not in the file.
+std::size_t BytesRead(const std::string& file, const std::string& lastRead) {
+  const std::size_t at = file.find(lastRead);
+  return at == std::string::npos ? at : at + lastRead.size();
 }
 
 class EfxImageTest : public FilesDirectoryTest {
@@ -205,11 +232,26 @@ TEST_F(EfxImageTest, DecodingRulesForSmallStreams) {
       // 7 is the entry about to be made: the last string plus its own first
       // character. The code after the clear is one pixel and no entry.
       {"code equal to the next entry", {4, 2, 1, 7, 6, 8, 5}, {2, 1, 1, 1, 2, 1, 1, 1, 2}},
-      // Without a leading clear, the first code's entry has prefix 0.
-      {"no leading clear", {1, 6, 5}, {1, 0, 1}},
+      // The first code of the data has no string before it to extend, as
+      // after a clear: entry 6 is 1 2, and the width grows to 4 bits with
+      // entry 8, as the encoder's does.
+      {"no leading clear", {1, 2, 6, 7, 5}, {1, 2, 1, 2, 2, 1}},
       {"clear in the middle", {4, 3, 3, 6, 4, 2, 6, 5}, {3, 3, 3, 3, 2, 2, 2}},
+      // A clear after a clear is one more clear, however many come.
+      {"two clears in a row", {4, 4, 1, 2, 6, 5}, {1, 2, 1, 2}},
+      {"clears in a row in the middle", {4, 3, 4, 4, 4, 2, 6, 5}, {3, 2, 2, 2}},
+      // The end code after a clear ends the picture; the codes after it are
+      // not decoded.
+      {"end right after a clear", {4, 1, 2, 4, 5, 3, 3, 5}, {1, 2}},
+      {"end right after the first clear", {4, 5, 3, 3, 5}, {}},
+      // After a clear any other code is taken as it is, even one past the
+      // literals: one pixel of its low byte.
+      {"code after a clear beyond the literals", {4, 1, 4, 6, 2, 5}, {1, 6, 2}},
       // Ends at once, the pixels drawn so far stay.
       {"code beyond the next entry", {4, 1, 2, 3, 9, 1, 5}, {1, 2, 3}},
+      // The first code of the data can stand for nothing but a literal.
+      {"first code beyond the literals", {6, 1, 5}, {}},
+      {"first code beyond the next entry", {7, 1, 5}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,24 +304,61 @@ TEST_F(EfxImageTest, InterlacedRowsFollowTheFourPasses) {
   }
 }
 
-// 240 rows at top 0: after row 192 the first pass goes below the screen, so
-// the picture ends there; the rest of the data (cut short here) is not read.
-TEST_F(EfxImageTest, TallInterlacedPictureEndsInItsFirstPass) {
-  std::vector<int> pixels;
-  for (int r = 0; r < 25; ++r) pixels.push_back(r + 1);
-  CodeWriter codes(8);
-  codes.Code(codes.Clear());
-  for (int p : pixels) codes.Code(p);
-  Fixture f;
-  f.screenFlags = 0x87;
-  f.table = std::string(768, '\0');
-  f.minCodeSize = 8;
-  f.width = 1;
-  f.height = 240;
-  f.imageFlags = 0x40;
-  f.data = SubBlocks(codes.Bytes(), false);
-  Show(f);
-  for (int y = 0; y < 200; ++y) EXPECT_EQ(Pixel(0, y), y % 8 == 0 ? y / 8 + 1 : 0) << "row " << y;
+// One pixel a row, each data row in its own colour. Rows below the screen
+// end the picture only when no later pass has a row on it; the data holds
+// exactly the rows the picture needs (no end code, nothing after them), so
+// reading one code more would end in the fatal error report.
+TEST_F(EfxImageTest, InterlacedRowsBelowTheScreenEndThePictureOnlyWhenNoLaterPassReachesIt) {
+  struct Case {
+    const char* what;
+    int top, height;
+    int rowsNeeded;  // data rows up to the last one the screen shows
+  } cases[] = {
+      // Passes 1 to 3 start above row 200 again; the last pass ends the
+      // picture at row 201.
+      {"240 rows", 0, 240, 30 + 30 + 60 + 100},
+      {"330 rows", 0, 330, 42 + 41 + 82 + 100},
+      {"top -8", 0xFFF8, 300, 38 + 37 + 75 + 104},
+      // Pass 0 is past the bottom at its second row, pass 1 starts at row
+      // 200, but passes 2 and 3 still reach rows 198 and 197.
+      {"top 196", 196, 20, 3 + 2 + 5 + 2},
+      {"top 193", 193, 10, 2 + 1 + 2 + 3},
+      // Every later pass starts at row 200 or below it.
+      {"top 199", 199, 20, 1},
+      {"top 200", 200, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatform();
+    const int top = static_cast<std::int16_t>(c.top);
+    std::vector<int> order;  // the picture's rows in the order the data holds them
+    for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+      for (int r = start; r < c.height; r += step) order.push_back(top + r);
+    ASSERT_LE(c.rowsNeeded, static_cast<int>(order.size()));
+    std::vector<int> pixels;
+    std::vector<int> expected(200, 0);
+    for (int k = 0; k < c.rowsNeeded; ++k) {
+      pixels.push_back(k % 255 + 1);
+      if (order[static_cast<std::size_t>(k)] >= 0 && order[static_cast<std::size_t>(k)] < 200)
+        expected[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k % 255 + 1;
+    }
+    CodeWriter codes(8);
+    codes.Code(codes.Clear()).Codes(pixels);
+    Fixture f;
+    f.screenFlags = 0x87;
+    f.table = std::string(768, '\0');
+    f.minCodeSize = 8;
+    f.top = c.top;
+    f.width = 1;
+    f.height = c.height;
+    f.imageFlags = 0x40;
+    f.data = SubBlocks(codes.Bytes(), false);
+    Show(f);
+    std::vector<int> shown;
+    for (int y = 0; y < 200; ++y) shown.push_back(Pixel(0, y));
+    EXPECT_EQ(shown, expected);
+    ExpectOutsideIs(0, 0, 0, 199, 0);
+  }
 }
 
 TEST_F(EfxImageTest, PicturesArePlacedAndClippedToTheScreen) {
@@ -474,6 +553,80 @@ TEST_F(EfxImageTest, MinimumCodeSizeAboveElevenShowsTheBackground) {
     EXPECT_EQ(display.mode, 13);
     ExpectOutsideIs(0, 0, -1, -1, 3);
     EXPECT_EQ(display.palette[3], (Rgb6{0, 0, 63}));
+  }
+}
+
+// --- Pictures that could make the decoder run on ------------------------------
+
+// A picture of no width has no pixels, whatever its data holds: its rows
+// would never end, so the decoder would take every pixel of the data for one
+// endless row. A width of 32768 and more reads as negative.
+TEST_F(EfxImageTest, APictureOfNoWidthShowsTheBackgroundAndReadsNoData) {
+  const std::string data = LongRunData(1 << 20);
+  for (int width : {0, 0x8000, 0xFFFF}) {
+    SCOPED_TRACE(width);
+    ResetPlatform();
+    Fixture f;
+    f.background = 2;
+    f.screenFlags = 0x87;
+    f.table = std::string(768, '\x20');
+    f.minCodeSize = 8;
+    f.width = width;
+    f.height = 200;
+    f.data = data;
+    Make("T.efx", f.Bytes());
+    std::string name = "T.efx";
+    ShowEfxImage(name);
+    EXPECT_EQ(display.mode, 13);
+    ExpectOutsideIs(0, 0, -1, -1, 2);
+    EXPECT_EQ(name, "\x08") << "the minimum code size is the last byte read";
+  }
+}
+
+// However big the picture, the decoder decodes no more pixels than a picture
+// needs to fill the screen from its top row down (200 rows of the widest),
+// and reads only the data those take. Each case has a megabyte of data that
+// would decode to some two and a half thousand million pixels.
+TEST_F(EfxImageTest, AHugePictureIsDecodedOnlyWhileItCanStillReachTheScreen) {
+  const std::string data = LongRunData(1 << 20);
+  struct Case {
+    const char* what;
+    int top;
+    bool interlaced;
+    int drawnEvery;  // the rows shown in colour 1: every n-th from row 0; 0 for none
+  } cases[] = {
+      // Rows end at the screen's bottom: 200 rows of 32767 pixels.
+      {"at the top", 0, false, 1},
+      // 32768 rows of 32767 pixels above the screen: far more than any
+      // picture needs before its first row on the screen.
+      {"far above the screen", 0x8000, false, 0},
+      // Every later pass would reach the screen, but only after 4096 rows
+      // of 32767 pixels for each of the first passes.
+      {"interlaced", 0, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPlatform();
+    Fixture f;
+    f.screenFlags = 0x87;
+    f.table = std::string(768, '\x20');
+    f.minCodeSize = 8;
+    f.top = c.top;
+    f.width = 32767;
+    f.height = 32767;
+    f.imageFlags = c.interlaced ? 0x40 : 0;
+    f.data = data;
+    const std::string file = f.Bytes();
+    Make("T.efx", file);
+    std::string name = "T.efx";
+    ShowEfxImage(name);
+    for (int y = 0; y < 200; ++y) {
+      const int colour = c.drawnEvery != 0 && y % c.drawnEvery == 0 ? 1 : 0;
+      ASSERT_EQ(Row(y, 0, 320), std::vector<int>(320, colour)) << "row " << y;
+    }
+    const std::size_t read = BytesRead(file, name);
+    ASSERT_NE(read, std::string::npos);
+    EXPECT_LT(read, file.size() / 50) << "the decoder must stop reading early";
   }
 }
 
