@@ -10,10 +10,13 @@
 // ball down past y = 120, where it is held above the floor line for good
 // while the slabs go on moving, so every frame still draws and presents.
 //
-//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--game-option OPTION]...
-// (--game-option --mute, say, to see what the sound costs).
+//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...
+// (--game-option --mute, say, to see what the sound costs; --load N keeps N
+// processes spinning through both play windows, warm-up included, to show
+// how the pacing holds up on a machine whose cores are all busy).
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +53,7 @@ struct Options {
   double menuSeconds = 10;
   double warmSeconds = 3;   // before a play window, after the keys
   int starts = 5;           // starts timed to the first present, per program
+  int load = 0;             // busy processes through the play windows
   std::vector<std::string> gameOptions;  // added to the game's command line
 };
 
@@ -149,6 +153,52 @@ long StatusKib(pid_t pid, const std::string& key) {
     if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
   }
   return -1;
+}
+
+// Processes that only burn CPU, as other people's builds would, for as long
+// as the object lives. They die with this driver however it ends.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int count) {
+    const pid_t parent = getpid();
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid < 0) {
+        const std::string why = std::strerror(errno);
+        End();
+        Fail("cannot start a busy process: " + why);
+      }
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        volatile std::uint64_t spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      pids_.push_back(pid);
+    }
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+  ~BusyLoad() { End(); }
+
+ private:
+  void End() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pids_.clear();
+  }
+  std::vector<pid_t> pids_;
+};
+
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+std::string LoadAverages() {
+  std::istringstream in(ReadWhole("/proc/loadavg"));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // The X server this driver runs under: xvfb-run starts it beside us.
@@ -390,8 +440,11 @@ Figures MeasureBare(const Options& options, const fs::path& work) {
   Figures figures;
   Subject bare({QX_BARE}, work / "bare.log");
   if (!bare.WaitQuiet(1, 0, 10)) Fail("qx_bare_window presented nothing");
-  SleepFor(options.warmSeconds);
-  figures.play = MeasureCpu(bare.pid(), options.playSeconds);
+  {
+    const BusyLoad load(options.load);
+    SleepFor(options.warmSeconds);
+    figures.play = MeasureCpu(bare.pid(), options.playSeconds);
+  }
   figures.peakKib = StatusKib(bare.pid(), "VmHWM");
   if (!bare.Running()) Fail("qx_bare_window ended by itself");
   figures.SetFrames(bare.Presents());
@@ -417,8 +470,11 @@ Figures MeasureGame(const Options& options, const fs::path& work, const fs::path
   // Play, difficulty 1; "K" in the first frames pushes the ball down to the
   // floor clamp (see the top).
   Xdotool({"type", "--delay", "30", "11KKKKKKKK"});
-  SleepFor(options.warmSeconds);
-  figures.play = MeasureCpu(game.pid(), options.playSeconds);
+  {
+    const BusyLoad load(options.load);
+    SleepFor(options.warmSeconds);
+    figures.play = MeasureCpu(game.pid(), options.playSeconds);
+  }
   figures.peakKib = StatusKib(game.pid(), "VmHWM");
   if (!game.Running()) Fail("the game ended by itself");
   figures.SetFrames(game.Presents());
@@ -474,7 +530,9 @@ Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (i + 1 >= argc) Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--game-option OPTION]...");
+    if (i + 1 >= argc) {
+      Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...");
+    }
     const double value = std::atof(argv[++i]);
     if (name == "--game-option") {
       options.gameOptions.emplace_back(argv[i]);
@@ -484,6 +542,9 @@ Options ParseOptions(int argc, char** argv) {
       options.menuSeconds = value;
     } else if (name == "--starts") {
       options.starts = std::max(1, static_cast<int>(value));
+    } else if (name == "--load") {
+      if (value < 0 || value > 1024) Fail("--load takes 0 to 1024 busy processes");
+      options.load = static_cast<int>(value);
     } else {
       Fail("unknown option " + name);
     }
@@ -518,6 +579,8 @@ void Benchmark(const Options& options) {
 
   std::printf("Measuring: the bare program for %.0f s, then the game (menu %.0f s, play %.0f s), then %d starts each\n",
               options.warmSeconds + options.playSeconds, options.menuSeconds, options.playSeconds, options.starts - 1);
+  if (options.load > 0) std::printf("Load: %d busy processes through both play windows\n", options.load);
+  const std::string loadBefore = LoadAverages();
   std::fflush(stdout);
   Figures bare = MeasureBare(options, work);
   Figures game = MeasureGame(options, work, gameDirectory);
@@ -583,6 +646,8 @@ void Benchmark(const Options& options) {
   for (double ms : bare.firstPresentMs) std::printf(" %.1f", ms);
   std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/stat (all threads, %ld Hz ticks)\n",
               sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  std::printf("Load averages (1, 5, 15 min): %s at the start, %s at the end; busy processes added: %d\n",
+              loadBefore.c_str(), LoadAverages().c_str(), options.load);
 }
 
 }  // namespace
