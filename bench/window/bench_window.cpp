@@ -337,19 +337,25 @@ double Percentile99(std::vector<double> values) {
   return values[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(values.size()))) - 1];
 }
 
-// Intervals between successive moments (nanoseconds), as frames.
-FrameFigures FramesOf(const std::vector<std::int64_t>& moments) {
+// Intervals between successive moments (nanoseconds), as frames. Interval
+// i (ending at moment i) spans frames[i] frames, 1 if `frames` is empty: it
+// counts that many times in the mean, and only a one-frame interval is a
+// deviation.
+FrameFigures FramesOf(const std::vector<std::int64_t>& moments, const std::vector<int>& frames = {}) {
   FrameFigures figures;
   std::vector<double> deviations;
   double sum = 0;
+  std::size_t spanned = 0;
   for (std::size_t i = 1; i < moments.size(); ++i) {
     const double ms = static_cast<double>(moments[i] - moments[i - 1]) * 1e-6;
+    const int n = frames.empty() ? 1 : frames[i];
     sum += ms;
-    deviations.push_back(std::fabs(ms - kFrameMs));
+    spanned += static_cast<std::size_t>(n);
+    if (n == 1) deviations.push_back(std::fabs(ms - kFrameMs));
   }
   figures.intervals = deviations.size();
   if (deviations.empty()) return figures;
-  figures.meanMs = sum / static_cast<double>(deviations.size());
+  figures.meanMs = sum / static_cast<double>(spanned);
   figures.p99DeviationMs = Percentile99(deviations);
   figures.maxDeviationMs = *std::max_element(deviations.begin(), deviations.end());
   return figures;
@@ -362,6 +368,8 @@ struct Figures {
   FrameFigures framesAtCall;  // at the presents' start: the frame is drawn
   FrameFigures framesAtWake;  // at the wake-ups that began the frames
   double lateWakeP99Ms = NAN;  // of those wake-ups after their deadlines
+  double lateWakeMaxMs = NAN;
+  std::size_t wakesAFrameLate = 0;  // a frame or more after their deadlines
   double presentsPerFrame = NAN;
   double presentMs = NAN;     // the mean time spent inside a present
   std::vector<double> firstPresentMs;  // one per start
@@ -371,6 +379,7 @@ struct Figures {
   // From the presents made inside the play window.
   void SetFrames(const std::vector<Present>& presents) {
     std::vector<std::int64_t> returns, calls, wakes;
+    std::vector<int> wakeFrames;  // the presents since the wake-up before
     std::vector<double> late;
     double inside = 0;
     for (const Present& present : presents) {
@@ -378,16 +387,27 @@ struct Figures {
       returns.push_back(present.returned);
       calls.push_back(present.called);
       inside += static_cast<double>(present.returned - present.called) * 1e-6;
-      // A frame presented twice began with one wake-up.
-      if (present.woke != 0 && (wakes.empty() || wakes.back() != present.woke)) {
+      if (present.woke == 0) continue;
+      if (wakes.empty() || wakes.back() != present.woke) {
         wakes.push_back(present.woke);
+        wakeFrames.push_back(1);
         late.push_back(static_cast<double>(present.woke - present.deadline) * 1e-6);
+      } else {
+        // A frame that began without a sleep: its deadline had passed (one
+        // made up after a late wake-up). Both programs present once a frame
+        // (see "presents per frame"), so it is not the same frame again.
+        ++wakeFrames.back();
       }
     }
+    // Interval i ends at wake-up i and spans the presents since wake-up i-1.
+    std::vector<int> spans(wakeFrames.size(), 1);
+    for (std::size_t i = 1; i < wakeFrames.size(); ++i) spans[i] = wakeFrames[i - 1];
     frames = FramesOf(returns);
     framesAtCall = FramesOf(calls);
-    framesAtWake = FramesOf(wakes);
+    framesAtWake = FramesOf(wakes, spans);
     lateWakeP99Ms = Percentile99(late);
+    if (!late.empty()) lateWakeMaxMs = *std::max_element(late.begin(), late.end());
+    wakesAFrameLate = static_cast<std::size_t>(std::count_if(late.begin(), late.end(), [](double ms) { return ms >= kFrameMs; }));
     presentMs = returns.empty() ? NAN : inside / static_cast<double>(returns.size());
     presentsPerFrame =
         static_cast<double>(returns.size()) / (static_cast<double>(play.to - play.from) * 1e-6 / kFrameMs);
@@ -630,6 +650,10 @@ void Benchmark(const Options& options) {
        Verdict(game.framesAtWake.intervals >= 1000 && bare.framesAtWake.intervals >= 1000)},
       {"  p99 wake-up after its deadline, ms", Format("%.3f", game.lateWakeP99Ms), Format("%.3f", bare.lateWakeP99Ms),
        "", "", ""},
+      {"  max wake-up after its deadline, ms", Format("%.3f", game.lateWakeMaxMs), Format("%.3f", bare.lateWakeMaxMs),
+       "", "", ""},
+      {"  wake-ups a frame or more late", Format("%.0f", static_cast<double>(game.wakesAFrameLate)),
+       Format("%.0f", static_cast<double>(bare.wakesAFrameLate)), "", "", ""},
       {"start to first present, ms (median of " + std::to_string(options.starts) + ")", Format("%.1f", startGame),
        Format("%.1f", startBare), Format("%.2fx", startGame / startBare), "<= 1.5x bare",
        Verdict(startGame <= 1.5 * startBare)},
