@@ -1,8 +1,9 @@
 // The window's clock on a busy machine, in made-up real time: a wake-up late
 // by less than a frame keeps every later deadline where it was, and so does
-// a frame held up on its way to its next rest; a longer stall moves the
-// program on to just under a frame behind real time, without a burst of
-// frames; the program's time never goes backwards.
+// a frame held up on its way to its next rest; of a longer delay no more
+// than a frame is made up, never in a burst of frames, and after a long
+// stall the program goes on from real time; the program's time never goes
+// backwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,53 +20,61 @@ namespace {
 constexpr Ticks kMs = kTicksPerSecond / 1000;
 constexpr Ticks kFrame = 16 * kTicksPerPeriod;
 
-TEST(ModelClock, LateWakeUpsKeepTheirDeadlinesAndStallsJumpCloseToRealTime) {
-  // A run of waits one frame apart, each woken `late` after its deadline
-  // (or after real time, if that has passed the deadline already); the
-  // program's time after the wake-up is its deadline or, after a stall, as
-  // far behind real time as it may be, just under a frame. Real time then
-  // runs on 3 ms before the next wait.
+TEST(ModelClock, LateWakeUpsKeepTheirDeadlinesAndStallsMoveOn) {
+  // A chain of rests a frame long, each wait woken `late` after its deadline
+  // (the rest playing has a period left then) or after real time, if that
+  // has passed the deadline already. The program's time after the wake-up
+  // is the deadline, as far behind real time as it may be (just under a
+  // frame), or real time once the speaker has been silent two frames. Then
+  // the program queues its next rest and real time runs on 3 ms.
+  enum Kind { kDeadline, kAFrameBehind, kRealTime };
   struct Row {
     Ticks late;
-    bool stall;
+    Kind kind;
   };
   const Row rows[] = {
-      {0, false},
-      {kTicksPerPeriod / 2, false},
-      {3 * kTicksPerPeriod, false},  // the speaker player would have gone idle
-      {10 * kMs, false},
-      {kCatchUpLimit - 1, false},    // just under a frame
-      {0, false},
-      {kCatchUpLimit, true},         // a whole frame: a stall
-      {5 * kMs, false},
-      {2 * kTicksPerSecond, true},   // a suspended machine
-      {kTicksPerPeriod, false},
+      {0, kDeadline},
+      {kTicksPerPeriod / 2, kDeadline},
+      {3 * kTicksPerPeriod, kDeadline},  // the speaker player would have gone idle
+      {10 * kMs, kDeadline},
+      {kCatchUpLimit - 1, kDeadline},    // just under a frame
+      {0, kDeadline},                    // real time has passed this deadline already
+      {kCatchUpLimit, kAFrameBehind},    // a whole frame
+      {5 * kMs, kDeadline},
+      {40 * kMs, kAFrameBehind},
+      {60 * kMs, kRealTime},             // the speaker silent for two frames
+      {2 * kTicksPerSecond, kRealTime},  // a suspended machine
+      {kTicksPerPeriod, kDeadline},
   };
   ModelClock clock(kCatchUpLimit);
-  Ticks deadline = 0, real = 0, shown = clock.Now(real);
+  Ticks end = kFrame;  // of the rest playing
+  clock.SoundUntil(end);
+  Ticks real = 0, shown = clock.Now(real);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.late);
-    deadline += kFrame;
+    const Ticks deadline = end - kTicksPerPeriod;
     if (real < deadline) {
       EXPECT_FALSE(clock.Reached(deadline, real));
     }
     real = std::max(real, deadline) + row.late;
     ASSERT_TRUE(clock.Reached(deadline, real));
-    Ticks now = clock.Now(real);
-    EXPECT_EQ(now, row.stall ? real - kCatchUpLimit + 1 : deadline);
+    const Ticks now = clock.Now(real);
+    EXPECT_EQ(now, row.kind == kDeadline ? deadline : row.kind == kAFrameBehind ? real - kCatchUpLimit + 1 : real);
     EXPECT_GE(now, shown);
     EXPECT_LE(now, real);
     EXPECT_LT(real - now, kCatchUpLimit);
-    shown = now;
-    if (row.stall) deadline = now;  // the program goes on from there
+    // Where the last rest ends or, the player gone idle, now.
+    end = std::max(end, now) + kFrame;
+    clock.SoundUntil(end);
     real += 3 * kMs;
-    EXPECT_EQ(clock.Now(real), now + 3 * kMs);
     shown = clock.Now(real);
+    EXPECT_EQ(shown, now + 3 * kMs);
   }
 }
 
 TEST(ModelClock, AMomentAlreadyReachedChangesNothing) {
   ModelClock clock(kCatchUpLimit);
+  clock.SoundUntil(2 * kFrame);
   ASSERT_TRUE(clock.Reached(kFrame, kFrame + 8 * kMs));
   // 8 ms behind; a wait for a moment the program has passed ends at once
   // and keeps it so, whether or not real time has passed that moment.
@@ -75,28 +84,11 @@ TEST(ModelClock, AMomentAlreadyReachedChangesNothing) {
   }
 }
 
-TEST(ModelClock, SleepingToRealAtReachesTheMoment) {
-  // A key's repeat due while the program runs behind real time: the sleep
-  // for it ends when the program's time has come to it, not before (which
-  // would have the wait spin until then).
-  ModelClock clock(kCatchUpLimit);
-  const Ticks behind = 20 * kMs;
-  ASSERT_TRUE(clock.Reached(kFrame, kFrame + behind));
-  const Ticks repeat = kFrame + 4 * kMs;
-  EXPECT_EQ(clock.RealAt(repeat), repeat + behind);
-  EXPECT_LT(clock.Now(clock.RealAt(repeat) - 1), repeat);
-  EXPECT_EQ(clock.Now(clock.RealAt(repeat)), repeat);
-  // The next wait's deadline is real time: it ends on time, and the
-  // program is back on real time.
-  ASSERT_TRUE(clock.Reached(2 * kFrame, 2 * kFrame));
-  EXPECT_EQ(clock.RealAt(3 * kFrame), 3 * kFrame);
-}
-
-TEST(ModelClock, TheProgramsTimeStopsShortOfTheEndOfTheQueueButNeverAFrameBehind) {
+TEST(ModelClock, TheProgramsTimeStopsShortOfTheEndOfTheSoundButNeverAFrameBehind) {
   ModelClock clock(kCatchUpLimit);
   const Ticks end = 2 * kFrame;
-  clock.QueuedUntil(end);
-  // Real time and the program's time then, never a frame behind.
+  clock.SoundUntil(end);
+  // Real time and the program's time then.
   const std::pair<Ticks, Ticks> table[] = {
       {end - 3 * kMs, end - 3 * kMs},
       {end, end - 1},
@@ -104,42 +96,59 @@ TEST(ModelClock, TheProgramsTimeStopsShortOfTheEndOfTheQueueButNeverAFrameBehind
       {end + kCatchUpLimit - 2, end - 1},
       {end + kCatchUpLimit, end + 1},  // held up a whole frame: the rest is lost
       {end + kCatchUpLimit + 5 * kMs, end + 1 + 5 * kMs},
+      {end + 2 * kCatchUpLimit - 1, end + kCatchUpLimit},
+      {end + 2 * kCatchUpLimit, end + 2 * kCatchUpLimit},  // silent two frames: real time
+      {end + 3 * kCatchUpLimit, end + 3 * kCatchUpLimit},
   };
   for (const auto& [real, now] : table) {
     SCOPED_TRACE(real - end);
     EXPECT_EQ(clock.Now(real), now);
   }
-  // Held up by less, the program's time runs on at real time's pace.
+  // Held up by less, the program's time runs on once the next rest is
+  // queued (where the last one ends).
   ModelClock held(kCatchUpLimit);
-  held.QueuedUntil(end);
+  held.SoundUntil(end);
   EXPECT_EQ(held.Now(end + 10 * kMs), end - 1);
-  held.QueuedUntil(end + kFrame);  // the next rest, where the last one ends
+  held.SoundUntil(end + kFrame);
   EXPECT_EQ(held.Now(end + 12 * kMs), end + 12 * kMs);
-  // An end the program's time has passed holds nothing; nor does an empty
-  // queue.
-  clock.QueuedUntil(end + kFrame);
-  clock.QueuedUntil(clock.Now(end + 2 * kFrame));
-  EXPECT_EQ(clock.Now(end + 2 * kFrame + 3 * kMs), end + 2 * kFrame + 3 * kMs - kCatchUpLimit + 1);
-  clock.QueuedUntil(end + 5 * kFrame);
-  clock.QueueEmptied();
-  EXPECT_EQ(clock.Now(end + 6 * kFrame), end + 6 * kFrame - kCatchUpLimit + 1);
+  // A player stopped holds nothing, and the program's time is real time
+  // again two frames after.
+  ModelClock stopped(kCatchUpLimit);
+  stopped.SoundUntil(end);
+  ASSERT_TRUE(stopped.Reached(end - kTicksPerPeriod, end - kTicksPerPeriod + 5 * kMs));
+  const Ticks stop = stopped.Now(end - kTicksPerPeriod + 6 * kMs);
+  stopped.SoundUntil(stop);
+  EXPECT_EQ(stopped.RealAt(stop + 2 * kCatchUpLimit - 3 * kMs), stop + 2 * kCatchUpLimit);
+  EXPECT_EQ(stopped.Now(stop + 2 * kCatchUpLimit - 1), stop + 2 * kCatchUpLimit - 1 - 5 * kMs);
+  EXPECT_EQ(stopped.Now(stop + 2 * kCatchUpLimit), stop + 2 * kCatchUpLimit);
 }
 
-TEST(ModelClock, SleepingToRealAtPastTheEndOfTheQueue) {
-  // A moment past the end of the queue comes when the program's time runs
-  // again, a frame (less a tick) behind real time; one before it, at the
-  // usual distance.
+TEST(ModelClock, SleepingToRealAtReachesTheMoment) {
+  // A key's repeat, say, due while the program runs behind real time: the
+  // sleep for it ends when the program's time has come to it, not before
+  // (which would have the wait spin until then). Past the end of the sound
+  // that is when the program's time runs again.
   ModelClock clock(kCatchUpLimit);
+  clock.SoundUntil(2 * kFrame);
   ASSERT_TRUE(clock.Reached(kFrame, kFrame + 4 * kMs));
-  clock.QueuedUntil(2 * kFrame);
-  for (Ticks moment : {2 * kFrame - 3 * kMs, 2 * kFrame, 2 * kFrame + 7 * kMs}) {
+  const std::pair<Ticks, Ticks> table[] = {
+      {kFrame + 10 * kMs, kFrame + 14 * kMs},
+      {2 * kFrame - 3 * kMs, 2 * kFrame + kMs},
+      {2 * kFrame, 2 * kFrame + kCatchUpLimit - 1},
+      {2 * kFrame + 7 * kMs, 2 * kFrame + 7 * kMs + kCatchUpLimit - 1},
+      {2 * kFrame + kCatchUpLimit + 10 * kMs, 2 * kFrame + 2 * kCatchUpLimit},  // silent by then
+  };
+  for (const auto& [moment, at] : table) {
     SCOPED_TRACE(moment);
-    Ticks at = clock.RealAt(moment);
-    EXPECT_EQ(at, moment < 2 * kFrame ? moment + 4 * kMs : moment + kCatchUpLimit - 1);
+    EXPECT_EQ(clock.RealAt(moment), at);
     ModelClock copy = clock;
     EXPECT_LT(copy.Now(at - 1), moment);
-    EXPECT_EQ(copy.Now(at), moment);
+    EXPECT_GE(copy.Now(at), moment);
   }
+  // The next wait's deadline is real time: it ends on time, and the
+  // program is back on real time.
+  ASSERT_TRUE(clock.Reached(2 * kFrame, 2 * kFrame));
+  EXPECT_EQ(clock.RealAt(2 * kFrame + 5 * kMs), 2 * kFrame + 5 * kMs);
 }
 
 // The platform's Pause on a host that keeps time the window's way, in
@@ -160,12 +169,12 @@ class TimelineHost : public Host {
   void KeyboardEmpty() override {}
   void Present() override {}
   void SpeakerQueued(Ticks start, const SpeakerItem& item) override {
-    clock_.QueuedUntil(start + item.periods * kTicksPerPeriod);
+    clock_.SoundUntil(start + item.periods * kTicksPerPeriod);
     starts.push_back(start);
     queuedAt.push_back(real_);
     EXPECT_GE(start, real_ - kCatchUpLimit);  // never far in the past
   }
-  void SpeakerStopped(Ticks) override { clock_.QueueEmptied(); }
+  void SpeakerStopped(Ticks moment) override { clock_.SoundUntil(moment); }
   [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
   void Draw() { real_ += drawing_[frames_++ % drawing_.size()]; }
 
@@ -220,38 +229,45 @@ TEST(WindowTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
   }
 }
 
-TEST(WindowTimeline, AStallMovesTheGridOnWithoutABurstOfFrames) {
-  // One wake-up 100 ms late, or one frame 100 ms longer than its time: the
-  // rest after it starts late, a frame apart from the next as ever; no more
-  // than one frame follows at once to catch up. (The rest before had a
-  // period left at the deadline.)
+TEST(WindowTimeline, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
+  // One wake-up late, or one frame longer than its time, by 40 ms or 100
+  // ms: the rest after it starts late, a frame apart from the next as ever.
+  // Of 40 ms just under a frame is made up, by one frame that follows at
+  // once; 100 ms leave the speaker silent for more than two frames, and the
+  // program goes on from real time. (The rest before had a period left at
+  // the deadline.)
   struct Row {
     std::vector<Ticks> lateness, drawing;
     Ticks gap;
+    int atOnce;
   };
-  std::vector<Ticks> late(30, 0), slow(30, 2 * kMs);
-  late[10] = 100 * kMs;
-  slow[10] = kFrame + 100 * kMs;
-  // Of the delay, just under a frame is made up.
-  const Ticks gap = kFrame - kTicksPerPeriod + 100 * kMs - (kCatchUpLimit - 1);
+  auto once = [](Ticks usual, Ticks delay) {
+    std::vector<Ticks> figures(30, usual);
+    figures[10] = delay;
+    return figures;
+  };
+  const Ticks madeUp = kCatchUpLimit - 1;
   const Row rows[] = {
-      {late, {2 * kMs}, gap},
-      {{0}, slow, gap},
+      {once(0, 40 * kMs), {2 * kMs}, kFrame - kTicksPerPeriod + 40 * kMs - madeUp, 1},
+      {{0}, once(2 * kMs, kFrame + 40 * kMs), kFrame - kTicksPerPeriod + 40 * kMs - madeUp, 1},
+      {once(0, 100 * kMs), {2 * kMs}, kFrame - kTicksPerPeriod + 100 * kMs, 0},
+      {{0}, once(2 * kMs, kFrame + 100 * kMs), kFrame - kTicksPerPeriod + 100 * kMs, 0},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.lateness) + " " + testing::PrintToString(row.drawing));
     TimelineHost host(row.lateness, row.drawing);
     std::vector<Ticks> gaps = RunFrames(host, 20);
     ASSERT_EQ(gaps.size(), 19u);
-    int stalls = 0;
+    int delayed = 0;
     for (Ticks gap : gaps) {
       if (gap == kFrame) continue;
-      ++stalls;
+      ++delayed;
       EXPECT_EQ(gap, row.gap);
     }
-    EXPECT_EQ(stalls, 1);
+    EXPECT_EQ(delayed, 1);
     int atOnce = 0;
     for (std::size_t i = 1; i < host.queuedAt.size(); ++i) atOnce += host.queuedAt[i] - host.queuedAt[i - 1] < kFrame / 2;
-    EXPECT_EQ(atOnce, 1);
+    EXPECT_EQ(atOnce, row.atOnce);
   }
 }
 

@@ -19,9 +19,12 @@
 //   rest still queues it where the last one ends, and that rest's wait
 //   makes up for the delay.
 // - The program's time is never `catchUpLimit` or more behind real time: of
-//   a longer stall (a suspended machine, a debugger, a window being dragged)
-//   no more than that is made up, and not in a burst of frames; the rest is
-//   lost, as on a PC that stood still.
+//   a longer delay no more than that is made up, and not in a burst of
+//   frames.
+// - Once the speaker has been silent for twice `catchUpLimit` in real time
+//   (after a long stall: a suspended machine, a debugger, a window being
+//   dragged; or because the program made no more sound), there is nothing
+//   to make up: the program's time is real time again.
 // - The program's time never goes backwards and never runs ahead of real
 //   time.
 //
@@ -40,9 +43,9 @@ class ModelClock {
   Ticks Now(Ticks real);
   // Whether a wait for `deadline` is over at real time `real`, asked first
   // thing after every wake-up. When it is, the program's time becomes the
-  // deadline, or just under `catchUpLimit` before real time after a stall.
-  // A moment the program has already been given as its time ends the wait
-  // at once and changes nothing.
+  // deadline, or just under `catchUpLimit` before real time after a longer
+  // delay. A moment the program has already been given as its time ends the
+  // wait at once and changes nothing.
   bool Reached(Ticks deadline, Ticks real);
   // The real moment from which the program's time is at least `moment`, as
   // long as no wait ends and nothing is queued in between: what to sleep
@@ -50,17 +53,19 @@ class ModelClock {
   // at the window's events).
   Ticks RealAt(Ticks moment) const;
 
-  // The speaker player has sound queued up to `end`, or nothing at all.
-  void QueuedUntil(Ticks end) { queuedUntil_ = end; }
-  void QueueEmptied() { queuedUntil_ = kNothingQueued; }
+  // What the speaker player has queued ends at `end`: the end of the item
+  // just queued, or the moment the player was stopped.
+  void SoundUntil(Ticks end) { soundUntil_ = end; }
 
  private:
-  static constexpr Ticks kNothingQueued = std::numeric_limits<Ticks>::min();
-  // Whether the program's time may yet stop short of the end of the queue.
-  bool MayHold() const { return last_ < queuedUntil_; }
+  static constexpr Ticks kNoSound = std::numeric_limits<Ticks>::min();
+  // Whether the program's time may yet stop short of the end of the sound.
+  bool MayHold() const { return last_ < soundUntil_; }
+  // The real moment from which the program's time is real time.
+  Ticks SilentFrom() const { return soundUntil_ == kNoSound ? kNoSound : soundUntil_ + 2 * limit_; }
 
   Ticks limit_;
   Ticks behind_ = 0;  // real time minus the program's, under limit_
   Ticks last_ = 0;    // the latest time handed out
-  Ticks queuedUntil_ = kNothingQueued;
+  Ticks soundUntil_ = kNoSound;
 };

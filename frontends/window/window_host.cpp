@@ -85,10 +85,11 @@ bool WindowHost::Open(std::string& error) {
 
 // The program's time is the model clock's: real time, less what the last
 // wait's wake-up was late by (under a frame), held short of the end of the
-// speaker's queue while the program is on its way to its next rest. So the
-// platform queues the next rest where the last one ends, as on the PC, and
-// every later deadline stays on the monotonic clock's grid. Everything runs
-// on that time: a moment that is not a wait's deadline (a key's repeat, the
+// speaker's queue while the program is on its way to its next rest, and
+// real time again once the speaker has been silent a while. So the platform
+// queues the next rest where the last one ends, as on the PC, and every
+// later deadline stays on the monotonic clock's grid. Everything runs on
+// that time: a moment that is not a wait's deadline (a key's repeat, the
 // next look at the window, the end of a busy poll's wait for input) is slept
 // to through clock_.RealAt, and the sound's sample timeline is anchored at
 // the program's time (Queued gets Now()), so tones keep their places on the
@@ -213,13 +214,13 @@ void WindowHost::PresentIfChanged() {
 }
 
 void WindowHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
-  clock_.QueuedUntil(start + static_cast<Ticks>(item.periods) * kTicksPerPeriod);
   if (audioOpen_) audio_.Queued(Now(), start, item);
+  clock_.SoundUntil(start + static_cast<Ticks>(item.periods) * kTicksPerPeriod);
 }
 
 void WindowHost::SpeakerStopped(Ticks moment) {
-  clock_.QueueEmptied();
   if (audioOpen_) audio_.Stopped(moment);
+  clock_.SoundUntil(moment);
 }
 
 void WindowHost::Exit(int status) { throw ProgramExit{status}; }

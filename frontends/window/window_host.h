@@ -25,7 +25,8 @@ int RunWindow(const WindowOptions& options, const std::string& executable);
 inline constexpr int kBusyPollReads = 64;
 
 // A delay of less than a frame of play, a late wake-up or a frame held up,
-// is made up for at the next wait; of a longer stall, only that much
+// is made up for at the next wait; of a longer one only that much, and of
+// a stall that leaves the speaker silent for two frames nothing
 // (ModelClock).
 inline constexpr Ticks kCatchUpLimit = 16 * kTicksPerPeriod;
 
