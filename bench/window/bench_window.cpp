@@ -32,6 +32,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -327,6 +328,11 @@ class Subject {
 struct FrameFigures {
   std::size_t intervals = 0;
   double meanMs = NAN;
+  // The slope of the least-squares line through the moments against their
+  // frame numbers: the mean (last - first) / frames moves by the lateness
+  // of the two moments at the ends, which on a busy machine can be tens of
+  // milliseconds, while the line weighs every frame alike.
+  double fitMs = NAN;
   double p99DeviationMs = NAN;  // of |interval - one frame|
   double maxDeviationMs = NAN;
 };
@@ -346,16 +352,27 @@ FrameFigures FramesOf(const std::vector<std::int64_t>& moments, const std::vecto
   std::vector<double> deviations;
   double sum = 0;
   std::size_t spanned = 0;
+  std::vector<double> xs = {0}, ys = {0};  // frame numbers and milliseconds from the first
   for (std::size_t i = 1; i < moments.size(); ++i) {
     const double ms = static_cast<double>(moments[i] - moments[i - 1]) * 1e-6;
     const int n = frames.empty() ? 1 : frames[i];
     sum += ms;
     spanned += static_cast<std::size_t>(n);
     if (n == 1) deviations.push_back(std::fabs(ms - kFrameMs));
+    xs.push_back(static_cast<double>(spanned));
+    ys.push_back(static_cast<double>(moments[i] - moments[0]) * 1e-6);
   }
   figures.intervals = deviations.size();
   if (deviations.empty()) return figures;
   figures.meanMs = sum / static_cast<double>(spanned);
+  const double meanX = std::accumulate(xs.begin(), xs.end(), 0.0) / static_cast<double>(xs.size());
+  const double meanY = std::accumulate(ys.begin(), ys.end(), 0.0) / static_cast<double>(ys.size());
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sxy += (xs[i] - meanX) * (ys[i] - meanY);
+    sxx += (xs[i] - meanX) * (xs[i] - meanX);
+  }
+  figures.fitMs = sxy / sxx;
   figures.p99DeviationMs = Percentile99(deviations);
   figures.maxDeviationMs = *std::max_element(deviations.begin(), deviations.end());
   return figures;
@@ -629,6 +646,9 @@ void Benchmark(const Options& options) {
        Verdict(game.frames.intervals >= 1000 && bare.frames.intervals >= 1000)},
       {"frame interval mean, ms", Format("%.4f", game.frames.meanMs), Format("%.4f", bare.frames.meanMs), "",
        Format("%.3f", lowMean) + " - " + Format("%.3f", highMean), Verdict(meanMet(game.frames))},
+      {"  least-squares fit of all frames, ms", Format("%.4f", game.frames.fitMs), Format("%.4f", bare.frames.fitMs),
+       "", Format("%.3f", lowMean) + " - " + Format("%.3f", highMean),
+       Verdict(game.frames.fitMs >= lowMean && game.frames.fitMs <= highMean)},
       {"  p99 |interval - 27.461|, ms", Format("%.3f", game.frames.p99DeviationMs),
        Format("%.3f", bare.frames.p99DeviationMs), "", "<= 1 ms", Verdict(game.frames.p99DeviationMs <= 1.0)},
       {"  max |interval - 27.461|, ms", Format("%.3f", game.frames.maxDeviationMs),
