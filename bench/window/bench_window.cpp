@@ -10,10 +10,13 @@
 // ball down past y = 120, where it is held above the floor line for good
 // while the slabs go on moving, so every frame still draws and presents.
 //
-//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--game-option OPTION]...
-// (--game-option --mute, say, to see what the sound costs).
+//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...
+// (--game-option --mute, say, to see what the sound costs; --load N keeps N
+// processes spinning through both play windows, warm-up included, to show
+// how the pacing holds up on a machine whose cores are all busy).
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,6 +54,7 @@ struct Options {
   double menuSeconds = 10;
   double warmSeconds = 3;   // before a play window, after the keys
   int starts = 5;           // starts timed to the first present, per program
+  int load = 0;             // busy processes through the play windows
   std::vector<std::string> gameOptions;  // added to the game's command line
 };
 
@@ -149,6 +154,52 @@ long StatusKib(pid_t pid, const std::string& key) {
     if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
   }
   return -1;
+}
+
+// Processes that only burn CPU, as other people's builds would, for as long
+// as the object lives. They die with this driver however it ends.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int count) {
+    const pid_t parent = getpid();
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid < 0) {
+        const std::string why = std::strerror(errno);
+        End();
+        Fail("cannot start a busy process: " + why);
+      }
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        volatile std::uint64_t spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      pids_.push_back(pid);
+    }
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+  ~BusyLoad() { End(); }
+
+ private:
+  void End() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pids_.clear();
+  }
+  std::vector<pid_t> pids_;
+};
+
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg has them.
+std::string LoadAverages() {
+  std::istringstream in(ReadWhole("/proc/loadavg"));
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 // The X server this driver runs under: xvfb-run starts it beside us.
@@ -277,6 +328,11 @@ class Subject {
 struct FrameFigures {
   std::size_t intervals = 0;
   double meanMs = NAN;
+  // The slope of the least-squares line through the moments against their
+  // frame numbers: the mean (last - first) / frames moves by the lateness
+  // of the two moments at the ends, which on a busy machine can be tens of
+  // milliseconds, while the line weighs every frame alike.
+  double fitMs = NAN;
   double p99DeviationMs = NAN;  // of |interval - one frame|
   double maxDeviationMs = NAN;
 };
@@ -287,19 +343,36 @@ double Percentile99(std::vector<double> values) {
   return values[static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(values.size()))) - 1];
 }
 
-// Intervals between successive moments (nanoseconds), as frames.
-FrameFigures FramesOf(const std::vector<std::int64_t>& moments) {
+// Intervals between successive moments (nanoseconds), as frames. Interval
+// i (ending at moment i) spans frames[i] frames, 1 if `frames` is empty: it
+// counts that many times in the mean, and only a one-frame interval is a
+// deviation.
+FrameFigures FramesOf(const std::vector<std::int64_t>& moments, const std::vector<int>& frames = {}) {
   FrameFigures figures;
   std::vector<double> deviations;
   double sum = 0;
+  std::size_t spanned = 0;
+  std::vector<double> xs = {0}, ys = {0};  // frame numbers and milliseconds from the first
   for (std::size_t i = 1; i < moments.size(); ++i) {
     const double ms = static_cast<double>(moments[i] - moments[i - 1]) * 1e-6;
+    const int n = frames.empty() ? 1 : frames[i];
     sum += ms;
-    deviations.push_back(std::fabs(ms - kFrameMs));
+    spanned += static_cast<std::size_t>(n);
+    if (n == 1) deviations.push_back(std::fabs(ms - kFrameMs));
+    xs.push_back(static_cast<double>(spanned));
+    ys.push_back(static_cast<double>(moments[i] - moments[0]) * 1e-6);
   }
   figures.intervals = deviations.size();
   if (deviations.empty()) return figures;
-  figures.meanMs = sum / static_cast<double>(deviations.size());
+  figures.meanMs = sum / static_cast<double>(spanned);
+  const double meanX = std::accumulate(xs.begin(), xs.end(), 0.0) / static_cast<double>(xs.size());
+  const double meanY = std::accumulate(ys.begin(), ys.end(), 0.0) / static_cast<double>(ys.size());
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sxy += (xs[i] - meanX) * (ys[i] - meanY);
+    sxx += (xs[i] - meanX) * (xs[i] - meanX);
+  }
+  figures.fitMs = sxy / sxx;
   figures.p99DeviationMs = Percentile99(deviations);
   figures.maxDeviationMs = *std::max_element(deviations.begin(), deviations.end());
   return figures;
@@ -312,6 +385,8 @@ struct Figures {
   FrameFigures framesAtCall;  // at the presents' start: the frame is drawn
   FrameFigures framesAtWake;  // at the wake-ups that began the frames
   double lateWakeP99Ms = NAN;  // of those wake-ups after their deadlines
+  double lateWakeMaxMs = NAN;
+  std::size_t wakesAFrameLate = 0;  // a frame or more after their deadlines
   double presentsPerFrame = NAN;
   double presentMs = NAN;     // the mean time spent inside a present
   std::vector<double> firstPresentMs;  // one per start
@@ -321,6 +396,7 @@ struct Figures {
   // From the presents made inside the play window.
   void SetFrames(const std::vector<Present>& presents) {
     std::vector<std::int64_t> returns, calls, wakes;
+    std::vector<int> wakeFrames;  // the presents since the wake-up before
     std::vector<double> late;
     double inside = 0;
     for (const Present& present : presents) {
@@ -328,16 +404,27 @@ struct Figures {
       returns.push_back(present.returned);
       calls.push_back(present.called);
       inside += static_cast<double>(present.returned - present.called) * 1e-6;
-      // A frame presented twice began with one wake-up.
-      if (present.woke != 0 && (wakes.empty() || wakes.back() != present.woke)) {
+      if (present.woke == 0) continue;
+      if (wakes.empty() || wakes.back() != present.woke) {
         wakes.push_back(present.woke);
+        wakeFrames.push_back(1);
         late.push_back(static_cast<double>(present.woke - present.deadline) * 1e-6);
+      } else {
+        // A frame that began without a sleep: its deadline had passed (one
+        // made up after a late wake-up). Both programs present once a frame
+        // (see "presents per frame"), so it is not the same frame again.
+        ++wakeFrames.back();
       }
     }
+    // Interval i ends at wake-up i and spans the presents since wake-up i-1.
+    std::vector<int> spans(wakeFrames.size(), 1);
+    for (std::size_t i = 1; i < wakeFrames.size(); ++i) spans[i] = wakeFrames[i - 1];
     frames = FramesOf(returns);
     framesAtCall = FramesOf(calls);
-    framesAtWake = FramesOf(wakes);
+    framesAtWake = FramesOf(wakes, spans);
     lateWakeP99Ms = Percentile99(late);
+    if (!late.empty()) lateWakeMaxMs = *std::max_element(late.begin(), late.end());
+    wakesAFrameLate = static_cast<std::size_t>(std::count_if(late.begin(), late.end(), [](double ms) { return ms >= kFrameMs; }));
     presentMs = returns.empty() ? NAN : inside / static_cast<double>(returns.size());
     presentsPerFrame =
         static_cast<double>(returns.size()) / (static_cast<double>(play.to - play.from) * 1e-6 / kFrameMs);
@@ -390,8 +477,11 @@ Figures MeasureBare(const Options& options, const fs::path& work) {
   Figures figures;
   Subject bare({QX_BARE}, work / "bare.log");
   if (!bare.WaitQuiet(1, 0, 10)) Fail("qx_bare_window presented nothing");
-  SleepFor(options.warmSeconds);
-  figures.play = MeasureCpu(bare.pid(), options.playSeconds);
+  {
+    const BusyLoad load(options.load);
+    SleepFor(options.warmSeconds);
+    figures.play = MeasureCpu(bare.pid(), options.playSeconds);
+  }
   figures.peakKib = StatusKib(bare.pid(), "VmHWM");
   if (!bare.Running()) Fail("qx_bare_window ended by itself");
   figures.SetFrames(bare.Presents());
@@ -417,8 +507,11 @@ Figures MeasureGame(const Options& options, const fs::path& work, const fs::path
   // Play, difficulty 1; "K" in the first frames pushes the ball down to the
   // floor clamp (see the top).
   Xdotool({"type", "--delay", "30", "11KKKKKKKK"});
-  SleepFor(options.warmSeconds);
-  figures.play = MeasureCpu(game.pid(), options.playSeconds);
+  {
+    const BusyLoad load(options.load);
+    SleepFor(options.warmSeconds);
+    figures.play = MeasureCpu(game.pid(), options.playSeconds);
+  }
   figures.peakKib = StatusKib(game.pid(), "VmHWM");
   if (!game.Running()) Fail("the game ended by itself");
   figures.SetFrames(game.Presents());
@@ -474,7 +567,9 @@ Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (i + 1 >= argc) Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--game-option OPTION]...");
+    if (i + 1 >= argc) {
+      Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...");
+    }
     const double value = std::atof(argv[++i]);
     if (name == "--game-option") {
       options.gameOptions.emplace_back(argv[i]);
@@ -484,6 +579,9 @@ Options ParseOptions(int argc, char** argv) {
       options.menuSeconds = value;
     } else if (name == "--starts") {
       options.starts = std::max(1, static_cast<int>(value));
+    } else if (name == "--load") {
+      if (value < 0 || value > 1024) Fail("--load takes 0 to 1024 busy processes");
+      options.load = static_cast<int>(value);
     } else {
       Fail("unknown option " + name);
     }
@@ -518,6 +616,8 @@ void Benchmark(const Options& options) {
 
   std::printf("Measuring: the bare program for %.0f s, then the game (menu %.0f s, play %.0f s), then %d starts each\n",
               options.warmSeconds + options.playSeconds, options.menuSeconds, options.playSeconds, options.starts - 1);
+  if (options.load > 0) std::printf("Load: %d busy processes through both play windows\n", options.load);
+  const std::string loadBefore = LoadAverages();
   std::fflush(stdout);
   Figures bare = MeasureBare(options, work);
   Figures game = MeasureGame(options, work, gameDirectory);
@@ -546,6 +646,9 @@ void Benchmark(const Options& options) {
        Verdict(game.frames.intervals >= 1000 && bare.frames.intervals >= 1000)},
       {"frame interval mean, ms", Format("%.4f", game.frames.meanMs), Format("%.4f", bare.frames.meanMs), "",
        Format("%.3f", lowMean) + " - " + Format("%.3f", highMean), Verdict(meanMet(game.frames))},
+      {"  least-squares fit of all frames, ms", Format("%.4f", game.frames.fitMs), Format("%.4f", bare.frames.fitMs),
+       "", Format("%.3f", lowMean) + " - " + Format("%.3f", highMean),
+       Verdict(game.frames.fitMs >= lowMean && game.frames.fitMs <= highMean)},
       {"  p99 |interval - 27.461|, ms", Format("%.3f", game.frames.p99DeviationMs),
        Format("%.3f", bare.frames.p99DeviationMs), "", "<= 1 ms", Verdict(game.frames.p99DeviationMs <= 1.0)},
       {"  max |interval - 27.461|, ms", Format("%.3f", game.frames.maxDeviationMs),
@@ -567,6 +670,10 @@ void Benchmark(const Options& options) {
        Verdict(game.framesAtWake.intervals >= 1000 && bare.framesAtWake.intervals >= 1000)},
       {"  p99 wake-up after its deadline, ms", Format("%.3f", game.lateWakeP99Ms), Format("%.3f", bare.lateWakeP99Ms),
        "", "", ""},
+      {"  max wake-up after its deadline, ms", Format("%.3f", game.lateWakeMaxMs), Format("%.3f", bare.lateWakeMaxMs),
+       "", "", ""},
+      {"  wake-ups a frame or more late", Format("%.0f", static_cast<double>(game.wakesAFrameLate)),
+       Format("%.0f", static_cast<double>(bare.wakesAFrameLate)), "", "", ""},
       {"start to first present, ms (median of " + std::to_string(options.starts) + ")", Format("%.1f", startGame),
        Format("%.1f", startBare), Format("%.2fx", startGame / startBare), "<= 1.5x bare",
        Verdict(startGame <= 1.5 * startBare)},
@@ -583,6 +690,8 @@ void Benchmark(const Options& options) {
   for (double ms : bare.firstPresentMs) std::printf(" %.1f", ms);
   std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/stat (all threads, %ld Hz ticks)\n",
               sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  std::printf("Load averages (1, 5, 15 min): %s at the start, %s at the end; busy processes added: %d\n",
+              loadBefore.c_str(), LoadAverages().c_str(), options.load);
 }
 
 }  // namespace

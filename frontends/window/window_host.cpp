@@ -92,7 +92,20 @@ bool WindowHost::Open(std::string& error) {
   return true;
 }
 
-Ticks WindowHost::Now() { return NanosecondsToTicks(MonotonicNanoseconds() - startNanoseconds_); }
+// The program's time is the model clock's: real time, less what the last
+// wait's wake-up was late by (under a frame), held short of the end of the
+// speaker's queue while the program is on its way to its next rest, and
+// real time again once the speaker has been silent a while. So the platform
+// queues the next rest where the last one ends, as on the PC, and every
+// later deadline stays on the monotonic clock's grid. Everything runs on
+// that time: a moment that is not a wait's deadline (a key's repeat, the
+// next look at the window, the end of a busy poll's wait for input) is slept
+// to through clock_.RealAt, and the sound's sample timeline is anchored at
+// the program's time (Queued gets Now()), so tones keep their places on the
+// speaker player's timeline.
+Ticks WindowHost::Now() { return clock_.Now(RealTime()); }
+
+Ticks WindowHost::RealTime() const { return NanosecondsToTicks(MonotonicNanoseconds() - startNanoseconds_); }
 
 std::int64_t WindowHost::TimeOfDay(Ticks moment) {
   std::int64_t hundredths = 0;
@@ -130,15 +143,16 @@ void WindowHost::WaitUntil(Ticks moment) {
   CheckQuit();
   emptyReads_ = 0;
   for (;;) {
+    bool reached = clock_.Reached(moment, RealTime());
     HandleEvents();
     if (quitRequested_) Stop();
     PresentIfChanged();
+    if (reached) break;
     Ticks now = Now();
-    if (now >= moment) break;
-    Ticks wake = std::min(moment, now + kEventInterval);
+    Ticks wake = now + kEventInterval;
     Ticks repeat = typematic_.NextRepeat();
     if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
-    SleepUntil(wake);
+    SleepUntil(std::min(moment, clock_.RealAt(wake)));
   }
   lastWaitEnd_ = Now();
   ++waits_;
@@ -178,7 +192,8 @@ void WindowHost::KeyboardEmpty() {
   Ticks wake = now + kBusyPollTimeout;
   Ticks repeat = typematic_.NextRepeat();
   if (repeat >= 0 && repeat < wake) wake = std::max(repeat, now);
-  int ms = static_cast<int>((wake - now + Milliseconds(1) - 1) / Milliseconds(1));
+  Ticks wait = std::max(clock_.RealAt(wake) - RealTime(), Ticks{0});
+  int ms = static_cast<int>((wait + Milliseconds(1) - 1) / Milliseconds(1));
   WaitForEvents(ms);
   HandleEvents();
   // A window closed here ends the program at its next keyboard read or wait,
@@ -216,10 +231,12 @@ void WindowHost::PresentIfChanged() {
 
 void WindowHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
   if (audioOpen_) audio_.Queued(Now(), start, item);
+  clock_.SoundUntil(start + static_cast<Ticks>(item.periods) * kTicksPerPeriod);
 }
 
 void WindowHost::SpeakerStopped(Ticks moment) {
   if (audioOpen_) audio_.Stopped(moment);
+  clock_.SoundUntil(moment);
 }
 
 void WindowHost::Exit(int status) { throw ProgramExit{status}; }
@@ -232,7 +249,8 @@ void WindowHost::Stop() {
 
 void WindowHost::SleepUntil(Ticks moment) {
   // An absolute deadline on the monotonic clock, to the nanosecond: rests
-  // neither drift nor round to whole milliseconds.
+  // neither drift nor round to whole milliseconds, and a late wake-up
+  // leaves the next deadline where it was.
   std::int64_t ns = startNanoseconds_ + TicksToNanosecondsUp(moment);
   timespec deadline{static_cast<time_t>(ns / kNanosecondsPerSecond), static_cast<long>(ns % kNanosecondsPerSecond)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {

@@ -1,7 +1,8 @@
-// The SDL2 window front end: the modelled PC in real time. Pause rests last
-// their exact time on a monotonic clock, waits sleep in the operating
-// system, and the original's busy polls of the keyboard are spotted and
-// turned into blocking waits for input, so the program never burns a core.
+// The SDL2 window front end: the modelled PC in real time. Pause rests end
+// at their exact moments on a monotonic clock, however late the process
+// wakes (ModelClock), waits sleep in the operating system, and the
+// original's busy polls of the keyboard are spotted and turned into
+// blocking waits for input, so the program never burns a core.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "frontends/common/command_line.h"
 #include "frontends/common/keys.h"
+#include "frontends/common/model_clock.h"
 #include "frontends/common/recording.h"
 #include "frontends/window/window_audio.h"
 #include "frontends/window/window_keys.h"
@@ -22,6 +24,12 @@ int RunWindow(const WindowOptions& options, const std::string& executable);
 // This many empty keyboard reads in a row, with nothing drawn and no wait
 // between them, are a busy poll: the program only waits for a key.
 inline constexpr int kBusyPollReads = 64;
+
+// A delay of less than a frame of play, a late wake-up or a frame held up,
+// is made up for at the next wait; of a longer one only that much, and of
+// a stall that leaves the speaker silent for two frames nothing
+// (ModelClock).
+inline constexpr Ticks kCatchUpLimit = 16 * kTicksPerPeriod;
 
 class WindowHost : public Host {
  public:
@@ -51,6 +59,9 @@ class WindowHost : public Host {
   void HandleEvents();
   void HandleEvent(const SDL_Event& event);
   void Deliver(const std::vector<std::string>& keys);
+  // Real time since the start; the program's time is clock_'s.
+  Ticks RealTime() const;
+  // Sleeps until real time `moment`.
   void SleepUntil(Ticks moment);
   // Blocks until an event may have come, at most `ms` milliseconds.
   void WaitForEvents(int ms);
@@ -77,6 +88,7 @@ class WindowHost : public Host {
 
   std::int64_t startNanoseconds_ = 0;   // the monotonic clock at start
   Ticks startTicksOfDay_ = 0;           // the time of day then
+  ModelClock clock_{kCatchUpLimit};
 
   Recorder* recorder_ = nullptr;
   Replay* replay_ = nullptr;  // null once the recording has run out
