@@ -144,7 +144,7 @@ class WindowGame {
     // Under the sanitizers, only our own leaks count.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
     env.push_back(std::string("LSAN_OPTIONS=") + (leakOptions != nullptr ? std::string(leakOptions) + ":" : "") +
-                  "suppressions=" QX_SOURCE_DIR "/tests/xvfb/system_leaks.supp");
+                  "print_suppressions=0:suppressions=" QX_SOURCE_DIR "/tests/xvfb/system_leaks.supp");
     env.insert(env.end(), environment.begin(), environment.end());
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
