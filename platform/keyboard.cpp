@@ -16,12 +16,17 @@
 
 namespace {
 std::deque<std::string> typeAhead;
-}
+KeystrokeObserver* observer = nullptr;
+}  // namespace
+
+void SetKeystrokeObserver(KeystrokeObserver* keystrokeObserver) { observer = keystrokeObserver; }
 
 bool PushKey(const std::string& key) {
   // A full buffer drops further keys, as the BIOS does (it beeps; we don't).
   if (key.empty() || static_cast<int>(typeAhead.size()) >= kTypeAheadSize) return false;
+  if (observer != nullptr && !observer->Admit(key)) return false;
   typeAhead.push_back(key);
+  if (observer != nullptr) observer->Entered(key);
   return true;
 }
 

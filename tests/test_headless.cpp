@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontends/common/png_writer.h"
+#include "frontends/common/recording_layer.h"
 #include "frontends/headless/headless_host.h"
 #include "frontends/headless/script.h"
 #include "platform/fatal.h"
@@ -186,20 +187,26 @@ TEST(HeadlessScript, ErrorsNameFileAndLine) {
 
 // --- Virtual time ---------------------------------------------------------------
 
+// The script's host as a run has it: inside the recording layer, which
+// ends the run for good once it is over.
 class HeadlessHostTest : public ::testing::Test {
  protected:
-  std::unique_ptr<HeadlessHost> host;
+  std::unique_ptr<ScriptHost> script;
+  std::unique_ptr<RecordingLayer> host;
   void Start(const std::string& text) {
-    Script script;
+    Script parsed;
     std::string error;
-    ASSERT_TRUE(ParseScript(text, "s.txt", script, error)) << error;
-    host = std::make_unique<HeadlessHost>(std::move(script));
+    ASSERT_TRUE(ParseScript(text, "s.txt", parsed, error)) << error;
+    host.reset();
+    script = std::make_unique<ScriptHost>(std::move(parsed));
+    host = std::make_unique<RecordingLayer>(*script, nullptr, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
     SetHost(host.get());
     ResetPlatform();
   }
   void TearDown() override {
     ResetPlatform();
     SetHost(nullptr);
+    host.reset();
   }
   // Runs `body`, which must end the run; returns the exit status.
   template <typename Body>
@@ -228,12 +235,12 @@ TEST_F(HeadlessHostTest, CommandsFallDueAtWaitsAndReads) {
   EXPECT_EQ(host->Now(), 3 * kSecond / 2);
   host->KeyboardEmpty();
   EXPECT_EQ(host->Now(), 3 * kSecond / 2 + kTicksPerTenMicroseconds);
-  EXPECT_EQ(host->CommandsLeft(), 1);
+  EXPECT_EQ(script->CommandsLeft(), 1);
   // The last wait ends the run at its own end, not at the end of the wait
   // that reaches it.
   EXPECT_EQ(StatusOf([&] { host->WaitUntil(5 * kSecond); }), 0);
   EXPECT_EQ(host->Now(), 2 * kSecond);
-  EXPECT_EQ(host->CommandsLeft(), 0);
+  EXPECT_EQ(script->CommandsLeft(), 0);
   // Once over, the run cannot be spun on.
   EXPECT_EQ(StatusOf([&] { host->KeyboardEmpty(); }), 0);
 }

@@ -18,7 +18,8 @@
 
 #include "frontends/common/recording.h"
 #include "frontends/headless/headless_host.h"
-#include "frontends/headless/replay_host.h"
+#include "frontends/common/recording_layer.h"
+#include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
@@ -136,10 +137,10 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
   Script script;
   std::string error;
   ASSERT_TRUE(ParseScript("wait 1\nkey a\nwait 1\nkey b\nwait 1\n", "s.txt", script, error)) << error;
-  HeadlessHost host(std::move(script));
+  ScriptHost played(std::move(script));
   Recorder recorder;
   ASSERT_TRUE(recorder.Open(path, error)) << error;
-  host.SetRecorder(&recorder);
+  RecordingLayer host(played, &recorder, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
   SetHost(&host);
   ResetPlatform();
   host.WaitUntil(kTicksPerSecond * 3 / 2);  // a arrives
@@ -313,7 +314,8 @@ TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
     Replay replay;
     std::string error;
     ASSERT_TRUE(LoadText(dir, "quandelmorix recording 1\n\nkey 5000 a\n", replay, error)) << error;
-    ReplayHost host(replay);
+    VirtualClockHost clock;
+    RecordingLayer host(clock, nullptr, &replay, RecordingLayer::WhenReplayEnds::StopTheRun);
     SetHost(&host);
     ResetPlatform();
     std::string failure;
@@ -326,7 +328,7 @@ TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
       } else {
         ReadKey();
       }
-    } catch (const RunnerFailure& stopped) {
+    } catch (const RunFailure& stopped) {
       failure = stopped.message;
     }
     ResetPlatform();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontends/common/recording.h"
+#include "frontends/common/recording_layer.h"
 #include "tests/binary_run.h"
 #include "tests/xvfb/window_driver.h"
 #include "frontends/window/window_host.h"
@@ -117,6 +118,7 @@ class WindowHostTest : public ::testing::Test {
   void TearDown() override {
     ResetPlatform();
     SetHost(nullptr);
+    layer_.reset();
     host_.reset();
     SDL_Quit();
     std::error_code ec;
@@ -151,8 +153,16 @@ class WindowHostTest : public ::testing::Test {
     return keys;
   }
 
+  // The host as a run has it, wrapped in the recording layer.
+  void Layered(Recorder* recorder, Replay* replay) {
+    layer_ = std::make_unique<RecordingLayer>(*host_, recorder, replay, RecordingLayer::WhenReplayEnds::HandOver);
+    SetHost(layer_.get());
+    ResetPlatform();
+  }
+
   fs::path directory_;
   std::unique_ptr<WindowHost> host_;
+  std::unique_ptr<RecordingLayer> layer_;
 };
 
 TEST_F(WindowHostTest, KeysArriveAsTheBiosDeliveredThem) {
@@ -195,6 +205,7 @@ TEST_F(WindowHostTest, PrintScreenSavesTheModelledScreenAndIsNotAKey) {
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowEndsTheProgramAtItsNextRead) {
+  Layered(nullptr, nullptr);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
@@ -204,7 +215,7 @@ TEST_F(WindowHostTest, ClosingTheWindowEndsTheProgramAtItsNextRead) {
   } catch (const ProgramExit& exit) {
     EXPECT_EQ(exit.status, 0);
   }
-  EXPECT_TRUE(host_->Quit());
+  EXPECT_TRUE(layer_->Stopped());
 }
 
 TEST_F(WindowHostTest, WaitsLastUntilTheirMoment) {
@@ -224,12 +235,12 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   std::string error;
   const fs::path file = directory_ / "game.rec";
   ASSERT_TRUE(recorder.Open(file.string(), error)) << error;
-  host_->SetRecorder(&recorder);
+  Layered(&recorder, nullptr);
   float clock = Clock();
   ReadKey();  // an empty read: one poll
   Text("a");
   EXPECT_EQ(ReadKey(), "a");  // taken at the second poll, after one
-  host_->WaitUntil(host_->Now());
+  layer_->WaitUntil(layer_->Now());
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
@@ -252,7 +263,7 @@ TEST_F(WindowHostTest, TheLiveKeyboardIsAnnouncedWhenTheProgramGoesOn) {
   Replay replay;
   std::string error;
   ASSERT_TRUE(replay.Load(file.string(), error)) << error;
-  host_->SetReplay(&replay);
+  Layered(nullptr, &replay);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadKey(), "a");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said before the program went on";

@@ -73,6 +73,10 @@ class Recorder {
   void KeyEntered(const std::string& key);
   // Called at the start of every PollKeyboard with the polls completed.
   void Polling(std::int64_t polls);
+  // Called at the end of every wait: the lines written go down here too, so
+  // that a stretch of rests without a keyboard read (the banners after a
+  // game) leaves no more than its last moments unwritten.
+  void AtWait() { FlushWhenDue(); }
   // Hands every line written so far to the file.
   void Flush();
   // The program was stopped from outside (window closed, Ctrl+C, the

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "frontends/common/time_of_day.h"
 #include "platform/host.h"
 
 // The longest a run on virtual time may last (about 116 days), so that no
@@ -17,12 +18,6 @@ inline constexpr Ticks kMaxRunTicks = kMaxRunSeconds * kTicksPerSecond;
 // What the virtual clock moves by at a keyboard read that finds nothing:
 // a busy poll of the keyboard takes this long.
 inline constexpr Ticks kEmptyReadTicks = kTicksPerTenMicroseconds;
-
-// The time of day, in hundredths since midnight, `moment` after a start
-// `startOfDay` ticks after midnight.
-inline std::int64_t TimeOfDayAt(Ticks startOfDay, Ticks moment) {
-  return ((startOfDay + moment) / kTicksPerHundredth) % kHundredthsPerDay;
-}
 
 // A host on virtual time with nothing to show or sound: what each user
 // adds is its own (keys, a script, an answer to the fatal error report).

@@ -1,62 +1,19 @@
-// The hosts of the headless runner: virtual time that moves only when the
-// program waits or polls an empty keyboard, driven by a script or by a
-// recording.
+// The script's host: virtual time, with the script's commands carried out
+// as the program's waits and keyboard reads reach their moments. The run
+// stops (a ProgramExit the run sequence sees as a stop from outside) once
+// the last command has been carried out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "frontends/common/recording.h"
+#include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script.h"
-#include "platform/host.h"
 
-// A shot or text file could not be written while the program ran, or a
-// replay found its recording does not fit; the run stops, since whatever
-// reads the files would be misled.
-struct RunnerFailure {
-  std::string message;
-};
-
-// What both headless hosts share: the virtual clock, the counts of polls and
-// waits a recording is made of, and the end of the run.
-class VirtualHost : public Host {
+class ScriptHost : public VirtualClockHost {
  public:
-  Ticks Now() override { return now_; }
-  void KeyboardEmpty() override;
-  void Present() override {}
-  void SpeakerQueued(Ticks, const SpeakerItem&) override {}
-  void SpeakerStopped(Ticks) override {}
-  [[noreturn]] void Exit(int status) override;
+  explicit ScriptHost(Script script);
 
-  // Everything the program takes from outside is written to `recorder`.
-  void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
-  // After this, any further wait or keyboard read ends the program at once
-  // (the run is over; nothing may spin on).
-  void EndRun() { ended_ = true; }
-  // Whether the run was stopped from outside (the script's or the
-  // recording's end) rather than ended by the program.
-  bool Stopped() const { return stopped_; }
-
- protected:
-  // Stops the run from outside at this host call; with `quit`, a recording
-  // says so, so that its replay stops at the same call.
-  [[noreturn]] void Stop(bool quit);
-  [[noreturn]] void Finish();
-
-  Ticks now_ = 0;
-  std::int64_t polls_ = 0;  // PollKeyboard calls completed
-  std::int64_t waits_ = 0;  // WaitUntil calls completed
-  bool ended_ = false;
-  bool stopped_ = false;
-  Recorder* recorder_ = nullptr;
-};
-
-// The script's host: its commands carried out as virtual time reaches them.
-class HeadlessHost : public VirtualHost {
- public:
-  explicit HeadlessHost(Script script);
-
-  std::int64_t TimeOfDay(Ticks moment) override;
   void WaitUntil(Ticks moment) override;
   void PollKeyboard() override;
 
@@ -70,8 +27,3 @@ class HeadlessHost : public VirtualHost {
   Script script_;
   std::size_t next_ = 0;
 };
-
-// The screen as it stands, as an indexed PNG or as UTF-8 text. False with
-// the reason in `error` if the file cannot be written.
-bool WriteScreenShot(const std::string& path, std::string& error);
-bool WriteScreenText(const std::string& path, std::string& error);

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/program.h"
 #include "frontends/common/game_directory.h"
 #include "frontends/common/png_writer.h"
-#include "frontends/headless/headless.h"
+#include "frontends/common/run.h"
+#include "frontends/common/screen_files.h"
+#include "frontends/common/time_of_day.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -107,41 +108,15 @@ Ticks WindowHost::Now() { return clock_.Now(RealTime()); }
 
 Ticks WindowHost::RealTime() const { return NanosecondsToTicks(MonotonicNanoseconds() - startNanoseconds_); }
 
-std::int64_t WindowHost::TimeOfDay(Ticks moment) {
-  std::int64_t hundredths = 0;
-  if (replay_ != nullptr && replay_->NextClock(hundredths)) {
-    if (replay_->Exhausted()) LeaveReplay();
-  } else {
-    if (replay_ != nullptr) LeaveReplay();
-    hundredths = ((startTicksOfDay_ + moment) / kTicksPerHundredth) % kHundredthsPerDay;
-  }
-  if (recorder_ != nullptr) recorder_->Clock(hundredths);
-  return hundredths;
-}
+std::int64_t WindowHost::TimeOfDay(Ticks moment) { return TimeOfDayAt(startTicksOfDay_, moment); }
 
-void WindowHost::LeaveReplay() {
-  replay_ = nullptr;
-  liveUnannounced_ = true;
-}
-
-void WindowHost::AnnounceLiveKeyboard() {
-  if (!liveUnannounced_) return;
-  liveUnannounced_ = false;
-  Complain("the recording has ended; the keyboard is live");
-}
-
-void WindowHost::CheckQuit(bool atPoll) {
-  AnnounceLiveKeyboard();
+void WindowHost::CheckQuit() {
   if (quitRequested_) Stop();
-  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_, atPoll)) {
-    // The recorded run was stopped here; so is this one.
-    Stop();
-  }
 }
 
 void WindowHost::WaitUntil(Ticks moment) {
   CheckQuit();
-  emptyReads_ = 0;
+  busyPoll_.Waited();
   for (;;) {
     bool reached = clock_.Reached(moment, RealTime());
     HandleEvents();
@@ -155,36 +130,20 @@ void WindowHost::WaitUntil(Ticks moment) {
     SleepUntil(std::min(moment, clock_.RealAt(wake)));
   }
   lastWaitEnd_ = Now();
-  ++waits_;
 }
 
 void WindowHost::PollKeyboard() {
-  CheckQuit(true);
-  if (recorder_ != nullptr) recorder_->Polling(polls_);
-  polling_ = true;
-  if (replay_ != nullptr) {
-    for (const std::string& key : replay_->KeysDue(polls_)) {
-      if (PushKey(key) && recorder_ != nullptr) recorder_->Key(polls_, key);
-    }
-    if (replay_->Exhausted()) LeaveReplay();
-  }
+  CheckQuit();
   HandleEvents();
-  polling_ = false;
   if (quitRequested_) Stop();
   // Between waits the screen is shown at most 60 times a second: a program
   // that draws and reads the keyboard between its rests (play) is shown at
   // the rests, once a frame.
   if (Now() - std::max(lastPresent_, lastWaitEnd_) >= kPresentInterval) PresentIfChanged();
-  ++polls_;
 }
 
 void WindowHost::KeyboardEmpty() {
-  std::uint64_t changes = DisplayChanges();
-  if (changes != emptyReadsChanges_) {
-    emptyReadsChanges_ = changes;
-    emptyReads_ = 0;
-  }
-  if (++emptyReads_ < kBusyPollReads) return;
+  if (!busyPoll_.EmptyRead(DisplayChanges())) return;
   // A busy poll: nothing happens until a key comes, so wait for one in the
   // operating system. The program sees only one more empty read.
   PresentIfChanged();
@@ -241,11 +200,7 @@ void WindowHost::SpeakerStopped(Ticks moment) {
 
 void WindowHost::Exit(int status) { throw ProgramExit{status}; }
 
-void WindowHost::Stop() {
-  if (!quit_ && recorder_ != nullptr) recorder_->Quit(polls_, waits_);
-  quit_ = true;
-  throw ProgramExit{0};
-}
+void WindowHost::Stop() { throw ProgramExit{0}; }
 
 void WindowHost::SleepUntil(Ticks moment) {
   // An absolute deadline on the monotonic clock, to the nanosecond: rests
@@ -267,18 +222,8 @@ void WindowHost::HandleEvents() {
 }
 
 void WindowHost::Deliver(const std::vector<std::string>& keys) {
-  // While a recording plays, its keystrokes are the only ones.
-  if (replay_ != nullptr) return;
-  for (const std::string& key : keys) {
-    if (!PushKey(key) || recorder_ == nullptr) continue;
-    // A key that comes while the program waits is written down at its next
-    // keyboard read, if it is still in the type-ahead then.
-    if (polling_) {
-      recorder_->Key(polls_, key);
-    } else {
-      recorder_->KeyEntered(key);
-    }
-  }
+  // A full type-ahead drops them, as the BIOS did; a replay turns them away.
+  for (const std::string& key : keys) PushKey(key);
 }
 
 namespace {
@@ -465,16 +410,15 @@ bool StartVideo(std::string& error) {
 }  // namespace
 
 int RunWindow(const WindowOptions& options, const std::string& executable) {
-  constexpr int kRefused = 2;
   const HeadlessOptions& files = options.common;
   // Everything that can be refused is checked before the window opens.
   Replay replay;
   std::string error;
   if (!files.replay.empty() && !replay.Load(files.replay, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return kRefused;
+    return kRefusedStatus;
   }
-  if (!CheckOutputFiles(files)) return kRefused;
+  if (!CheckOutputFiles(files)) return kRefusedStatus;
   std::string directory = files.directory;
   if (directory.empty()) {
     directory = DefaultGameDirectory(error);
@@ -506,52 +450,24 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
   int status = 0;
   {
     WindowHost host(options, directory);
-    if (!host.Open(error)) {
+    Recorder recorder;
+    if (!host.Open(error) || (!files.record.empty() && !recorder.Open(files.record, error))) {
       Complain(error);
       SDL_Quit();
       return 1;
     }
-    Recorder recorder;
-    if (!files.record.empty()) {
-      if (!recorder.Open(files.record, error)) {
-        Complain(error);
-        SDL_Quit();
-        return 1;
-      }
-      host.SetRecorder(&recorder);
-    }
-    if (!files.replay.empty()) host.SetReplay(&replay);
-    SetHost(&host);
-    ResetPlatform();
-    SetFilesDirectory(directory);
-    try {
-      ProgramMain();
-      status = FatalErrorShown() ? 1 : 0;
-    } catch (const ProgramExit& exit) {
-      status = exit.status;
-    }
-    try {
-      CloseFile(kAllFiles);
-    } catch (const ProgramExit&) {
-      if (status == 0) status = 1;
-    }
-    if (!host.Quit() && host.Replaying()) {
-      std::string unused = replay.Unused();
-      if (!unused.empty()) {
-        std::fprintf(stderr, "%s\n", unused.c_str());
-        status = kRefused;
-      }
-    }
-    ReportEndScreen(!host.Quit());
-    if (!WriteEndFiles(files)) status = kRefused;
-    if (recorder.IsOpen() && !recorder.Close(error)) {
-      Complain("--record: " + error);
-      status = 1;
-    }
+    RunSettings settings;
+    settings.filesDirectory = directory;
+    settings.recorder = recorder.IsOpen() ? &recorder : nullptr;
+    settings.replay = files.replay.empty() ? nullptr : &replay;
+    settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
+    const EndFiles endFiles{files.endShot, files.endText};
+    settings.writeEndFiles = [&endFiles] { return WriteEndFiles(endFiles); };
+    const RunOutcome outcome = RunProgram(host, settings);
+    status = outcome.status;
     // A line the program printed as it ended stays in view until the
     // player has read it, as it stayed on the PC's screen.
-    if (!host.Quit() && !FatalErrorShown() && ScreenAwaitsPlayer()) host.HoldEndScreen();
-    SetHost(nullptr);
+    if (!outcome.stopped && !FatalErrorShown() && ScreenAwaitsPlayer()) host.HoldEndScreen();
   }
   SDL_Quit();
   return status;

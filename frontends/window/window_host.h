@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "frontends/common/busy_poll.h"
 #include "frontends/common/command_line.h"
 #include "frontends/common/keys.h"
 #include "frontends/common/model_clock.h"
-#include "frontends/common/recording.h"
 #include "frontends/window/window_audio.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_video.h"
@@ -20,10 +20,6 @@
 // Runs the program in the window; returns the exit status. `executable` is
 // argv[0], for finding the installed title picture.
 int RunWindow(const WindowOptions& options, const std::string& executable);
-
-// This many empty keyboard reads in a row, with nothing drawn and no wait
-// between them, are a busy poll: the program only waits for a key.
-inline constexpr int kBusyPollReads = 64;
 
 // A delay of less than a frame of play, a late wake-up or a frame held up,
 // is made up for at the next wait; of a longer one only that much, and of
@@ -35,12 +31,6 @@ class WindowHost : public Host {
  public:
   WindowHost(const WindowOptions& options, std::string gameDirectory);
   bool Open(std::string& error);
-  void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
-  void SetReplay(Replay* replay) { replay_ = replay; }
-  // Whether the program was stopped from outside (the window closed).
-  bool Quit() const { return quit_; }
-  // Whether a recording is still being played (it has not run out).
-  bool Replaying() const { return replay_ != nullptr; }
   // After the program's end: keeps its last screen in view, the title
   // saying that the game has ended, until a key or the window's close.
   void HoldEndScreen();
@@ -58,7 +48,7 @@ class WindowHost : public Host {
  private:
   void HandleEvents();
   void HandleEvent(const SDL_Event& event);
-  void Deliver(const std::vector<std::string>& keys);
+  static void Deliver(const std::vector<std::string>& keys);
   // Real time since the start; the program's time is clock_'s.
   Ticks RealTime() const;
   // Sleeps until real time `moment`.
@@ -70,12 +60,8 @@ class WindowHost : public Host {
   // Ends the program from outside (the window closed, Ctrl+C).
   [[noreturn]] void Stop();
   // At the moments a replay can find again (a keyboard read, a wait): stops
-  // when the window was closed or the recorded run was stopped here.
-  void CheckQuit(bool atPoll = false);
-  void LeaveReplay();
-  // Says once, when the program goes on after its recording ran out, that
-  // the keys are the player's now.
-  void AnnounceLiveKeyboard();
+  // when the window was closed.
+  void CheckQuit();
 
   WindowOptions options_;
   std::string gameDirectory_;
@@ -90,17 +76,8 @@ class WindowHost : public Host {
   Ticks startTicksOfDay_ = 0;           // the time of day then
   ModelClock clock_{kCatchUpLimit};
 
-  Recorder* recorder_ = nullptr;
-  Replay* replay_ = nullptr;  // null once the recording has run out
-  bool liveUnannounced_ = false;
-  std::int64_t polls_ = 0;
-  std::int64_t waits_ = 0;
-  bool quit_ = false;
   bool quitRequested_ = false;
-  bool polling_ = false;  // inside PollKeyboard: keys are read at once
-
-  int emptyReads_ = 0;
-  std::uint64_t emptyReadsChanges_ = 0;
+  BusyPollDetector busyPoll_;
   std::uint64_t presentedChanges_ = ~std::uint64_t{0};
   bool windowDirty_ = true;
   Ticks lastPresent_ = 0;

@@ -1,0 +1,193 @@
+#include "frontends/common/recording_layer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontends/common/virtual_clock.h"
+#include "platform/fatal.h"
+
+namespace {
+
+// A recording that still holds clock readings but no keystroke can only be
+// finished by the program on its own. The calibration reads the keyboard
+// 100,000 times between two readings; a program that goes on a hundred
+// times longer is waiting for a key the recording does not have.
+constexpr std::int64_t kMaxIdlePolls = 10'000'000;
+
+void Say(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
+
+}  // namespace
+
+RecordingLayer::RecordingLayer(Host& inner, Recorder* recorder, Replay* replay, WhenReplayEnds whenReplayEnds)
+    : inner_(inner), recorder_(recorder), replay_(replay), replayed_(replay), whenReplayEnds_(whenReplayEnds) {
+  SetKeystrokeObserver(this);
+}
+
+RecordingLayer::~RecordingLayer() { SetKeystrokeObserver(nullptr); }
+
+// --- Keys from the host, and the recorded ones ----------------------------------
+
+bool RecordingLayer::Admit(const std::string&) {
+  // While a recording plays, its keystrokes are the only ones.
+  return replay_ == nullptr || deliveringRecorded_;
+}
+
+void RecordingLayer::Entered(const std::string& key) {
+  if (recorder_ == nullptr) return;
+  // A key that comes while the program waits is written down at its next
+  // keyboard read, if it is still in the type-ahead then.
+  if (polling_) {
+    recorder_->Key(polls_, key);
+  } else {
+    recorder_->KeyEntered(key);
+  }
+}
+
+// --- Stops ---------------------------------------------------------------------
+
+void RecordingLayer::Exit(int status) {
+  inner_.Exit(status);
+  std::abort();  // Exit never returns
+}
+
+void RecordingLayer::Stop(bool quit) {
+  if (!ended_) {
+    stopped_ = true;
+    if (quit && recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+  }
+  ended_ = true;
+  throw ProgramExit{FatalErrorShown() ? 1 : 0};
+}
+
+void RecordingLayer::StoppedInside() {
+  if (!ended_) {
+    stopped_ = true;
+    ended_ = true;
+    if (recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+  }
+  // As any stop from outside: a failure if the fatal error report showed.
+  throw ProgramExit{FatalErrorShown() ? 1 : 0};
+}
+
+void RecordingLayer::Arrive(bool atPoll) {
+  if (ended_) Stop(false);
+  if (liveUnannounced_) {
+    liveUnannounced_ = false;
+    Say("the recording has ended; the keyboard is live");
+  }
+  // The recorded run was stopped here; so is this one.
+  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_, atPoll)) Stop(true);
+}
+
+void RecordingLayer::RunOut() {
+  if (whenReplayEnds_ == WhenReplayEnds::StopTheRun) {
+    endedEarly_ = true;
+    Stop(true);
+  }
+  replay_ = nullptr;
+  liveUnannounced_ = true;  // said once the program goes on to read them
+}
+
+void RecordingLayer::OutOfTime() const {
+  std::string where = replayed_->FileName();
+  if (int line = replayed_->PendingLine(); line != 0) {
+    where += ':';
+    where += std::to_string(line);
+  }
+  throw RunFailure{where + ": not reached in " + std::to_string(kMaxRunSeconds) +
+                   " seconds of virtual time, the longest a headless run may last"};
+}
+
+// --- The host's calls ------------------------------------------------------------
+
+std::int64_t RecordingLayer::TimeOfDay(Ticks moment) {
+  std::int64_t hundredths = 0;
+  if (replay_ != nullptr && replay_->NextClock(hundredths)) {
+    if (replay_->Exhausted() && whenReplayEnds_ == WhenReplayEnds::HandOver) RunOut();
+  } else {
+    if (replay_ != nullptr) {
+      // No reading left for this one. Not a wait or a keyboard read, so no
+      // quit line: a replay of what is recorded here ends at this same
+      // reading.
+      if (whenReplayEnds_ == WhenReplayEnds::StopTheRun) {
+        endedEarly_ = true;
+        Stop(false);
+      }
+      RunOut();
+    }
+    hundredths = inner_.TimeOfDay(moment);
+  }
+  if (recorder_ != nullptr) recorder_->Clock(hundredths);
+  return hundredths;
+}
+
+void RecordingLayer::WaitUntil(Ticks moment) {
+  Arrive(false);
+  const bool bounded = replay_ != nullptr && whenReplayEnds_ == WhenReplayEnds::StopTheRun;
+  // A replay never runs past the longest a headless run may last: the
+  // recording that would take it there is not of this program.
+  if (bounded && moment > kMaxRunTicks) OutOfTime();
+  try {
+    inner_.WaitUntil(moment);
+  } catch (const ProgramExit&) {
+    StoppedInside();
+  }
+  ++waits_;
+  // A rest is the moment for the lines written since the last one to go
+  // down, so that a run that stops loses no more than its last moments.
+  if (recorder_ != nullptr) recorder_->AtWait();
+}
+
+void RecordingLayer::PollKeyboard() {
+  Arrive(true);
+  if (recorder_ != nullptr) recorder_->Polling(polls_);
+  polling_ = true;
+  if (replay_ != nullptr) {
+    int dropped = 0;
+    deliveringRecorded_ = true;
+    for (const std::string& key : replay_->KeysDue(polls_)) {
+      if (!PushKey(key)) ++dropped;
+    }
+    deliveringRecorded_ = false;
+    // Only keys the type-ahead took are recorded, so this recording was not
+    // made by this program.
+    if (dropped > 0) {
+      std::fprintf(stderr, "quandelmorix: %s: the type-ahead buffer was full; %d keystroke%s dropped\n",
+                   replay_->FileName().c_str(), dropped, dropped == 1 ? "" : "s");
+    }
+    if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
+      if (replay_->Exhausted()) RunOut();
+    } else if (TypeAheadCount() == 0) {
+      if (replay_->Exhausted()) RunOut();
+      if (replay_->OnlyClocksLeft()) {
+        if (++idlePolls_ > kMaxIdlePolls) {
+          throw RunFailure{replay_->Unused() + " (the program went on waiting for a keystroke)"};
+        }
+      } else {
+        idlePolls_ = 0;
+      }
+    } else {
+      idlePolls_ = 0;
+    }
+  }
+  try {
+    inner_.PollKeyboard();
+  } catch (const ProgramExit&) {
+    polling_ = false;
+    StoppedInside();
+  }
+  polling_ = false;
+  ++polls_;
+}
+
+void RecordingLayer::KeyboardEmpty() {
+  if (ended_) Stop(false);
+  try {
+    inner_.KeyboardEmpty();
+  } catch (const ProgramExit&) {
+    StoppedInside();
+  }
+  if (replay_ != nullptr && whenReplayEnds_ == WhenReplayEnds::StopTheRun && inner_.Now() > kMaxRunTicks) {
+    OutOfTime();
+  }
+}

@@ -1,0 +1,95 @@
+// Recording and replaying for every front end at once: a Host wrapped
+// around the front end's own, which writes down everything the program
+// takes from outside (each clock reading, each keystroke with the count of
+// keyboard reads before it, a stop from outside) and, when replaying, hands
+// the program the recorded ones instead. The front end's host knows
+// nothing of it: its keys reach the layer through the platform's
+// keystroke observer, and its stops (a closed window, a script's end) as
+// the ProgramExit its calls throw.
+//
+// The counts are the layer's: `polls` is the number of PollKeyboard calls
+// that have completed, `waits` the number of WaitUntil calls (see
+// recording.h for how a recording is made of them).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frontends/common/recording.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+
+// The run cannot go on, and whatever it would write could mislead (a
+// screen file that could not be written, a recording that does not fit the
+// program): said in one line, and the run ends with status 2.
+struct RunFailure {
+  std::string message;
+};
+
+class RecordingLayer : public Host, private KeystrokeObserver {
+ public:
+  // What a replay does when it runs out while the program goes on: the
+  // window hands over to the player's keys and the live clock; the
+  // headless runner stops the run there.
+  enum class WhenReplayEnds { HandOver, StopTheRun };
+
+  // `recorder` (open) and `replay` (loaded) may each be null.
+  RecordingLayer(Host& inner, Recorder* recorder, Replay* replay, WhenReplayEnds whenReplayEnds);
+  RecordingLayer(const RecordingLayer&) = delete;
+  RecordingLayer& operator=(const RecordingLayer&) = delete;
+  ~RecordingLayer() override;
+
+  Ticks Now() override { return inner_.Now(); }
+  std::int64_t TimeOfDay(Ticks moment) override;
+  void WaitUntil(Ticks moment) override;
+  void PollKeyboard() override;
+  void KeyboardEmpty() override;
+  void Present() override { inner_.Present(); }
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override { inner_.SpeakerQueued(start, item); }
+  void SpeakerStopped(Ticks moment) override { inner_.SpeakerStopped(moment); }
+  [[noreturn]] void Exit(int status) override;
+
+  // After the program's end: any further wait or keyboard read ends it at
+  // once (the run is over; nothing may spin on, nor wait for a key).
+  void EndRun() { ended_ = true; }
+  // Whether the run was stopped from outside (by the host, or where the
+  // recorded run was stopped) rather than ended by the program.
+  bool Stopped() const { return stopped_; }
+  // A replay that stops the run when it runs out did so before the program
+  // ended.
+  bool EndedEarly() const { return endedEarly_; }
+  // Whether a recording is still being played (it has not run out).
+  bool Replaying() const { return replay_ != nullptr; }
+
+ private:
+  bool Admit(const std::string& key) override;
+  void Entered(const std::string& key) override;
+
+  // Ends the run from outside at this host call; with `quit`, a recording
+  // says so, so that its replay stops at the same call.
+  [[noreturn]] void Stop(bool quit);
+  // The inner host stopped the run from one of its calls: passes the stop
+  // on.
+  [[noreturn]] void StoppedInside();
+  // Checks at the start of a wait or a keyboard read, the moments a replay
+  // can find again.
+  void Arrive(bool atPoll);
+  // The recording has run out.
+  void RunOut();
+  [[noreturn]] void OutOfTime() const;
+
+  Host& inner_;
+  Recorder* recorder_;
+  Replay* replay_;  // null once it has run out, when it hands over
+  Replay* const replayed_;
+  const WhenReplayEnds whenReplayEnds_;
+  std::int64_t polls_ = 0;
+  std::int64_t waits_ = 0;
+  bool polling_ = false;          // inside PollKeyboard: keys are taken at once
+  bool deliveringRecorded_ = false;
+  bool ended_ = false;
+  bool stopped_ = false;
+  bool endedEarly_ = false;
+  bool liveUnannounced_ = false;  // handed over; not yet said
+  std::int64_t idlePolls_ = 0;    // empty polls in a row with only clock readings left
+};

@@ -1,0 +1,36 @@
+#include "frontends/common/screen_files.h"
+
+#include <cstdio>
+
+#include "frontends/common/output_file.h"
+#include "frontends/common/png_writer.h"
+#include "platform/display.h"
+#include "platform/screen_image.h"
+
+bool WriteScreenShot(const std::string& path, std::string& error) {
+  std::string reason;
+  if (WriteIndexedPng(path, RenderScreen(display), reason)) return true;
+  error = "cannot write " + path + ": " + reason;
+  return false;
+}
+
+bool WriteScreenText(const std::string& path, std::string& error) {
+  std::string reason;
+  if (WriteOutputFile(path, ScreenText(display), reason)) return true;
+  error = "cannot write " + path + ": " + reason;
+  return false;
+}
+
+bool WriteEndFiles(const EndFiles& files) {
+  bool ok = true;
+  std::string error;
+  if (!files.shot.empty() && !WriteScreenShot(files.shot, error)) {
+    std::fprintf(stderr, "quandelmorix: --end-shot: %s\n", error.c_str());
+    ok = false;
+  }
+  if (!files.text.empty() && !WriteScreenText(files.text, error)) {
+    std::fprintf(stderr, "quandelmorix: --end-text: %s\n", error.c_str());
+    ok = false;
+  }
+  return ok;
+}
