@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "frontends/common/virtual_clock.h"
 #include "image/efx_image.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
@@ -31,19 +32,12 @@
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "tests/gif_memory.h"
-#include "tools/gif/gif_encoder.h"
-#include "tools/picture_host.h"
+#include "generators/gif/gif_encoder.h"
 
 namespace {
 
 // Virtual time; the picture reader never waits for anything.
-class BenchHost : public PictureHost {
- public:
-  void KeyboardEmpty() override { now += kTicksPerTenMicroseconds; }
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
-};
-
-BenchHost host;
+VirtualClockHost host;
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "frontends/common/virtual_clock.h"
 #include "game/game_state.h"
 #include "game/setup.h"
 #include "platform/files.h"
@@ -50,10 +51,9 @@ constexpr long kMaxFramesPerGame = 30'000;
 // most games look like a player's.
 const std::string kOtherKeys[] = {"K", "J", "P", "q", " ", "A", "D", std::string("\0K", 2), "\r"};
 
-class PlayHost : public Host {
+class PlayHost : public VirtualClockHost {
  public:
   benchmark::State* state = nullptr;
-  Ticks now = 0;
   long gameFrames = 0;  // begun in the game being played
   long frames = 0;      // iterations granted, in all games
 
@@ -62,11 +62,6 @@ class PlayHost : public Host {
     frameReads_ = 0;
   }
 
-  Ticks Now() override { return now; }
-  std::int64_t TimeOfDay(Ticks moment) override {
-    return (kNoon + moment / kTicksPerHundredth) % kHundredthsPerDay;
-  }
-  void WaitUntil(Ticks moment) override { now = std::max(now, moment); }
   void PollKeyboard() override {
     ++frameReads_;
     const std::uint32_t r = keys_() % 1000;
@@ -78,8 +73,6 @@ class PlayHost : public Host {
       PushKey(kOtherKeys[r % std::size(kOtherKeys)]);
     }
   }
-  void KeyboardEmpty() override { now += kTicksPerTenMicroseconds; }
-  void Present() override {}
   void SpeakerQueued(Ticks, const SpeakerItem& item) override {
     // The frame before this one (if any) read one key; the set-up none.
     if (frameReads_ != (gameFrames > 0 ? 1 : 0)) throw Miscounted{};
@@ -89,11 +82,8 @@ class PlayHost : public Host {
     if (!state->KeepRunning()) throw BudgetSpent{};
     ++frames;
   }
-  void SpeakerStopped(Ticks) override {}
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 
  private:
-  static constexpr std::int64_t kNoon = 12 * 360'000;
   std::mt19937 keys_{20240607};
   int frameReads_ = 0;
 };

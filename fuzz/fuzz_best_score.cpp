@@ -20,19 +20,18 @@
 #include "platform/platform.h"
 #include "scores/best_player.h"
 #include "scores/best_score_file.h"
-#include "tools/picture_host.h"
+#include "frontends/common/virtual_clock.h"
 
 namespace {
 
 // Virtual time, and a player who presses a key whenever the program waits
 // for one (the display's own wait, or the fatal error report's).
-class FuzzHost : public PictureHost {
+class FuzzHost : public VirtualClockHost {
  public:
   void KeyboardEmpty() override {
-    now += kTicksPerTenMicroseconds;
+    VirtualClockHost::KeyboardEmpty();
     PushKey(" ");
   }
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 };
 
 FuzzHost host;

@@ -16,16 +16,16 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "tools/picture_host.h"
+#include "frontends/common/virtual_clock.h"
 
 namespace {
 
 // Virtual time that moves only when the program waits, and a player who
 // answers the fatal error report's "Hit any key" at once.
-class FuzzHost : public PictureHost {
+class FuzzHost : public VirtualClockHost {
  public:
   void KeyboardEmpty() override {
-    now += kTicksPerTenMicroseconds;
+    VirtualClockHost::KeyboardEmpty();
     if (FatalErrorShown()) {
       PushKey(" ");
     } else {
@@ -34,7 +34,6 @@ class FuzzHost : public PictureHost {
       std::abort();
     }
   }
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 };
 
 FuzzHost host;

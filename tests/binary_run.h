@@ -144,8 +144,6 @@ inline void ExpectColour(const png_color& entry, int red, int green, int blue, i
   EXPECT_EQ(entry.blue, blue) << "palette entry " << index;
 }
 
-
-// A run directory holding the installed title picture.
 // Whether the binary can be run as nobody (uid 65534), for tests that need
 // an ordinary user's permissions while the tests run as root: the checkout
 // may lie where nobody cannot reach it (under /root, say). Always true for
@@ -161,6 +159,7 @@ inline bool NobodyCanRunTheBinary() {
   return child > 0 && ::waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
+// A run directory holding the installed title picture.
 inline void InstallTitle(const TempDir& dir) {
   fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", dir.run() / "Tazels.efx");
 }

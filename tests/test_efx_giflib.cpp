@@ -21,7 +21,7 @@
 #include "platform/display.h"
 #include "platform/screen_image.h"
 #include "test_host.h"
-#include "tools/gif/gif_encoder.h"
+#include "generators/gif/gif_encoder.h"
 
 namespace fs = std::filesystem;
 

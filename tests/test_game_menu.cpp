@@ -294,4 +294,22 @@ TEST(GameMenu, EachTitleWithItsStars) {
   }
 }
 
+// --- Kept quirks ---------------------------------------------------------------
+
+// The menu's random colours include the red of its background: such a line
+// is there, but shows red on red. At noon the second menu's prompt does.
+TEST(MenuQuirks, AMenuLineCanComeOutRedOnRed) {
+  using namespace binary_run;
+  TempDir dir;
+  InstallTitle(dir);
+  RunResult run = RunScript(dir, "wait 1\nkey space\nwait 3\nkey 3\nwait 1\nkey space\nwait 3\ntext m.txt\nshot m.png\n");
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> text = Lines(ReadWhole(dir.run() / "m.txt"));
+  ASSERT_EQ(text.size(), 25u);
+  EXPECT_EQ(text[12].substr(0, 14), "I want to do #");
+  Png shot = ReadPng(dir.run() / "m.png");
+  ASSERT_TRUE(shot.ok);
+  for (int column = 1; column <= 14; ++column) EXPECT_EQ(shot.Cell(13, column), std::set<int>{4}) << column;
+}
+
 }  // namespace

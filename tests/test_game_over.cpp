@@ -530,4 +530,28 @@ TEST_F(GameOverTest, TheRecordIsOnTheDiskBeforeTheLastKeyOrNotWrittenAtAll) {
   }
 }
 
+// --- Kept quirks ---------------------------------------------------------------
+
+// A key held as the ball is lost goes on repeating into the type-ahead, as
+// the PC's keyboard did: the first repeat ends the wait after the tune, so
+// "OH NO!" goes by at once, and the rest are typed into the best player's
+// name. Fifteen repeats in the buffer as the tune ends stand for the held
+// key; the name takes the fourteen left.
+TEST(PlayQuirksBinary, AKeyHeldAsTheBallIsLostFillsTheName) {
+  binary_run::TempDir dir;
+  binary_run::InstallTitle(dir);
+  binary_run::RunResult run = binary_run::RunScript(dir,
+                                                    "clock 12:00:36.00\n"
+                                                    "wait 0.5\nkey space\nwait 3\nkey 1\nwait 1\nkey 3\n"
+                                                    "wait 3.6\ntype ddddddddddddddd\n"
+                                                    "wait 2\ntext name.txt\nkey enter\nwait 0.5\nkey space\n");
+  EXPECT_EQ(run.status, 0);
+  const std::string name(14, 'd');
+  std::vector<std::string> rows = binary_run::Lines(binary_run::ReadWhole(dir.run() / "name.txt"));
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[8].substr(0, 23), "Please enter your name!");
+  EXPECT_EQ(rows[9].substr(0, 15), name + "_");
+  EXPECT_EQ(binary_run::ReadWhole(dir.run() / "TazelDat.tzl").substr(0, 15), name + " ");
+}
+
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gif_memory.h"
-#include "tools/gif/gif_encoder.h"
+#include "generators/gif/gif_encoder.h"
 
 namespace {
 

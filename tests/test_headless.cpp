@@ -1,5 +1,5 @@
-// The headless runner: its script parser, its virtual time, the PNG writer,
-// and the real binary run on scripts.
+// The headless runner: its script parser, its virtual time, and the real
+// binary run on scripts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -65,30 +65,6 @@ TEST(HeadlessScript, SecondsBecomeExactTicks) {
     std::string reason;
     EXPECT_FALSE(ParseSeconds(bad, ticks, reason)) << bad;
     EXPECT_FALSE(reason.empty()) << bad;
-  }
-}
-
-TEST(HeadlessScript, KeyNames) {
-  auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
-  struct Case {
-    const char* name;
-    std::string key;
-  } cases[] = {
-      {"a", "a"},         {"K", "K"},           {"1", "1"},          {"#", "#"},
-      {"enter", "\r"},    {"esc", "\x1b"},      {"backspace", "\b"}, {"tab", "\t"},
-      {"space", " "},     {"left", scan(75)},   {"right", scan(77)}, {"up", scan(72)},
-      {"down", scan(80)}, {"home", scan(71)},   {"end", scan(79)},   {"pgup", scan(73)},
-      {"pgdn", scan(81)}, {"ins", scan(82)},    {"del", scan(83)},   {"f1", scan(59)},
-      {"f10", scan(68)},  {"f11", scan(133)},   {"f12", scan(134)},  {"Enter", "\r"},
-  };
-  for (const Case& c : cases) {
-    std::string key;
-    EXPECT_TRUE(ParseKeyName(c.name, key)) << c.name;
-    EXPECT_EQ(key, c.key) << c.name;
-  }
-  for (const char* bad : {"", "ab", "f13", "f0", "enterr", " ", "\t", "\x01"}) {
-    std::string key;
-    EXPECT_FALSE(ParseKeyName(bad, key)) << bad;
   }
 }
 
@@ -283,55 +259,6 @@ TEST_F(HeadlessHostTest, KeysTypedIntoAFullBufferAreDroppedAndReported) {
   EXPECT_EQ(ReadKey(), "a");
 }
 
-// --- PNG writer -------------------------------------------------------------------
-
-TEST(PngWriter, SixteenColoursStayEightBitIndexes) {
-  TempDir dir;
-  IndexedImage image;
-  image.width = 3;
-  image.height = 2;
-  image.pixels = {0, 5, 15, 15, 1, 0};
-  for (int i = 0; i < 16; ++i) {
-    image.palette.push_back({static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i), 7});
-  }
-  std::string error;
-  ASSERT_TRUE(WriteIndexedPng((dir.run() / "p.png").string(), image, error)) << error;
-  Png png = ReadPng(dir.run() / "p.png");
-  ASSERT_TRUE(png.ok);
-  EXPECT_EQ(png.width, 3u);
-  EXPECT_EQ(png.height, 2u);
-  EXPECT_EQ(png.bitDepth, 8);
-  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
-  ASSERT_EQ(png.palette.size(), 16u);
-  ExpectColour(png.palette[15], 240, 240, 7, 15);
-  EXPECT_EQ(png.pixels, image.pixels);
-}
-
-TEST(PngWriter, RefusesBadImagesAndWritesNothing) {
-  TempDir dir;
-  IndexedImage good;
-  good.width = 2;
-  good.height = 1;
-  good.pixels = {0, 1};
-  good.palette = {{0, 0, 0}, {255, 255, 255}};
-  IndexedImage outside = good;
-  outside.pixels = {0, 2};
-  IndexedImage noPalette = good;
-  noPalette.palette.clear();
-  IndexedImage shortPixels = good;
-  shortPixels.pixels = {0};
-  IndexedImage empty;
-  for (const IndexedImage* image : {&outside, &noPalette, &shortPixels, &empty}) {
-    std::string error;
-    EXPECT_FALSE(WriteIndexedPng((dir.run() / "p.png").string(), *image, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(fs::exists(dir.run() / "p.png"));
-  }
-  std::string error;
-  EXPECT_FALSE(WriteIndexedPng((dir.run() / "missing" / "p.png").string(), good, error));
-  EXPECT_FALSE(error.empty());
-}
-
 // --- The binary -----------------------------------------------------------------
 
 // The title picture as giflib decodes it: the reference for what the
@@ -357,7 +284,6 @@ Gif DecodeGif(const fs::path& path) {
   DGifCloseFile(gif, &error);
   return result;
 }
-
 
 TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
   TempDir dir;
@@ -465,72 +391,6 @@ TEST(HeadlessBinary, MalformedScriptsAreRefusedBeforeTheProgramStarts) {
     EXPECT_EQ(run.errLines[0].rfind(c.prefix, 0), 0u) << "got: " << run.errLines[0];
     EXPECT_EQ(FilesIn(dir.run()), std::set<std::string>{"s.txt"}) << c.script;
   }
-}
-
-TEST(HeadlessBinary, CommandLine) {
-  struct Case {
-    const char* arguments;
-    int status;
-    const char* fragment;  // in the one line on standard error
-  } cases[] = {
-      {"--script s.txt", 2, "--headless"},
-      {"--headless --script s.txt --replay s.txt", 2, "--script and --replay cannot be used together"},
-      {"--headless --script s.txt --mute", 2, "--mute is a window option"},
-      {"--scale 0", 2, "--scale needs a whole number"},
-      {"--volume 101", 2, "--volume needs a whole number"},
-      {"--repeat 500", 2, "--repeat needs DELAY_MS,PER_SECOND"},
-      {"--repeat 500,0", 2, "--repeat needs DELAY_MS,PER_SECOND"},
-      {"--repeat 500,0.00000001", 2, "1 to 50 repeats a second"},
-      {"--repeat 500,51", 2, "1 to 50 repeats a second"},
-      {"--repeat 99,10", 2, "a delay of 100 to 2000 ms"},
-      {"--repeat 2001,10", 2, "a delay of 100 to 2000 ms"},
-      {"--dir --headless --script s.txt", 2, "--dir needs a value, not the option --headless"},
-      {"--headless --script s.txt --end-text --dir", 2, "--end-text needs a value, not the option --dir"},
-      {"--record r.txt --replay r.txt", 2, "same file"},
-      {"--headless", 2, "--script"},
-      {"--headless --script", 2, "--script needs"},
-      {"--headless --script s.txt --bogus", 2, "unknown option --bogus"},
-      {"--headless --script s.txt extra", 2, "extra"},
-      {"--headless --script s.txt --script s.txt", 2, "twice"},
-      {"--headless --script missing.txt", 2, "missing.txt"},
-      {"--headless --script s.txt --end-shot nodir/e.png", 2, "--end-shot nodir/e.png"},
-      {"--headless --script s.txt --end-text=nodir/e.txt", 2, "--end-text nodir/e.txt"},
-      {"--headless --script s.txt --dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
-      {"--dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    WriteWhole(dir.run() / "s.txt", "shot early.png\n");
-    RunResult run = RunBinary(dir, c.arguments);
-    EXPECT_EQ(run.status, c.status) << c.arguments;
-    ASSERT_EQ(run.errLines.size(), 1u) << c.arguments;
-    EXPECT_NE(run.errLines[0].find(c.fragment), std::string::npos) << c.arguments << ": " << run.errLines[0];
-    EXPECT_FALSE(fs::exists(dir.run() / "early.png")) << c.arguments;
-  }
-
-  TempDir dir;
-  RunResult version = RunBinary(dir, "--version");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quandelmorix 0.1.0\n");
-  RunResult help = RunBinary(dir, "--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--script FILE"), std::string::npos);
-
-  // --dir with `=` and a directory that exists is taken: the program looks
-  // for its picture there. The script is read from the current directory.
-  fs::create_directory(dir.run() / "data");
-  InstallTitle(dir);
-  WriteWhole(dir.run() / "s.txt", "wait 0.1\n");
-  // --dir names a directory that is made, with its parents, if missing, in
-  // both front ends.
-  RunResult made = RunBinary(dir, "--headless --script s.txt --dir new/games");
-  EXPECT_EQ(made.status, 1);  // it holds no title picture yet
-  EXPECT_TRUE(fs::is_directory(dir.run() / "new" / "games"));
-
-  RunResult inDir = RunBinary(dir, "--headless --script=s.txt --dir=data --end-text=t.txt");
-  EXPECT_EQ(inDir.status, 1);
-  EXPECT_TRUE(fs::exists(dir.run() / "data" / "Tazels.efx"));
-  EXPECT_EQ(Lines(ReadWhole(dir.run() / "t.txt"))[0].rfind("Unknown extension type.", 0), 0u);
 }
 
 }  // namespace

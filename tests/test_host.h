@@ -1,6 +1,5 @@
-// A host for unit tests: virtual time that only moves when the platform
-// waits or polls an empty keyboard, keystrokes scheduled at given moments,
-// and a record of what the speaker was given.
+// A host for unit tests: the virtual clock, keystrokes scheduled at given
+// moments, and a record of what the speaker was given.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,16 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "frontends/common/virtual_clock.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 
-class TestHost : public Host {
+class TestHost : public VirtualClockHost {
  public:
-  Ticks now = 0;
-  std::int64_t startHundredths = 12 * 360000;  // 12:00:00.00
   std::deque<std::pair<Ticks, std::string>> keys;  // delivered once now >= first
   std::vector<std::pair<Ticks, SpeakerItem>> queued;
   std::vector<Ticks> stops;
@@ -37,17 +35,13 @@ class TestHost : public Host {
   void KeyAt(Ticks moment, std::string key) { keys.emplace_back(moment, std::move(key)); }
   void Key(std::string key) { KeyAt(now, std::move(key)); }
 
-  Ticks Now() override { return now; }
-  std::int64_t TimeOfDay(Ticks moment) override {
-    return (startHundredths + moment / kTicksPerHundredth) % kHundredthsPerDay;
-  }
   void WaitUntil(Ticks moment) override {
-    if (moment > now) now = moment;
+    VirtualClockHost::WaitUntil(moment);
     Deliver();
   }
   void PollKeyboard() override { Deliver(); }
   void KeyboardEmpty() override {
-    now += kTicksPerTenMicroseconds;
+    VirtualClockHost::KeyboardEmpty();
     // The fatal error report waits for one key: answer it.
     if (answerFatalReport && FatalErrorShown()) PushKey(" ");
     if (++emptyReads > emptyReadLimit) throw std::runtime_error("the program waits for a key that never comes");
@@ -55,7 +49,6 @@ class TestHost : public Host {
   void Present() override { ++presents; }
   void SpeakerQueued(Ticks start, const SpeakerItem& item) override { queued.emplace_back(start, item); }
   void SpeakerStopped(Ticks moment) override { stops.push_back(moment); }
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 
  private:
   void Deliver() {

@@ -57,7 +57,7 @@ TEST_F(KeyboardTest, ClockGivesSecondsSinceMidnight) {
   EXPECT_EQ(Clock(), 43200.5f);
   host.now = 50 * kTicksPerHundredth - 1;  // hundredths are whole, rounded down
   EXPECT_EQ(Clock(), 43200.49f);
-  host.startHundredths = kHundredthsPerDay - 1;  // 23:59:59.99
+  host.SetStartHundredths(kHundredthsPerDay - 1);  // 23:59:59.99
   host.now = kTicksPerHundredth;
   EXPECT_EQ(Clock(), 0.0f);
 }

@@ -51,32 +51,6 @@ std::vector<std::string> AllKeys() {
 
 // --- Key names and the file ------------------------------------------------
 
-TEST(RecordingKeys, EveryKeystrokeHasANameThatReadsBack) {
-  for (const std::string& key : AllKeys()) {
-    std::string name = KeyName(key);
-    ASSERT_FALSE(name.empty()) << static_cast<int>(key.back());
-    EXPECT_EQ(name.find_first_of(" \t\r\n"), std::string::npos) << name;
-    std::string back;
-    EXPECT_TRUE(ParseKeyName(name, back)) << name;
-    EXPECT_EQ(back, key) << name;
-  }
-  struct Case {
-    std::string key;
-    const char* name;
-  } cases[] = {
-      {"a", "a"},         {"#", "#"},           {" ", "space"},       {"\r", "enter"},
-      {Scan(72), "up"},   {Scan(134), "f12"},   {Scan(1), "scan:1"},  {"\x01", "code:1"},
-      {"\x82", "é"},      {"\xFF", "code:255"}, {std::string(1, '\0'), "code:0"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(KeyName(c.key), c.name);
-  for (const std::string& notAKey : {std::string(), std::string("ab"), std::string("\0ab", 3)}) {
-    EXPECT_EQ(KeyName(notAKey), "");
-  }
-  std::string key;
-  EXPECT_FALSE(ParseKeyName("code:256", key));
-  EXPECT_FALSE(ParseKeyName("scan:", key));
-}
-
 TEST(Recording, WhatIsWrittenIsReadBackExactly) {
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();

@@ -105,7 +105,7 @@ TEST_F(StartUpTest, StartValuesAndTheResultOfOneSecondAtNoon) {
 }
 
 TEST_F(StartUpTest, ACalibrationAcrossMidnightPacesLikeTheQuickestSameDayLoop) {
-  host.startHundredths = 8'640'000 - 150;  // 23:59:58.50: the calibration runs from 23:59:59.50
+  host.SetStartHundredths(8'640'000 - 150);  // 23:59:58.50: the calibration runs from 23:59:59.50
   RunWithKeys({});
   EXPECT_EQ(speedFactor, 0.5f);
 }

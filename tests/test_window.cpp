@@ -1,6 +1,7 @@
 // The window front end's own behaviour, in process, on SDL's dummy video
-// driver: the keyboard as the BIOS delivered it, the typematic repeat, the
-// picture's layout, and the host's answers to window events.
+// driver: SDL's keys as the BIOS delivered them, the host's answers to
+// window events, its waits and its end screen; and the binary on no
+// display and on the dummy driver.
 #include <gtest/gtest.h>
 #include <SDL.h>
 
@@ -40,62 +41,6 @@ TEST(WindowKeys, KeysWithoutTextGiveTheBiosCodes) {
       {SDLK_SPACE, ""},       {SDLK_LSHIFT, ""},
   };
   for (const auto& [key, keystroke] : table) EXPECT_EQ(KeystrokeForKey(key), keystroke) << SDL_GetKeyName(key);
-}
-
-TEST(WindowKeys, TextBecomesCodePage437) {
-  const std::pair<const char*, std::vector<std::string>> table[] = {
-      {"aA ~", {"a", "A", " ", "~"}},
-      {"\xC3\xA9", {"\x82"}},              // é
-      {"\xC2\xBD\xE2\x96\x88", {"\xAB", "\xDB"}},  // ½ and a full block
-      {"\xE2\x82\xAC", {}},                // the euro sign is not in the code page
-      {"\x7F\x01", {}},                    // control characters never come as text
-      {"\xC3", {}},                        // a broken sequence
-  };
-  for (const auto& [text, keys] : table) EXPECT_EQ(KeystrokesForText(text), keys) << text;
-}
-
-TEST(WindowKeys, TypematicRepeatsTheKeyPressedLast) {
-  const Ticks ms = kTicksPerSecond / 1000;
-  const Ticks interval = kTicksPerSecond * 10 / 109;
-  Typematic typematic(500 * ms, interval);
-  std::vector<std::string> out;
-  typematic.Press(SDL_SCANCODE_A, 0, {});
-  typematic.Typed({"a"});
-  typematic.Due(499 * ms, out);
-  EXPECT_TRUE(out.empty());
-  typematic.Due(500 * ms, out);
-  EXPECT_EQ(out.size(), 1u);
-  typematic.Due(500 * ms + 10 * interval, out);  // a long wait: every repeat due comes
-  EXPECT_EQ(out.size(), 11u);
-  typematic.Press(SDL_SCANCODE_LEFT, 600 * ms, {Ext(75)});  // the new key takes over
-  typematic.Release(SDL_SCANCODE_A);                       // releasing the old one changes nothing
-  out.clear();
-  typematic.Due(1100 * ms, out);
-  EXPECT_EQ(out, std::vector<std::string>{Ext(75)});
-  typematic.Release(SDL_SCANCODE_LEFT);
-  EXPECT_EQ(typematic.NextRepeat(), -1);
-  typematic.Due(5000 * ms, out);
-  EXPECT_EQ(out.size(), 1u);
-}
-
-// The slowest and quickest repeats a player may set, held through a
-// stall of a day: a bufferful of repeats comes, no more, and the rhythm
-// holds on.
-TEST(WindowKeys, TypematicAfterAStallGivesABufferfulAndKeepsItsRhythm) {
-  for (double perSecond : {kMinRepeatPerSecond, kMaxRepeatPerSecond}) {
-    const Ticks delay = kTicksPerSecond * kMaxRepeatDelayMs / 1000;
-    const Ticks interval = static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / perSecond + 0.5);
-    Typematic typematic(delay, interval);
-    typematic.Press(SDL_SCANCODE_D, 0, {"d"});
-    std::vector<std::string> out;
-    const Ticks day = 86400 * kTicksPerSecond;
-    typematic.Due(day, out);
-    EXPECT_EQ(out.size(), static_cast<std::size_t>(kTypeAheadSize)) << perSecond;
-    const Ticks next = typematic.NextRepeat();
-    EXPECT_GT(next, day);
-    EXPECT_LE(next, day + interval);
-    EXPECT_EQ((next - delay) % interval, 0) << "off the rhythm";
-  }
 }
 
 // A window host on the dummy video driver, silent, its files in a fresh

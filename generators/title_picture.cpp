@@ -1,4 +1,4 @@
-#include "tools/title_picture.h"
+#include "generators/title_picture.h"
 
 #include <algorithm>
 #include <cstdint>

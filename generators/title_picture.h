@@ -2,6 +2,6 @@
 // full 256-colour table. The drawing code is the picture's source.
 #pragma once
 
-#include "tools/gif/gif_encoder.h"
+#include "generators/gif/gif_encoder.h"
 
 GifPicture DrawTitlePicture();

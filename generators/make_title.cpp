@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "tools/gif/gif_encoder.h"
-#include "tools/title_picture.h"
+#include "generators/gif/gif_encoder.h"
+#include "generators/title_picture.h"
 
 int main(int argc, char** argv) {
   std::string out;

@@ -26,13 +26,13 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/screen_image.h"
-#include "tools/picture_host.h"
+#include "frontends/common/virtual_clock.h"
 
 namespace {
 
 // Virtual time; the reader waits for a key only after a fatal error report,
 // and then there is no picture to make an icon of.
-class IconHost : public PictureHost {
+class IconHost : public VirtualClockHost {
  public:
   void KeyboardEmpty() override { throw std::runtime_error("the title picture reader stopped with an error"); }
   [[noreturn]] void Exit(int) override { throw std::runtime_error("the title picture reader refused the file"); }

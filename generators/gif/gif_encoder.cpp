@@ -1,4 +1,4 @@
-#include "tools/gif/gif_encoder.h"
+#include "generators/gif/gif_encoder.h"
 
 #include <array>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${MADE} ${COMMITTED} RESULT_VARIABLE differs)
 if(differs)
   message(FATAL_ERROR
-    "assets/Tazels.efx is not what tools/make_title makes now. "
+    "assets/Tazels.efx is not what generators/make_title makes now. "
     "Regenerate it from the project root with `make_title assets/Tazels.efx` "
     "(${TOOL} assets/Tazels.efx) and commit it.")
 endif()
