@@ -66,11 +66,13 @@ struct RunResult {
   std::vector<std::string> errLines;
 };
 
-// Runs the binary in dir.run() with `arguments` (already quoted as needed);
-// standard output and error go to files beside the run directory.
-inline RunResult RunBinary(const TempDir& dir, const std::string& arguments) {
-  std::string command = "cd " + Quote(dir.run().string()) + " && " + Quote(QX_BINARY) + " " + arguments + " >" +
-                        Quote((dir.root() / "out.txt").string()) + " 2>" + Quote((dir.root() / "err.txt").string());
+// Runs the binary in dir.run() with `arguments` (already quoted as needed),
+// `before` ahead of it in the shell (a pipe into it, env, timeout); standard
+// output and error go to files beside the run directory.
+inline RunResult RunBinary(const TempDir& dir, const std::string& arguments, const std::string& before = "") {
+  std::string command = "cd " + Quote(dir.run().string()) + " && " + before + Quote(QX_BINARY) + " " + arguments +
+                        " >" + Quote((dir.root() / "out.txt").string()) + " 2>" +
+                        Quote((dir.root() / "err.txt").string());
   int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

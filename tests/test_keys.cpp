@@ -10,21 +10,12 @@
 
 #include "frontends/common/command_line.h"
 #include "platform/keyboard.h"
+#include "tests/all_keys.h"
 
 namespace {
 
 std::string Scan(int code) { return ScanKeystroke(code); }
 
-// Every keystroke a keyboard can deliver: each character code, and 0 with
-// each scan code.
-std::vector<std::string> AllKeys() {
-  std::vector<std::string> keys;
-  for (int code = 0; code < 256; ++code) {
-    keys.emplace_back(1, static_cast<char>(code));
-    keys.push_back(Scan(code));
-  }
-  return keys;
-}
 
 // A front end's own numbers for its keys.
 constexpr int kKeyA = 4, kKeyD = 7, kKeyLeft = 80;

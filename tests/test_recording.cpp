@@ -24,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/screen_image.h"
+#include "tests/all_keys.h"
 #include "tests/binary_run.h"
 
 namespace {
@@ -36,18 +37,7 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
-std::string Scan(int code) { return std::string(1, '\0') + static_cast<char>(code); }
 
-// Every keystroke a keyboard can deliver: each character code, and 0 with
-// each scan code.
-std::vector<std::string> AllKeys() {
-  std::vector<std::string> keys;
-  for (int code = 0; code < 256; ++code) {
-    keys.emplace_back(1, static_cast<char>(code));
-    keys.push_back(Scan(code));
-  }
-  return keys;
-}
 
 // --- Key names and the file ------------------------------------------------
 
@@ -605,13 +595,9 @@ TEST(ReplayBinary, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
   for (const std::string& arguments :
        {std::string("--headless --script s.txt --record kept.rec"), "--dir " + games + " --record kept.rec"}) {
     SCOPED_TRACE(arguments);
-    std::string command = "cd " + Quote(dir.run().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + as +
-                          QX_BINARY " " + arguments + " 2>" + Quote((dir.root() / "err.txt").string());
-    int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 2);
-    EXPECT_EQ(Lines(ReadWhole(dir.root() / "err.txt")),
-              std::vector<std::string>{"quandelmorix: --record kept.rec: it is not writable"});
+    RunResult run = RunBinary(dir, arguments, "env -u DISPLAY -u WAYLAND_DISPLAY " + as);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errLines, std::vector<std::string>{"quandelmorix: --record kept.rec: it is not writable"});
     EXPECT_FALSE(fs::exists(games));
     EXPECT_EQ(ReadWhole(dir.run() / "kept.rec"), "an old recording\n");
   }

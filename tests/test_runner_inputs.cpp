@@ -23,15 +23,7 @@ constexpr std::uintmax_t kBound = 64 * 1024 * 1024;  // the 64 MB of the refusal
 // (a pipe into it). `timeout` only keeps a runner that never stops from
 // holding up the tests; the status says whether it did.
 RunResult RunGuarded(const TempDir& dir, const std::string& before, const std::string& arguments) {
-  std::string command = "cd " + Quote(dir.run().string()) + " && " + before + "timeout 120 " + Quote(QX_BINARY) +
-                        " " + arguments + " >" + Quote((dir.root() / "out.txt").string()) + " 2>" +
-                        Quote((dir.root() / "err.txt").string());
-  int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadWhole(dir.root() / "out.txt");
-  result.errLines = Lines(ReadWhole(dir.root() / "err.txt"));
-  return result;
+  return RunBinary(dir, arguments, before + "timeout 120 ");
 }
 
 std::string Repeat(const std::string& text, int times) {
