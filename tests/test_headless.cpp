@@ -17,7 +17,7 @@
 
 #include "frontends/common/png_writer.h"
 #include "frontends/common/recording_layer.h"
-#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script_host.h"
 #include "frontends/headless/script.h"
 #include "platform/fatal.h"
 #include "platform/keyboard.h"

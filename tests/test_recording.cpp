@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frontends/common/recording.h"
-#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script_host.h"
 #include "frontends/common/recording_layer.h"
 #include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script.h"

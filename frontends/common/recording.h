@@ -1,10 +1,11 @@
 // Recordings: everything the program took from outside (the result of each
 // Clock call and each keystroke), so that a game can be played again to the
-// pixel and the byte. Both front ends record and replay through these.
+// pixel and the byte. Every front end records and replays through these,
+// by way of the recording layer (recording_layer.h).
 //
-// Counting, as the hosts do it: `polls` is the number of PollKeyboard calls
-// (one per ReadKey) that have completed, `waits` the number of WaitUntil
-// calls that have completed. A keystroke that entered the type-ahead while
+// Counting, as the recording layer does it: `polls` is the number of
+// PollKeyboard calls (one per ReadKey) that have completed, `waits` the
+// number of WaitUntil calls that have completed. A keystroke that entered the type-ahead while
 // `polls` calls had completed is recorded with that number and replayed at
 // the start of the next PollKeyboard call, before its ReadKey looks at the
 // buffer, which is all the program can see of it.

@@ -9,7 +9,7 @@
 #include "frontends/common/run.h"
 #include "frontends/common/screen_files.h"
 #include "frontends/common/virtual_clock.h"
-#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script_host.h"
 #include "frontends/headless/script.h"
 
 namespace {

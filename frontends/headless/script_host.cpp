@@ -1,4 +1,4 @@
-#include "frontends/headless/headless_host.h"
+#include "frontends/headless/script_host.h"
 
 #include <cstdio>
 #include <utility>
