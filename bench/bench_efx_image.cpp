@@ -32,6 +32,7 @@
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "tests/gif_memory.h"
+#include "tests/lzw_codes.h"
 #include "generators/gif/gif_encoder.h"
 
 namespace {
@@ -44,44 +45,11 @@ std::string ReadWhole(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Codes packed least significant bit first at the widths a decoder reads
-// them at (minimum code size 8).
-class CodePacker {
- public:
-  void Code(int code) {
-    bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
-    bitCount_ += size_;
-    while (bitCount_ >= 8) {
-      bytes_ += static_cast<char>(bits_ & 0xFF);
-      bits_ >>= 8;
-      bitCount_ -= 8;
-    }
-    if (code == 256) {
-      next_ = 258;
-      size_ = 9;
-      afterClear_ = true;
-    } else if (afterClear_) {
-      afterClear_ = false;
-    } else if (next_ < 4096 && ++next_ > (1 << size_) - 1 && size_ < 12) {
-      ++size_;
-    }
-  }
-  int NextCode() const { return next_; }
-  std::size_t Size() const { return bytes_.size(); }
-  std::string Bytes() const { return bitCount_ > 0 ? bytes_ + static_cast<char>(bits_ & 0xFF) : bytes_; }
-
- private:
-  int next_ = 258, size_ = 9;
-  bool afterClear_ = true;
-  std::uint64_t bits_ = 0;
-  int bitCount_ = 0;
-  std::string bytes_;
-};
 
 // A whole file: `dataSize` bytes of codes for the longest strings the table
 // can hold, ended by the end code, in a picture at `top` of `width`.
 std::string LongRunPicture(std::size_t dataSize, int width, int top) {
-  CodePacker codes;
+  CodeWriter codes(8);
   codes.Code(256);
   codes.Code(1);
   while (codes.NextCode() < 4096) codes.Code(codes.NextCode());
