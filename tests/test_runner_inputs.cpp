@@ -192,6 +192,8 @@ TEST(RunnerInputs, MessagesQuoteWhatTheyShowOfTheFile) {
       {false, "shot a\x1B]0;x\x07.png\n",
        "f:1: shot: the file name \"a\\x1B]0;x\\x07.png\" has control characters or is not UTF-8"},
       {false, "text caf\xE9.txt\n", "f:1: text: the file name \"caf\\xE9.txt\" has control characters or is not UTF-8"},
+      {false, "shot " + std::string(513, 'n') + "\n",
+       "f:1: shot: the file name \"" + std::string(80, 'n') + "\"... is longer than 512 bytes"},
       {false, huge + "\n", "f:1: unknown command \"" + huge.substr(0, 80) + "\"... (commands: clock, wait, key, type, shot, text)"},
       {true, header + "\x1B[31mred\n", "f:2: unknown command \"\\x1B[31mred\" (commands: clock, key, quit)"},
       {true, header + std::string("key 1\0 a\n", 9), "f:2: key: \"1\\x00\" is not a count of keyboard reads"},

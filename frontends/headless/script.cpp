@@ -213,6 +213,10 @@ bool ParseScript(std::string_view text, const std::string& fileName, Script& scr
         return fail(std::string(word) + ": the file name " + Quoted(argument) +
                     " has control characters or is not UTF-8");
       }
+      if (argument.size() > kMaxScriptFileName) {
+        return fail(std::string(word) + ": the file name " + Quoted(argument) + " is longer than " +
+                    std::to_string(kMaxScriptFileName) + " bytes");
+      }
       command.kind = word == "shot" ? ScriptCommand::Kind::Shot : ScriptCommand::Kind::Text;
       command.file = std::string(argument);
     } else {

@@ -19,6 +19,11 @@
 // stays bounded too (a command is some 90 bytes against 6 of text).
 inline constexpr std::size_t kMaxScriptCommands = 1'000'000;
 
+// The longest file name a shot or text command may give. Messages about the
+// file show the name whole, so it must stay short enough to read; no real
+// path comes near it.
+inline constexpr std::size_t kMaxScriptFileName = 512;
+
 struct ScriptCommand {
   enum class Kind { Wait, Key, Type, Shot, Text };
   Kind kind = Kind::Wait;
