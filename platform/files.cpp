@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fatal.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -285,10 +286,9 @@ int SyncHandle(int handle) {
   return 0;
 }
 
-// A file's bytes are on the disk. Nothing outside needs telling on the
-// desktop; a front end whose files live in storage of its own will be
-// told from here.
-void FileReachedDisk() {}
+// A file's bytes are on the disk; a front end whose files live in storage
+// of its own persists them.
+void FileReachedDisk() { CurrentHost().FileFlushed(); }
 
 // Writes all of `size` bytes at `offset`: 0, or the failure's errno.
 int WriteAll(int handle, const char* data, std::size_t size, std::int64_t offset) {

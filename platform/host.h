@@ -30,6 +30,12 @@ struct ProgramExit {
   int status = 0;
 };
 
+// Which calls may hand control to the outside world for a while (in a
+// browser, return to its event loop and resume later): the waits
+// (WaitUntil), a keyboard read that found nothing (KeyboardEmpty), and
+// PollKeyboard and Present, which a host may use to yield after a long
+// stretch with neither. The others return at once and never yield, so the
+// platform's state is the same before and after them.
 class Host {
  public:
   virtual ~Host() = default;
@@ -55,6 +61,10 @@ class Host {
   virtual void SpeakerStopped(Ticks moment) = 0;
   // Ends the program with `status`; never returns.
   [[noreturn]] virtual void Exit(int status) = 0;
+  // A file of the program's reached the disk (flushed, or replaced whole).
+  // A host whose files live in storage of its own persists them now; on a
+  // desktop there is nothing to do.
+  virtual void FileFlushed() {}
 };
 
 // The host the platform services use. Must be set before any service runs.

@@ -26,3 +26,7 @@ TEST_PACKAGES=(libgtest-dev libgif-dev emscripten xvfb xauth xdotool x11-apps)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks (against giflib).
 BENCH_PACKAGES=(libbenchmark-dev libgif-dev)
+# The browser page: emscripten builds it, Python's own server serves it.
+WEB_PACKAGES=(cmake ninja-build emscripten python3)
+# Its tests drive Debian's Chromium with playwright-core from npm.
+WEB_TEST_PACKAGES=(chromium nodejs npm)

@@ -35,6 +35,12 @@
 
 #include "platform/host.h"
 
+// The limit the real-time front ends use: a delay of less than a frame of
+// play, a late wake-up or a frame held up, is made up for at the next wait;
+// of a longer one only that much, and of a stall that leaves the speaker
+// silent for two frames nothing.
+inline constexpr Ticks kCatchUpLimit = 16 * kTicksPerPeriod;
+
 class ModelClock {
  public:
   explicit ModelClock(Ticks catchUpLimit) : limit_(catchUpLimit) {}

@@ -48,6 +48,7 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   void SpeakerQueued(Ticks start, const SpeakerItem& item) override { inner_.SpeakerQueued(start, item); }
   void SpeakerStopped(Ticks moment) override { inner_.SpeakerStopped(moment); }
   [[noreturn]] void Exit(int status) override;
+  void FileFlushed() override { inner_.FileFlushed(); }
 
   // After the program's end: any further wait or keyboard read ends it at
   // once (the run is over; nothing may spin on, nor wait for a key).

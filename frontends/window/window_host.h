@@ -21,12 +21,6 @@
 // argv[0], for finding the installed title picture.
 int RunWindow(const WindowOptions& options, const std::string& executable);
 
-// A delay of less than a frame of play, a late wake-up or a frame held up,
-// is made up for at the next wait; of a longer one only that much, and of
-// a stall that leaves the speaker silent for two frames nothing
-// (ModelClock).
-inline constexpr Ticks kCatchUpLimit = 16 * kTicksPerPeriod;
-
 class WindowHost : public Host {
  public:
   WindowHost(const WindowOptions& options, std::string gameDirectory);

@@ -1,0 +1,52 @@
+// The page's side of page_calls.h: each call is a line or two on page.js's
+// `QX` object, which holds the keyboard queue, the canvas and the sound.
+#include "frontends/web/page_calls.h"
+
+#include <emscripten.h>
+
+// An asynchronous import has a name of its own; the others call it by
+// this one.
+EM_ASYNC_JS(void, qx_page_wait_async, (double ms), { await QX.wait(ms); });
+void qx_page_wait(double ms) { qx_page_wait_async(ms); }
+
+EM_JS(double, qx_page_time_of_day_ms, (), {
+  const now = new Date();
+  return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
+});
+
+EM_JS(int, qx_page_next_key, (char* code, int codeSize, char* key, int keySize, int* shift), {
+  const event = QX.nextKey();
+  if (!event) return 0;
+  if (event.kind !== 3) stringToUTF8(event.code, code, codeSize);
+  if (event.kind === 1) {
+    stringToUTF8(event.key, key, keySize);
+    HEAP32[shift >> 2] = event.shift ? 1 : 0;
+  }
+  return event.kind;
+});
+
+EM_JS(void, qx_page_viewport, (int* width, int* height), {
+  const size = QX.viewport();
+  HEAP32[width >> 2] = size.width;
+  HEAP32[height >> 2] = size.height;
+});
+
+EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height), {
+  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height);
+});
+
+EM_JS(int, qx_page_audio_rate, (), { return QX.audioRate(); });
+
+EM_JS(int, qx_page_audio_backlog, (), { return QX.audioBacklog(); });
+
+EM_JS(void, qx_page_audio_push, (const float* samples, int count), {
+  QX.audioPush(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
+});
+
+EM_JS(void, qx_page_tone, (double seconds, double frequency), { QX.tone(seconds, frequency); });
+
+EM_JS(void, qx_page_persist, (), { QX.persist(); });
+
+EM_JS(void, qx_page_notice, (const char* line), { QX.notice(UTF8ToString(line)); });
+
+EM_JS(void, qx_page_ended, (int status, const char* line), { QX.ended(status, UTF8ToString(line)); });

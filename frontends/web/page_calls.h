@@ -1,0 +1,40 @@
+// What the C++ side asks of the page (page.js); each is a small function
+// of our own in JavaScript. Only the wait may hand control to the browser.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Sleeps up to `ms` milliseconds in the browser's event loop; a key event
+// ends the sleep early. The program's state stays as it was.
+void qx_page_wait(double ms);
+// Milliseconds since the local midnight, now.
+double qx_page_time_of_day_ms();
+// The next key event, or 0 when there is none: 1 a key went down (`code`
+// and `key` hold KeyboardEvent.code and .key, NUL-terminated UTF-8, and
+// `shift` its Shift state), 2 a key went up (`code`), 3 every key was let
+// go (the page lost the focus).
+int qx_page_next_key(char* code, int codeSize, char* key, int keySize, int* shift);
+// The canvas's size in device pixels, as the page is laid out now.
+void qx_page_viewport(int* width, int* height);
+// Shows `width` x `height` pixels (bytes R, G, B, A) at (x, y) of the
+// viewport.
+void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height);
+// The sound output's sample rate, 0 until the player's first gesture let
+// the page start it.
+int qx_page_audio_rate();
+// Samples handed over and not yet played.
+int qx_page_audio_backlog();
+// Hands over `count` samples (mono, -1 to 1).
+void qx_page_audio_push(const float* samples, int count);
+// The speaker was given a tone of `frequency` Hz (0: a rest) at the
+// program's moment `seconds`: kept for the page's own checks.
+void qx_page_tone(double seconds, double frequency);
+// The game directory changed on the disk: keep it.
+void qx_page_persist();
+// One line for the player, shown on the page.
+void qx_page_notice(const char* line);
+// The program ended with `status`; `line` is what its end left to read
+// (empty if nothing).
+void qx_page_ended(int status, const char* line);
+}
