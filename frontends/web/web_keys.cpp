@@ -105,8 +105,3 @@ int KeyNumber(std::string_view code) {
   return static_cast<int>(hash & 0x7FFFFFFF);
 }
 
-bool GameReadsKey(std::string_view code, std::string_view key) {
-  if (code.size() >= 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9') return false;
-  PcKey named{};
-  return Named(code, named) || IsOneCharacter(key) || !KeystrokesForKeyDown(code, key, false).empty();
-}

@@ -19,7 +19,3 @@ std::vector<std::string> KeystrokesForKeyDown(std::string_view code, std::string
 // never Typematic::kNoKey.
 int KeyNumber(std::string_view code);
 
-// Whether the game reads this key, so that the browser's own use of it
-// (scrolling, moving the focus, going back) is suppressed. Function keys
-// and anything with Ctrl or Meta stay the browser's.
-bool GameReadsKey(std::string_view code, std::string_view key);

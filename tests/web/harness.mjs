@@ -1,0 +1,128 @@
+// What the page's tests and its benchmark share: a static server for the
+// built folder on 127.0.0.1, Debian's Chromium driven by playwright-core,
+// and reading the canvas and the headless runner's screen shots.
+import { spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, sep } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Serves `folder` as any static host would; resolves to its address.
+export async function serve(folder) {
+  const root = normalize(folder + sep);
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
+      'Cache-Control': 'no-store' });
+    createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// The Chromium on PATH (or QX_CHROMIUM), started headless with nothing of
+// its own reaching the network.
+export function chromiumPath() {
+  if (process.env.QX_CHROMIUM) return process.env.QX_CHROMIUM;
+  const found = spawnSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' });
+  const path = found.stdout.trim();
+  if (!path) throw new Error('no chromium on PATH (apt-get install chromium, or set QX_CHROMIUM)');
+  return path;
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+export async function openPage(browser, url, { viewport = { width: 1280, height: 800 }, init } = {}) {
+  const context = await browser.newContext({ viewport });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  return { context, page, errors };
+}
+
+export async function started(page, timeout = 10000) {
+  await page.waitForFunction(() => window.quandelmorix && window.quandelmorix.started(), null, { timeout });
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The canvas at the centre of each of the modelled screen's `width` x
+// `height` pixels, as 0xRRGGBB numbers row by row.
+export async function canvasPixels(page, width, height) {
+  return page.evaluate(([w, h]) => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = new Array(w * h);
+    for (let y = 0; y < h; ++y) {
+      const cy = Math.floor(((y + 0.5) * canvas.height) / h);
+      for (let x = 0; x < w; ++x) {
+        const cx = Math.floor(((x + 0.5) * canvas.width) / w);
+        const i = (cy * canvas.width + cx) * 4;
+        out[y * w + x] = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+      }
+    }
+    return out;
+  }, [width, height]);
+}
+
+// A PNG's pixels, decoded by the browser: { width, height, pixels }.
+export async function pngPixels(browser, bytes) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const result = await page.evaluate(async (b64) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${b64}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const pixels = new Array(canvas.width * canvas.height);
+    for (let i = 0; i < pixels.length; ++i) pixels[i] = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
+    return { width: canvas.width, height: canvas.height, pixels };
+  }, Buffer.from(bytes).toString('base64'));
+  await context.close();
+  return result;
+}
+
+// How many pixels differ, and the first that does.
+export function compareScreens(expected, actual) {
+  let differ = 0;
+  let first = -1;
+  for (let i = 0; i < expected.length; ++i) {
+    if (expected[i] !== actual[i]) {
+      if (first < 0) first = i;
+      ++differ;
+    }
+  }
+  return { differ, first };
+}
+
+// The headless runner's replay of `recordingFile` in `directory`.
+export function replayHeadless(binary, recordingFile, directory, endShot, endText) {
+  return spawnSync(binary, ['--headless', '--replay', recordingFile, '--dir', directory, '--end-shot', endShot,
+    '--end-text', endText], { encoding: 'utf8', timeout: 120000 });
+}

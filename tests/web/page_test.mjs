@@ -1,0 +1,204 @@
+// The browser page end to end, in Debian's Chromium: a short game played
+// with real key events to a new best score; its recording replayed by the
+// headless runner to the same screen and the same best-score bytes; the
+// game-over tune on the speaker; the best player still there after a
+// reload; a #replay= link playing the game again; and the page's answers
+// to links, storage and a file:// address that do not work.
+//   node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { canvasPixels, compareScreens, launch, openPage, pngPixels, replayHeadless, serve, sleep, started }
+  from './harness.mjs';
+
+const [site, binary] = process.argv.slice(2);
+if (!site || !binary) {
+  console.error('usage: node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY');
+  process.exit(2);
+}
+const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-page-'));
+const server = await serve(site);
+const browser = await launch();
+let failures = 0;
+
+async function check(name, body) {
+  const began = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    ++failures;
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+
+const notice = (page) => page.evaluate(() => {
+  const n = document.getElementById('notice');
+  return n.hidden ? '' : n.textContent;
+});
+
+// The six notes of the game-over tune: G#, G, G flat, D#, D, D flat of
+// octave 2.
+const kGameOverTune = [415, 392, 370, 311, 294, 277];
+function tuneAt(tones) {
+  for (let i = 0; i + kGameOverTune.length <= tones.length; ++i) {
+    if (kGameOverTune.every((f, k) => Math.abs(tones[i + k].frequency - f) <= f * 0.005)) return i;
+  }
+  return -1;
+}
+
+// The headless runner's replay of a recording, in a game directory of its
+// own (holding `bestScore` when given).
+function replay(name, recording, bestScore) {
+  const directory = join(scratch, name);
+  const file = join(scratch, `${name}.rec`);
+  writeFileSync(file, recording);
+  rmSync(directory, { recursive: true, force: true });
+  // The headless runner takes its directory as it finds it: the title
+  // picture goes in first, as the page has its own.
+  mkdirSync(directory);
+  copyFileSync(join(dirname(binary), 'Tazels.efx'), join(directory, 'Tazels.efx'));
+  const shot = join(scratch, `${name}.png`);
+  const text = join(scratch, `${name}.txt`);
+  if (bestScore) writeFileSync(join(directory, 'TazelDat.tzl'), bestScore);
+  const run = replayHeadless(binary, file, directory, shot, text);
+  assert.equal(run.status, 0, `the headless replay failed: ${run.stderr}`);
+  return { shot: readFileSync(shot), text: readFileSync(text, 'utf8'), directory, stderr: run.stderr };
+}
+
+async function sameScreen(page, shotBytes) {
+  const shot = await pngPixels(browser, shotBytes);
+  const canvas = await canvasPixels(page, shot.width, shot.height);
+  const { differ, first } = compareScreens(shot.pixels, canvas);
+  assert.equal(differ, 0, `${differ} of ${shot.pixels.length} pixels differ from the headless screen, ` +
+    `the first at (${first % shot.width}, ${Math.floor(first / shot.width)})`);
+}
+
+const gamer = await openPage(browser, server.url);
+const { page } = gamer;
+let firstGame = null;
+
+await check('a game played with real keys reaches a new best score, with the game-over tune', async () => {
+  await started(page);
+  await sleep(1000);
+  await page.keyboard.press('Space');  // the title picture
+  await sleep(2500);                    // the speed calibration, then the menu
+  await page.keyboard.press('1');
+  await sleep(500);
+  await page.keyboard.press('3');       // the difficulty; play starts
+  await page.waitForFunction(() => {
+    const t = window.quandelmorix.tones();
+    return t.length >= 6 && Math.abs(t[t.length - 1].frequency - 277) < 2;
+  }, null, { timeout: 60000, polling: 200 });
+  const tones = await page.evaluate(() => window.quandelmorix.tones());
+  assert.notEqual(tuneAt(tones), -1, `no game-over tune among ${JSON.stringify(tones.slice(-8))}`);
+  await sleep(500);
+  await page.keyboard.press('Space');   // "OH NO!" answered
+  await sleep(2000);
+  await page.keyboard.type('Webby');
+  await page.keyboard.press('Enter');
+  // The banners, then the name entry takes the typed keys; the record is
+  // written and the browser's storage told.
+  await page.waitForFunction(() => window.quandelmorix.persisted() > 0, null, { timeout: 30000 });
+  await sleep(1000);
+  const bestScore = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl'))));
+  assert.equal(bestScore.subarray(0, 5).toString('latin1'), 'Webby', 'the name is not at the record\'s start');
+  firstGame = { recording: await page.evaluate(() => window.quandelmorix.recording()), bestScore,
+    link: await page.evaluate(() => window.quandelmorix.link()) };
+  assert.match(firstGame.recording, /^quandelmorix recording 1\n/);
+  assert.deepEqual(gamer.errors, []);
+});
+
+await check('the headless runner replays the page\'s recording to the same screen and best-score bytes', async () => {
+  assert.ok(firstGame, 'no game was played');
+  const result = replay('first', firstGame.recording);
+  await sameScreen(page, result.shot);
+  assert.ok(result.text.includes('Congratulations!'), `the replay ended elsewhere:\n${result.text}`);
+  const headlessBest = readFileSync(join(result.directory, 'TazelDat.tzl'));
+  assert.ok(headlessBest.equals(firstGame.bestScore),
+    `best-score bytes differ: page ${firstGame.bestScore.toString('hex')}, headless ${headlessBest.toString('hex')}`);
+});
+
+await check('after a reload the best player is still the one who played', async () => {
+  await page.keyboard.press('Space');  // ends the program
+  await page.waitForFunction(() => window.quandelmorix.ended() !== null, null, { timeout: 10000 });
+  await page.reload();
+  await started(page);
+  await sleep(1000);
+  await page.keyboard.press('Space');
+  await sleep(2500);
+  await page.keyboard.press('3');      // the best player
+  await sleep(1000);
+  const kept = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl'))));
+  assert.ok(kept.equals(firstGame.bestScore), 'the best-score file changed across the reload');
+  const result = replay('reload', await page.evaluate(() => window.quandelmorix.recording()), firstGame.bestScore);
+  await sameScreen(page, result.shot);
+  assert.ok(result.text.includes('Webby'), `the best-player display does not show the name:\n${result.text}`);
+});
+
+await check('a #replay= link plays the game again, then hands over', async () => {
+  const viewer = await openPage(browser, firstGame.link);
+  await started(viewer.page);
+  // The replay runs at the game's own pace; when it runs out, the keyboard
+  // is live and the screen is the one the game ended on.
+  await viewer.page.waitForFunction(() => /keyboard is live/.test(document.getElementById('notice').textContent),
+    null, { timeout: 90000, polling: 250 });
+  await sleep(500);
+  await sameScreen(viewer.page, replay('link', firstGame.recording).shot);
+  assert.deepEqual(viewer.errors, []);
+  await viewer.context.close();
+});
+
+await check('links that do not fit are refused in one line naming it, and the game starts', async () => {
+  const bad = Buffer.from('quandelmorix recording 1\nclock 1.00\nhop 3\n').toString('base64url');
+  const cases = [
+    ['#replay=' + bad, /^the link's recording:3: unknown command "hop"/],
+    ['#replay=!!!', /^The link's recording is not base64url-encoded UTF-8 text; the game starts as usual\.$/],
+  ];
+  for (const [hash, expected] of cases) {
+    const viewer = await openPage(browser, server.url + hash);
+    await started(viewer.page);
+    await sleep(1500);
+    const line = await notice(viewer.page);
+    assert.match(line, expected);
+    assert.ok(!line.includes('\n'));
+    // The title picture is up: the screen is not black.
+    const pixels = await canvasPixels(viewer.page, 320, 200);
+    assert.ok(pixels.some((p) => p !== 0), 'the game did not start');
+    await viewer.context.close();
+  }
+});
+
+await check('storage the browser refuses leaves the game playable, and says so', async () => {
+  const viewer = await openPage(browser, server.url, {
+    init: () => Object.defineProperty(window, 'indexedDB', { get() { throw new Error('refused'); } }),
+  });
+  await started(viewer.page);
+  await sleep(1500);
+  assert.equal(await notice(viewer.page), 'This browser refuses the page its storage: the best score will not be kept.');
+  await viewer.page.keyboard.press('Space');
+  await sleep(2500);
+  const pixels = await canvasPixels(viewer.page, 640, 200);
+  assert.ok(pixels.some((p) => p !== pixels[0]), 'the menu is not shown');
+  await viewer.context.close();
+});
+
+await check('a page opened from file:// says it must be served', async () => {
+  const copy = join(scratch, 'site');
+  rmSync(copy, { recursive: true, force: true });
+  mkdirSync(copy);
+  for (const f of ['index.html', 'page.js', 'page.css', 'quandelmorix.js', 'quandelmorix.wasm']) copyFileSync(join(site, f), join(copy, f));
+  const viewer = await openPage(browser, pathToFileURL(join(copy, 'index.html')).href);
+  await sleep(1000);
+  assert.match(await notice(viewer.page), /^This page must be served over HTTP/);
+  await viewer.context.close();
+});
+
+await browser.close();
+server.close();
+if (failures === 0) rmSync(scratch, { recursive: true, force: true });
+else console.log(`files kept in ${scratch}`);
+console.log(failures === 0 ? 'all page tests passed' : `${failures} page test(s) failed`);
+process.exit(failures === 0 ? 0 : 1);

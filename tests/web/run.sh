@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The browser page's tests: builds the page as tools/web does, installs
+# playwright-core from the lock file (no browser download: Debian's
+# Chromium is the one driven), and plays it end to end against the
+# headless runner in BUILD_DIR.
+#   tests/web/run.sh BUILD_DIR
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+source "$top/tools/lib.sh"
+need_packages "${WEB_PACKAGES[@]}" chromium
+command -v npm >/dev/null || need_packages nodejs npm
+site=$(QX_WERROR=ON "$top/tools/web" --build-only | tail -n 1)
+cd "$top/tests/web"
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+node page_test.mjs "$site" "$build/quandelmorix"
