@@ -41,6 +41,13 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
 fi
 
+# The AppStream entry a software centre reads.
+metainfo=$prefix/share/metainfo/io.github.quandelmorix.Quandelmorix.metainfo.xml
+[[ -f $metainfo ]] || fail "the AppStream entry is not installed"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli refuses the AppStream entry"
+fi
+
 # The man page: a title line, and every option --help names (the page
 # writes a hyphen as \-).
 page=$prefix/share/man/man6/quandelmorix.6
