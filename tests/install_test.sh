@@ -41,6 +41,13 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate refuses the desktop entry"
 fi
 
+# The AppStream entry a software centre reads.
+metainfo=$prefix/share/metainfo/io.github.quandelmorix.Quandelmorix.metainfo.xml
+[[ -f $metainfo ]] || fail "the AppStream entry is not installed"
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" >/dev/null || fail "appstreamcli refuses the AppStream entry"
+fi
+
 # The man page: a title line, and every option --help names (the page
 # writes a hyphen as \-).
 page=$prefix/share/man/man6/quandelmorix.6
@@ -62,8 +69,8 @@ if command -v groff >/dev/null; then
   [[ -z $warnings ]] || fail "groff warns about the man page: $warnings"
 fi
 
-# The icons: square RGBA PNGs of the size their directory names, the
-# picture opaque between transparent bands.
+# The icons: square RGBA PNGs of the size their directory names, in every
+# size the build makes, opaque in the middle with transparent corners.
 count=0
 for icon in "$prefix"/share/icons/hicolor/*/apps/quandelmorix.png; do
   size=$(basename "$(dirname "$(dirname "$icon")")")
@@ -101,11 +108,11 @@ for y in range(n):
     rows.append(line)
     prior = line
 middle = rows[n // 2]
-assert set(rows[0][3::4]) == {0}, "the top band is not transparent"
-assert set(middle[3::4]) == {255}, "the picture is not opaque"
+assert rows[0][3] == rows[0][-1] == rows[-1][3] == rows[-1][-1] == 0, "the corners are not transparent"
+assert set(middle[4 * (n // 8) + 3:stride - 4 * (n // 8):4]) == {255}, "the picture is not opaque"
 assert any(middle[i] for i in range(stride) if i % 4 != 3), "the picture is black"
 PY
   fi
   count=$((count + 1))
 done
-((count >= 2)) || fail "only $count icon sizes are installed"
+((count == 7)) || fail "$count icon sizes are installed, not the 7 of 16 to 256"
