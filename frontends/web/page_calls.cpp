@@ -35,6 +35,12 @@ EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int widt
   QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height);
 });
 
+EM_JS(int, qx_page_scales, (), { return QX.scales() ? 1 : 0; });
+
+EM_JS(void, qx_page_present_screen, (const std::uint8_t* pixels, int sourceWidth, int x, int y, int width, int height), {
+  QX.presentScreen(HEAPU8.subarray(pixels, pixels + sourceWidth * 200 * 4), sourceWidth, x, y, width, height);
+});
+
 EM_JS(int, qx_page_audio_rate, (), { return QX.audioRate(); });
 
 EM_JS(int, qx_page_audio_backlog, (), { return QX.audioBacklog(); });

@@ -17,9 +17,15 @@ double qx_page_time_of_day_ms();
 int qx_page_next_key(char* code, int codeSize, char* key, int keySize, int* shift);
 // The canvas's size in device pixels, as the page is laid out now.
 void qx_page_viewport(int* width, int* height);
+// Whether the page scales the screen itself (on the GPU, with the same
+// look); if not, the program scales it and hands over the final pixels.
+int qx_page_scales();
 // Shows `width` x `height` pixels (bytes R, G, B, A) at (x, y) of the
 // viewport.
 void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height);
+// Shows the screen itself, `sourceWidth` x 200 pixels (bytes R, G, B, A),
+// scaled by the page to `width` x `height` at (x, y) of the viewport.
+void qx_page_present_screen(const std::uint8_t* pixels, int sourceWidth, int x, int y, int width, int height);
 // The sound output's sample rate, 0 until the player's first gesture let
 // the page start it.
 int qx_page_audio_rate();

@@ -151,15 +151,25 @@ void WebHost::PresentIfChanged() {
   // The canvas takes bytes R, G, B, A: the scaler works channel by channel,
   // so red and blue change places before it.
   for (std::uint32_t& c : colours_) c = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+  if (qx_page_scales() != 0) {
+    qx_page_present_screen(reinterpret_cast<const std::uint8_t*>(colours_.data()), sourceWidth, rect.x, rect.y, rect.w,
+                           rect.h);
+  } else {
+    // No GPU for the page: the window's own scaler, on the CPU.
+    ScaleAndPresent(rect, sourceWidth);
+  }
+  presentedChanges_ = changes;
+  shown_ = rect;
+  lastPresent_ = Now();
+}
+
+void WebHost::ScaleAndPresent(const ScreenRect& rect, int sourceWidth) {
   if (rect.w != scaler_.Width() || rect.h != scaler_.Height() || sourceWidth != scaler_.SourceWidth()) {
     scaler_.Resize(rect.w, rect.h, sourceWidth);
     pixels_.assign(static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h), 0);
   }
   scaler_.Scale(colours_.data(), pixels_.data(), rect.w * 4);
   qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h);
-  presentedChanges_ = changes;
-  shown_ = rect;
-  lastPresent_ = Now();
 }
 
 void WebHost::FeedSound() {

@@ -44,6 +44,7 @@ class WebHost : public Host {
   void SleepUntil(Ticks moment);
   void HandleEvents();
   void PresentIfChanged();
+  void ScaleAndPresent(const ScreenRect& rect, int sourceWidth);
   // Hands the page the sound it needs to keep its output fed.
   void FeedSound();
   // The real moment the sound must next be fed by, or a far one.

@@ -51,12 +51,13 @@ export async function launch() {
   });
 }
 
-export async function openPage(browser, url, { viewport = { width: 1280, height: 800 }, init } = {}) {
+export async function openPage(browser, url, { viewport = { width: 1280, height: 800 }, init, onResponse } = {}) {
   const context = await browser.newContext({ viewport });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (onResponse) page.on('response', onResponse);
   await page.goto(url);
   return { context, page, errors };
 }
@@ -71,8 +72,14 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // `height` pixels, as 0xRRGGBB numbers row by row.
 export async function canvasPixels(page, width, height) {
   return page.evaluate(([w, h]) => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    // Read through a canvas of our own: the screen's may be WebGL's.
+    const screen = document.getElementById('screen');
+    const canvas = document.createElement('canvas');
+    canvas.width = screen.width;
+    canvas.height = screen.height;
+    const copy = canvas.getContext('2d');
+    copy.drawImage(screen, 0, 0);
+    const data = copy.getImageData(0, 0, canvas.width, canvas.height).data;
     const out = new Array(w * h);
     for (let y = 0; y < h; ++y) {
       const cy = Math.floor(((y + 0.5) * canvas.height) / h);

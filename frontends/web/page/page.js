@@ -8,7 +8,6 @@
 const QX = (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const context = canvas.getContext('2d', { alpha: false });
   const stage = $('stage');
   const notice = $('notice');
   const hint = $('hint');
@@ -123,14 +122,92 @@ const QX = (() => {
   }
 
   // --- The screen --------------------------------------------------------------
+  // The screen is drawn as the window draws it: each of its pixels a solid
+  // block, only the line where two meet blended by the share of it each
+  // covers. With WebGL the GPU does that from the screen itself; without,
+  // the program's own scaler hands over the final pixels (?renderer=2d
+  // asks for that path).
   const frames = [];
   const kMaxFrames = 100000;
+  let firstPicture = null;
+  const want2d = /(^|[?&])renderer=2d(&|$)/.test(location.search.slice(1));
+  let gl = null;
+  let context = null;
+  const vertexSource = `
+    attribute vec2 corner;
+    varying vec2 place;
+    void main() {
+      place = vec2(0.5 + 0.5 * corner.x, 0.5 - 0.5 * corner.y);
+      gl_Position = vec4(corner, 0.0, 1.0);
+    }`;
+  // An output pixel covers [c - h, c + h] of the screen's pixels. Inside
+  // one screen pixel it is that pixel's colour; across a boundary, the
+  // linear filter between the two, sampled where the right one's weight
+  // is the share of the pixel it covers.
+  const fragmentSource = `
+    precision highp float;
+    uniform sampler2D screen;
+    uniform vec2 sourceSize;
+    uniform vec2 outputSize;
+    varying vec2 place;
+    void main() {
+      vec2 c = place * sourceSize;
+      vec2 h = 0.5 * sourceSize / outputSize;
+      vec2 lo = floor(c - h + 0.0001);
+      vec2 hi = floor(c + h - 0.0001);
+      vec2 share = clamp((c + h - hi) / (2.0 * h), 0.0, 1.0);
+      vec2 at = mix(lo + 0.5, hi - 0.5 + share, step(lo + 0.5, hi));
+      gl_FragColor = texture2D(screen, at / sourceSize);
+    }`;
+  let glState = null;
+  function startGl() {
+    if (want2d) return null;
+    const g = canvas.getContext('webgl', { alpha: false, antialias: false, depth: false, stencil: false,
+      preserveDrawingBuffer: true, premultipliedAlpha: false });
+    if (!g) return null;
+    const shader = (type, source) => {
+      const sh = g.createShader(type);
+      g.shaderSource(sh, source);
+      g.compileShader(sh);
+      return g.getShaderParameter(sh, g.COMPILE_STATUS) ? sh : null;
+    };
+    const vs = shader(g.VERTEX_SHADER, vertexSource);
+    const fs = shader(g.FRAGMENT_SHADER, fragmentSource);
+    if (!vs || !fs) return null;
+    const program = g.createProgram();
+    g.attachShader(program, vs);
+    g.attachShader(program, fs);
+    g.linkProgram(program);
+    if (!g.getProgramParameter(program, g.LINK_STATUS)) return null;
+    g.useProgram(program);
+    const buffer = g.createBuffer();
+    g.bindBuffer(g.ARRAY_BUFFER, buffer);
+    g.bufferData(g.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), g.STATIC_DRAW);
+    const corner = g.getAttribLocation(program, 'corner');
+    g.enableVertexAttribArray(corner);
+    g.vertexAttribPointer(corner, 2, g.FLOAT, false, 0, 0);
+    const texture = g.createTexture();
+    g.bindTexture(g.TEXTURE_2D, texture);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.LINEAR);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.LINEAR);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_WRAP_S, g.CLAMP_TO_EDGE);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_WRAP_T, g.CLAMP_TO_EDGE);
+    g.pixelStorei(g.UNPACK_ALIGNMENT, 4);
+    glState = { sourceSize: g.getUniformLocation(program, 'sourceSize'),
+      outputSize: g.getUniformLocation(program, 'outputSize'), width: 0 };
+    g.uniform1i(g.getUniformLocation(program, 'screen'), 0);
+    canvas.addEventListener('webglcontextlost', (e) => { e.preventDefault(); });
+    return g;
+  }
+  gl = startGl();
+  if (!gl) context = canvas.getContext('2d', { alpha: false });
+
   function viewport() {
     const ratio = window.devicePixelRatio || 1;
     return { width: Math.max(1, Math.round(stage.clientWidth * ratio)),
       height: Math.max(1, Math.round(stage.clientHeight * ratio)) };
   }
-  function present(pixels, x, y, width, height) {
+  function place(x, y, width, height) {
     const ratio = window.devicePixelRatio || 1;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -140,9 +217,42 @@ const QX = (() => {
     canvas.style.top = `${y / ratio}px`;
     canvas.style.width = `${width / ratio}px`;
     canvas.style.height = `${height / ratio}px`;
+  }
+  function shown(pixels, width, height) {
+    if (frames.length < kMaxFrames) frames.push(performance.now());
+    // When the first picture came (the title), for the page's benchmark:
+    // the first frame that is not black along its middle row.
+    if (firstPicture === null) {
+      const row = pixels.subarray(Math.floor(height / 2) * width * 4, (Math.floor(height / 2) + 1) * width * 4);
+      for (let i = 0; i < row.length; i += 4) {
+        if (row[i] | row[i + 1] | row[i + 2]) {
+          firstPicture = performance.now();
+          break;
+        }
+      }
+    }
+  }
+  // The program's scaled pixels (no WebGL).
+  function present(pixels, x, y, width, height) {
+    place(x, y, width, height);
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length),
       width, height), 0, 0);
-    if (frames.length < kMaxFrames) frames.push(performance.now());
+    shown(pixels, width, height);
+  }
+  // The screen itself, scaled here.
+  function presentScreen(pixels, sourceWidth, x, y, width, height) {
+    place(x, y, width, height);
+    if (glState.width !== sourceWidth) {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, sourceWidth, 200, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      glState.width = sourceWidth;
+    } else {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, sourceWidth, 200, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    }
+    gl.viewport(0, 0, width, height);
+    gl.uniform2f(glState.sourceSize, sourceWidth, 200);
+    gl.uniform2f(glState.outputSize, width, height);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    shown(pixels, sourceWidth, 200);
   }
   window.addEventListener('resize', () => { if (waker) waker(); });
 
@@ -196,7 +306,7 @@ const QX = (() => {
     }
     registerProcessor('quandelmorix-speaker', Speaker);`;
   const audio = { context: null, node: null, gain: null, rate: 0, reported: 0, reportedAt: 0, seq: 0,
-    unreported: [] };
+    unreported: [], ready: false, resting: false, idleTimer: 0 };
   let volume = Number(store && store.getItem('quandelmorix.volume'));
   if (!(volume >= 0 && volume <= 100) || (store && store.getItem('quandelmorix.volume') === null)) volume = 50;
   let muted = store !== null && store.getItem('quandelmorix.muted') === '1';
@@ -241,11 +351,16 @@ const QX = (() => {
       Object.assign(audio, { context: ctx, node, gain, rate: ctx.sampleRate });
       applyVolume();
       await ctx.resume();
+      audio.ready = true;
+      // Silent until the first sound.
+      audio.resting = true;
+      await ctx.suspend();
     } catch (e) {
       showNotice('No sound: this browser could not start it; the game plays silently.');
     }
   }
-  function audioRate() { return audio.context && audio.context.state === 'running' ? audio.rate : 0; }
+  // Ready once started; while we rest it (below) it still takes samples.
+  function audioRate() { return audio.ready ? audio.rate : 0; }
   function audioBacklog() {
     if (!audio.context) return 0;
     const played = (audio.context.currentTime - audio.reportedAt) * audio.rate;
@@ -253,8 +368,22 @@ const QX = (() => {
     for (const p of audio.unreported) backlog += p.count;
     return Math.round(backlog);
   }
+  // The output's thread runs hundreds of times a second even in silence:
+  // after a while without sound the context rests, and the next sound
+  // wakes it.
+  const kIdleMs = 1500;
   function audioPush(samples) {
     if (!audio.node) return;
+    if (audio.resting) {
+      audio.resting = false;
+      audio.context.resume();
+    }
+    clearTimeout(audio.idleTimer);
+    audio.idleTimer = setTimeout(() => {
+      if (audioBacklog() > 0) return;
+      audio.resting = true;
+      audio.context.suspend();
+    }, kIdleMs);
     audio.seq += 1;
     audio.unreported.push({ seq: audio.seq, count: samples.length });
     audio.node.port.postMessage({ seq: audio.seq, samples }, [samples.buffer]);
@@ -412,11 +541,13 @@ const QX = (() => {
     link: gameLink,
     tones: () => tones.slice(),
     frames: () => frames.slice(),
+    firstPicture: () => firstPicture,
+    renderer: () => (gl ? 'webgl' : '2d'),
     ended: () => ended,
     started: () => started,
     persisted: () => syncs,
   };
 
-  return { wait, nextKey: () => keys.shift(), viewport, present, audioRate, audioBacklog, audioPush, tone,
+  return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
     persist, notice: (line) => showNotice(line, true), ended: end };
 })();
