@@ -32,7 +32,7 @@ struct LineParts {
   std::size_t nameStart = 0, nameEnd = 0, valueStart = 0, valueEnd = 0;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 LineParts Parse(std::string_view line) {
   LineParts parts;
@@ -257,7 +257,10 @@ bool ReadSettings(const std::string& path, WindowOptions& options, std::vector<s
     WindowOptions trial = options;
     std::string why;
     if (!Apply(name, value, trial, why)) {
-      warn(why + ", not " + Quoted(value) + "; skipped (the default is " + known->defaultText + ")");
+      // A key list's reason already names the part that is wrong.
+      const bool keys = name == "keys" || name == "screenshot-keys";
+      warn(why + (keys ? std::string() : ", not " + Quoted(value)) + "; skipped (the default is " +
+           known->defaultText + ")");
       continue;
     }
     if (!sizeGiven && !options.Given(name)) options = std::move(trial);
