@@ -68,9 +68,12 @@ struct RunResult {
 
 // Runs the binary in dir.run() with `arguments` (already quoted as needed),
 // `before` ahead of it in the shell (a pipe into it, env, timeout); standard
-// output and error go to files beside the run directory.
+// output and error go to files beside the run directory. Its settings
+// directory is one of the test's own, so that a player's settings never
+// reach a test.
 inline RunResult RunBinary(const TempDir& dir, const std::string& arguments, const std::string& before = "") {
-  std::string command = "cd " + Quote(dir.run().string()) + " && " + before + Quote(QX_BINARY) + " " + arguments +
+  std::string command = "cd " + Quote(dir.run().string()) + " && " + before + "env XDG_CONFIG_HOME=" +
+                        Quote((dir.root() / "config").string()) + " " + Quote(QX_BINARY) + " " + arguments +
                         " >" + Quote((dir.root() / "out.txt").string()) + " 2>" +
                         Quote((dir.root() / "err.txt").string());
   int raw = std::system(command.c_str());

@@ -60,7 +60,7 @@ for option in $options; do
 done
 # The keys: every key and key name --help lists for the game and the
 # script, the man page lists too.
-for term in "code:" "scan:" "Alt+Enter" "Print Screen" "Ctrl+C" "Backspace"; do
+for term in "code:" "scan:" "Alt+Enter" "Print Screen" "F12" "Ctrl+C" "Backspace" "quandelmorix/settings"; do
   grep -qF -- "$term" <<<"$help" || fail "--help does not list $term"
   grep -qF -- "$term" <<<"$plain" || fail "the man page does not list $term"
 done

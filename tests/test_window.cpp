@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,13 @@ class WindowHostTest : public ::testing::Test {
     directory_ = mkdtemp(pattern.data());
     WindowOptions options;
     options.mute = true;
+    Reopen(options);
+  }
+  // A host of its own settings in place of the one there is.
+  void Reopen(const WindowOptions& options) {
+    SetHost(nullptr);
+    layer_.reset();
+    host_.reset();
     host_ = std::make_unique<WindowHost>(options, directory_.string());
     std::string error;
     ASSERT_TRUE(host_->Open(error)) << error;
@@ -76,6 +85,17 @@ class WindowHostTest : public ::testing::Test {
     event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
     event.key.keysym.mod = mod;
     event.key.repeat = repeat ? 1 : 0;
+    SDL_PushEvent(&event);
+  }
+  // A key at its place, whatever the layout makes of it.
+  static void KeyAt(SDL_Scancode place, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = place;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+    event.type = SDL_KEYUP;
     SDL_PushEvent(&event);
   }
   static void KeyUp(SDL_Keycode key) {
@@ -220,6 +240,111 @@ TEST_F(WindowHostTest, TheLiveKeyboardIsAnnouncedWhenTheProgramGoesOn) {
 
 // The end screen is held until a key that types something (a modifier
 // alone does not end it) or the window's close; the title says why.
+// A Russian or Greek layout's letters are not in code page 437 (or only as
+// symbols): the key types what it types on a US layout, so that a and d
+// steer. AltGr's characters, and Latin layouts, are left alone.
+TEST_F(WindowHostTest, ALetterTheGameCannotReadTypesTheUsKeysCharacter) {
+  const struct {
+    const char* what;
+    SDL_Scancode place;
+    SDL_Keycode key;
+    Uint16 mod;
+    const char* text;
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"Russian a", SDL_SCANCODE_A, 0x444, KMOD_NONE, "\xD1\x84", {"a"}},
+      {"Russian D with Shift", SDL_SCANCODE_D, 0x432, KMOD_LSHIFT, "\xD0\x92", {"D"}},
+      {"Russian a with Caps Lock", SDL_SCANCODE_A, 0x444, KMOD_CAPS, "\xD0\xA4", {"A"}},
+      {"Greek d", SDL_SCANCODE_D, 0x3B4, KMOD_NONE, "\xCE\xB4", {"d"}},
+      {"a letter typed with AltGr", SDL_SCANCODE_A, 0x444, KMOD_RALT | KMOD_MODE, "\xD1\x84", {}},
+      {"German z on the y key", SDL_SCANCODE_Y, SDLK_z, KMOD_NONE, "z", {"z"}},
+      {"French \xC3\xA9", SDL_SCANCODE_2, 0xE9, KMOD_NONE, "\xC3\xA9", {"\x82"}},
+  };
+  for (const auto& c : cases) {
+    KeyAt(c.place, c.key, c.mod);
+    Text(c.text);
+    EXPECT_EQ(ReadAll(), c.typed) << c.what;
+  }
+}
+
+TEST_F(WindowHostTest, TheKeypadWithoutNumLockGivesThePcsCursorKeys) {
+  KeyAt(SDL_SCANCODE_KP_1, SDLK_KP_1);
+  KeyAt(SDL_SCANCODE_KP_8, SDLK_KP_8);
+  KeyAt(SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD);
+  KeyAt(SDL_SCANCODE_KP_5, SDLK_KP_5);  // no cursor key, and no text either
+  EXPECT_EQ(ReadAll(), (std::vector<std::string>{Ext(79), Ext(72), Ext(83)}));
+  // With Num Lock the digits come as text, as before.
+  KeyAt(SDL_SCANCODE_KP_1, SDLK_KP_1, KMOD_NUM);
+  Text("1");
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{"1"});
+}
+
+// The PC repeats the key pressed last; Shift pressed while a letter
+// repeats is that key, and it types nothing.
+TEST_F(WindowHostTest, ShiftPressedWhileAKeyRepeatsEndsTheRepeat) {
+  KeyDown(SDLK_x);
+  Text("x");
+  host_->WaitUntil(host_->Now() + kTicksPerSecond * 3 / 4);  // the delay of 0.5 s and a few repeats
+  const std::size_t typed = ReadAll().size();
+  EXPECT_GE(typed, 3u);
+  KeyDown(SDLK_LSHIFT);
+  host_->WaitUntil(host_->Now() + kTicksPerSecond / 2);
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{}) << "the x went on repeating under Shift";
+}
+
+// Desktops take Print Screen for their own tool; F12 saves a screenshot
+// too and the game never sees it. The names sort in the order taken.
+TEST_F(WindowHostTest, F12SavesAScreenshotAndTheNamesSortInTheOrderTaken) {
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) KeyAt(SDL_SCANCODE_F12, SDLK_F12);
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{});
+  std::vector<std::string> said = binary_run::Lines(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(said.size(), 3u);
+  std::vector<std::string> names;
+  for (const std::string& line : said) names.push_back(fs::path(line).filename().string());
+  for (const std::string& name : names) {
+    EXPECT_TRUE(std::regex_match(name, std::regex("quandelmorix-[0-9]{8}-[0-9]{6}-[0-9]{2}\\.png"))) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names[0] << " " << names[1] << " " << names[2];
+  EXPECT_EQ(binary_run::FilesIn(directory_ / "screenshots").size(), 3u);
+
+  // The keys are a setting: without F12 among them it is the game's again.
+  WindowOptions options;
+  options.mute = true;
+  options.screenshotKeys = {0x44};  // F11
+  Reopen(options);
+  testing::internal::CaptureStdout();
+  KeyAt(SDL_SCANCODE_F12, SDLK_F12);
+  KeyAt(SDL_SCANCODE_F11, SDLK_F11);
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{Ext(134)});
+  EXPECT_EQ(binary_run::Lines(testing::internal::GetCapturedStdout()).size(), 1u);
+}
+
+// A mapped key types its keystroke and not its own text; the recording
+// holds what the game read, so a replay needs no key map.
+TEST_F(WindowHostTest, AMappedKeyTypesItsKeystrokeAndTheRecordingHoldsIt) {
+  WindowOptions options;
+  options.mute = true;
+  options.keys = {{0x50, "a"}, {0x04, "d"}};  // Left, and the a key
+  Reopen(options);
+  Recorder recorder;
+  std::string error;
+  const fs::path file = directory_ / "mapped.rec";
+  ASSERT_TRUE(recorder.Open(file.string(), error)) << error;
+  Layered(&recorder, nullptr);
+  KeyAt(SDL_SCANCODE_LEFT, SDLK_LEFT);
+  KeyAt(SDL_SCANCODE_A, SDLK_a);
+  Text("a");
+  KeyAt(SDL_SCANCODE_RIGHT, SDLK_RIGHT);
+  EXPECT_EQ(ReadAll(), (std::vector<std::string>{"a", "d", Ext(77)}));
+  ASSERT_TRUE(recorder.Close(error)) << error;
+  std::vector<std::string> keys;
+  for (const std::string& line : binary_run::Lines(binary_run::ReadWhole(file))) {
+    if (line.rfind("key ", 0) == 0) keys.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "d", "right"}));
+}
+
 TEST_F(WindowHostTest, AHeldEndScreenWaitsForAKeyOrTheClose) {
   KeyDown(SDLK_LSHIFT);
   KeyDown(SDLK_x);

@@ -1,5 +1,6 @@
 #include "frontends/common/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -63,6 +64,48 @@ bool PositiveDecimal(const std::string& text, double high, double& value) {
 
 }  // namespace
 
+bool WindowOptions::Given(const std::string& name) const {
+  return std::find(given.begin(), given.end(), name) != given.end();
+}
+
+bool SetWindowValue(const std::string& name, const std::string& value, WindowOptions& options, std::string& why) {
+  long number = 0;
+  if (name == "scale") {
+    if (!WholeNumber(value, 1, 16, number)) {
+      why = "scale needs a whole number from 1 to 16";
+      return false;
+    }
+    options.scale = static_cast<int>(number);
+    options.width = options.height = 0;
+    return true;
+  }
+  if (name == "volume") {
+    if (!WholeNumber(value, 0, 100, number)) {
+      why = "volume needs a whole number from 0 to 100";
+      return false;
+    }
+    options.volume = static_cast<int>(number);
+    return true;
+  }
+  if (name == "repeat") {
+    std::size_t comma = value.find(',');
+    double rate = 0;
+    // The ranges of keyboards people use; beyond them a key would repeat
+    // before it could be let go, or hardly at all.
+    if (comma == std::string::npos || !WholeNumber(value.substr(0, comma), kMinRepeatDelayMs, kMaxRepeatDelayMs, number) ||
+        !PositiveDecimal(value.substr(comma + 1), kMaxRepeatPerSecond, rate) || rate < kMinRepeatPerSecond) {
+      why = "repeat needs DELAY_MS,PER_SECOND, a delay of 100 to 2000 ms and 1 to 50 repeats a second,"
+            " for example 500,10.9";
+      return false;
+    }
+    options.repeatDelayMs = static_cast<int>(number);
+    options.repeatPerSecond = rate;
+    return true;
+  }
+  why = "no option " + name;
+  return false;
+}
+
 std::string UsageText() {
   return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE] [--replay FILE]\n"
          "                    [--end-shot FILE] [--end-text FILE]\n"
@@ -85,6 +128,7 @@ std::string UsageText() {
          "\n"
          "Window options:\n"
          "  --fullscreen       start in desktop fullscreen (Alt+Enter toggles it)\n"
+         "  --windowed         start in a window, whatever the settings say\n"
          "  --scale N          a window of N*320 by N*240 pixels (default 960x720)\n"
          "  --square-pixels    no 4:3 aspect correction: each pixel shown square\n"
          "  --repeat MS,RATE   a held key repeats after MS milliseconds (100 to 2000), then RATE\n"
@@ -92,6 +136,15 @@ std::string UsageText() {
          "  --raw-speaker      the bare square wave, without the small speaker's sound\n"
          "  --mute             no sound (the timing is unchanged)\n"
          "  --volume N         0 to 100 (default 50)\n"
+         "  --no-settings      neither read nor write the settings file\n"
+         "\n"
+         "Settings: $XDG_CONFIG_HOME/quandelmorix/settings (~/.config/quandelmorix/settings)\n"
+         "holds lines of NAME = VALUE (# starts a comment): the window options above by their\n"
+         "names without dashes (scale = 4, fullscreen = yes, square-pixels = no, volume = 30,\n"
+         "mute, raw-speaker, repeat = 500,10.9), size = WIDTHxHEIGHT, keys = Left:a Right:d\n"
+         "(what keys type instead, by their places on a US keyboard) and\n"
+         "screenshot-keys = PrintScreen F12. The command line wins for its run; the window's\n"
+         "size and fullscreen, when changed in play, are kept there when it closes.\n"
          "\n"
          "Keys:\n"
          "  a, d               move the ball left and right\n"
@@ -99,7 +152,7 @@ std::string UsageText() {
          "  letters, Backspace, Enter\n"
          "                     type the best player's name, mend it, end it\n"
          "  Alt+Enter          fullscreen on and off\n"
-         "  Print Screen       save the screen into screenshots/ in the game directory\n"
+         "  Print Screen, F12  save the screen into screenshots/ in the game directory\n"
          "  closing the window, Ctrl+C\n"
          "                     end the program at once\n"
          "\n"
@@ -126,7 +179,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
   HeadlessOptions files;  // the options both front ends share
   WindowOptions window;
-  bool headless = false, help = false, version = false;
+  bool headless = false, help = false, version = false, windowed = false;
   std::vector<std::string> windowOnly;  // given, for the refusal with --headless
   auto refuse = [&](const std::string& why) {
     CommandLine refused;
@@ -144,6 +197,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                   {"-h", &help, false},
                   {"--version", &version, false},
                   {"--fullscreen", &window.fullscreen, true},
+                  {"--windowed", &windowed, true},
+                  {"--no-settings", &window.noSettings, false},
                   {"--square-pixels", &window.squarePixels, true},
                   {"--raw-speaker", &window.rawSpeaker, true},
                   {"--mute", &window.mute, true}};
@@ -205,27 +260,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!files.script.empty()) return refuse("--script is for the headless runner; add --headless");
 
-  long number = 0;
-  if (!scale.empty()) {
-    if (!WholeNumber(scale, 1, 16, number)) return refuse("--scale needs a whole number from 1 to 16");
-    window.scale = static_cast<int>(number);
+  if (windowed && window.fullscreen) return refuse("--fullscreen and --windowed cannot be used together");
+  for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"scale", scale},
+                                    {"volume", volume}, {"repeat", repeat}}) {
+    std::string why;
+    if (value.empty()) continue;
+    if (!SetWindowValue(name, value, window, why)) return refuse("--" + why);
   }
-  if (!volume.empty()) {
-    if (!WholeNumber(volume, 0, 100, number)) return refuse("--volume needs a whole number from 0 to 100");
-    window.volume = static_cast<int>(number);
-  }
-  if (!repeat.empty()) {
-    std::size_t comma = repeat.find(',');
-    double rate = 0;
-    // The ranges of keyboards people use; beyond them a key would repeat
-    // before it could be let go, or hardly at all.
-    if (comma == std::string::npos || !WholeNumber(repeat.substr(0, comma), kMinRepeatDelayMs, kMaxRepeatDelayMs, number) ||
-        !PositiveDecimal(repeat.substr(comma + 1), kMaxRepeatPerSecond, rate) || rate < kMinRepeatPerSecond) {
-      return refuse("--repeat needs DELAY_MS,PER_SECOND, a delay of 100 to 2000 ms and 1 to 50 repeats a second,"
-                    " for example 500,10.9");
-    }
-    window.repeatDelayMs = static_cast<int>(number);
-    window.repeatPerSecond = rate;
+  // Every window option given here stands for this run, whatever the
+  // settings file says.
+  for (const std::string& given : windowOnly) {
+    std::string name = given.substr(2);
+    if (name == "windowed") name = "fullscreen";
+    window.given.push_back(name);
   }
   window.common = files;
   result.action = CommandLine::Action::Window;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/key_positions.h"
+
 inline constexpr const char* kVersionText = "quandelmorix 0.1.0";
 
 // What the headless runner needs.
@@ -22,18 +24,34 @@ inline constexpr int kMaxRepeatDelayMs = 2000;
 inline constexpr double kMinRepeatPerSecond = 1;
 inline constexpr double kMaxRepeatPerSecond = 50;
 
-// What the window needs on top.
+// What the window needs on top. Each option but the files may also come
+// from the settings file, by the same name without the dashes.
 struct WindowOptions {
   HeadlessOptions common;  // script unused; directory empty: the default home
   bool fullscreen = false;
-  int scale = 0;  // window of scale*320 by scale*240; 0: 960x720
+  int scale = 0;  // window of scale*320 by scale*240; 0: 960x720, or `width` by `height`
+  int width = 0, height = 0;  // a window of this inside size, when not 0 (the settings' "size")
   bool squarePixels = false;
   int repeatDelayMs = 500;         // the PC's power-on typematic delay
   double repeatPerSecond = 10.9;   // and rate
   bool rawSpeaker = false;
   bool mute = false;
   int volume = 50;  // 0-100
+  // Keys by their places (key_positions.h): what some of them type instead
+  // of their own, and those that save a screenshot. Settings only.
+  KeyMap keys;
+  std::vector<int> screenshotKeys = {key_position::kPrintScreen, key_position::kF12};
+  bool noSettings = false;  // --no-settings: the settings file is neither read nor written
+  // The settings the command line gave ("scale", "fullscreen", ...), which
+  // the settings file does not change.
+  std::vector<std::string> given;
+  bool Given(const std::string& name) const;
 };
+
+// One of the window's valued options from its text, the command line's or
+// the settings file's: "scale", "volume" or "repeat". False with the one
+// line that says what it takes in `why` (also for any other name).
+bool SetWindowValue(const std::string& name, const std::string& value, WindowOptions& options, std::string& why);
 
 struct CommandLine {
   enum class Action { Help, Version, Headless, Window, Refused };

@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "frontends/common/game_directory.h"
+#include "frontends/common/key_positions.h"
 #include "frontends/common/png_writer.h"
 #include "frontends/common/run.h"
 #include "frontends/common/screen_files.h"
 #include "frontends/common/time_of_day.h"
+#include "frontends/window/settings.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -80,7 +82,15 @@ WindowHost::WindowHost(const WindowOptions& options, std::string gameDirectory)
 }
 
 bool WindowHost::Open(std::string& error) {
-  if (!video_.Open(options_.scale, options_.squarePixels, options_.fullscreen, error)) return false;
+  std::string note;
+  if (!video_.Open(options_.scale, options_.width, options_.height, options_.squarePixels, options_.fullscreen, error,
+                   note)) {
+    return false;
+  }
+  if (!note.empty()) Complain(note);
+  openedFullscreen_ = video_.Fullscreen();
+  video_.WindowedSize(openedWidth_, openedHeight_);
+  pointerMovedAt_ = RealTime();
   eventDescriptor_ = video_.EventDescriptor();
   // The PC's screen is black from the moment it is switched on.
   PresentIfChanged();
@@ -216,6 +226,7 @@ void WindowHost::HandleEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event);
   if (hangupReceived != 0) quitRequested_ = true;
+  HidePointerAtRest();
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
   Deliver(repeats);
@@ -248,6 +259,9 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) typematic_.ReleaseAll();
       windowDirty_ = true;
       break;
+    case SDL_MOUSEMOTION:
+      PointerMoved();
+      break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
       if (key.sym == SDLK_c && (key.mod & KMOD_CTRL) != 0) {
@@ -256,20 +270,38 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
       }
       lastKeyDownRepeated_ = event.key.repeat != 0;
       // The desktop's own repeat is ignored: ours is the PC's.
-      if (lastKeyDownRepeated_ || IsModifier(key.sym)) break;
+      if (lastKeyDownRepeated_) break;
+      textTaken_ = false;
+      if (IsModifier(key.sym) || IsModifierPosition(key.scancode)) {
+        // As on the PC, a key pressed while another repeats ends that
+        // repeat, Shift and the other modifiers too, which type nothing.
+        typematic_.ReleaseAll();
+        break;
+      }
       if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
         video_.ToggleFullscreen();
         windowDirty_ = true;
         typematic_.ReleaseAll();
         break;
       }
-      if (key.sym == SDLK_PRINTSCREEN) {
+      if (IsScreenshotKey(key)) {
         SaveScreenshot();
         typematic_.ReleaseAll();
+        textTaken_ = true;
         break;
       }
-      std::string keystroke = KeystrokeForKey(key.sym);
+      std::string keystroke;
+      const auto mapped = options_.keys.find(static_cast<int>(key.scancode));
+      if (mapped != options_.keys.end()) {
+        keystroke = mapped->second;
+        textTaken_ = true;  // what the key's own text would have typed
+      } else if ((key.mod & KMOD_NUM) == 0) {
+        keystroke = KeypadCursorKeystroke(static_cast<int>(key.scancode));
+      }
+      if (keystroke.empty()) keystroke = KeystrokeForKey(key.sym);
       if (keystroke.empty()) {
+        textKey_ = static_cast<int>(key.scancode);
+        textModifiers_ = key.mod;
         typematic_.Press(static_cast<int>(key.scancode), Now(), {});  // its text follows
       } else {
         Deliver({keystroke});
@@ -281,8 +313,17 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
       typematic_.Release(static_cast<int>(event.key.keysym.scancode));
       break;
     case SDL_TEXTINPUT: {
-      if (lastKeyDownRepeated_) break;
-      std::vector<std::string> keys = KeystrokesForText(event.text.text);
+      if (lastKeyDownRepeated_ || textTaken_) {
+        textTaken_ = false;
+        break;
+      }
+      // Only what the key itself types, not with AltGr, Ctrl or Alt, stands
+      // in for a letter the game cannot read.
+      const bool plain = (textModifiers_ & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
+      std::vector<std::string> keys =
+          plain ? KeystrokesForKeyText(event.text.text, textKey_, (textModifiers_ & KMOD_SHIFT) != 0,
+                                       (textModifiers_ & KMOD_CAPS) != 0)
+                : KeystrokesForText(event.text.text);
       Deliver(keys);
       typematic_.Typed(keys);
       break;
@@ -290,6 +331,42 @@ void WindowHost::HandleEvent(const SDL_Event& event) {
     default:
       break;
   }
+}
+
+bool WindowHost::IsScreenshotKey(const SDL_Keysym& key) const {
+  for (int position : options_.screenshotKeys) {
+    if (position == static_cast<int>(key.scancode)) return true;
+  }
+  return false;
+}
+
+namespace {
+// The pointer hides after resting this long over the window.
+constexpr Ticks kPointerRest = 2 * kTicksPerSecond;
+}  // namespace
+
+void WindowHost::PointerMoved() {
+  pointerMovedAt_ = RealTime();
+  if (pointerShown_) return;
+  pointerShown_ = true;
+  video_.ShowPointer(true);
+}
+
+void WindowHost::HidePointerAtRest() {
+  if (!pointerShown_ || RealTime() - pointerMovedAt_ < kPointerRest) return;
+  pointerShown_ = false;
+  video_.ShowPointer(false);
+}
+
+std::vector<std::pair<std::string, std::string>> WindowHost::ChangedSettings() const {
+  std::vector<std::pair<std::string, std::string>> changed;
+  int width = 0, height = 0;
+  video_.WindowedSize(width, height);
+  if (width > 0 && height > 0 && (width != openedWidth_ || height != openedHeight_)) {
+    changed.emplace_back("size", std::to_string(width) + "x" + std::to_string(height));
+  }
+  if (video_.Fullscreen() != openedFullscreen_) changed.emplace_back("fullscreen", video_.Fullscreen() ? "yes" : "no");
+  return changed;
 }
 
 void WindowHost::HoldEndScreen() {
@@ -306,15 +383,18 @@ void WindowHost::HoldEndScreen() {
         case SDL_WINDOWEVENT:
           windowDirty_ = true;
           break;
+        case SDL_MOUSEMOTION:
+          PointerMoved();
+          break;
         case SDL_KEYDOWN: {
           const SDL_Keysym& key = event.key.keysym;
-          if (event.key.repeat != 0 || IsModifier(key.sym)) break;
+          if (event.key.repeat != 0 || IsModifier(key.sym) || IsModifierPosition(key.scancode)) break;
           if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT) != 0) {
             video_.ToggleFullscreen();
             windowDirty_ = true;
             break;
           }
-          if (key.sym == SDLK_PRINTSCREEN) {
+          if (IsScreenshotKey(key)) {
             SaveScreenshot();
             break;
           }
@@ -325,6 +405,7 @@ void WindowHost::HoldEndScreen() {
       }
     }
     if (hangupReceived != 0) return;
+    HidePointerAtRest();
     if (windowDirty_) continue;
     // Nothing to do until the player answers: sleep in the system.
     if (eventDescriptor_ < 0) {
@@ -351,9 +432,18 @@ void WindowHost::SaveScreenshot() {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  fs::path path = folder / (std::string("quandelmorix-") + stamp + ".png");
-  for (int n = 2; fs::exists(path, ec); ++n) {
-    path = folder / (std::string("quandelmorix-") + stamp + "-" + std::to_string(n) + ".png");
+  // Numbered within the second from 01, so that the names sort in the
+  // order they were taken.
+  fs::path path;
+  for (int n = 1;; ++n) {
+    if (n > 99) {
+      Complain("no screenshot saved: 99 were saved in " + folder.string() + " this second already");
+      return;
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "-%02d.png", n);
+    path = folder / (std::string("quandelmorix-") + stamp + number);
+    if (!fs::exists(path, ec) && !fs::is_symlink(path, ec)) break;
   }
   std::string error;
   if (WriteIndexedPng(path.string(), RenderScreen(display), error)) {
@@ -409,7 +499,16 @@ bool StartVideo(std::string& error) {
 
 }  // namespace
 
-int RunWindow(const WindowOptions& options, const std::string& executable) {
+int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
+  WindowOptions options = commandLine;
+  // The settings file fills in what the command line left open; a file that
+  // could not be read as a whole is not written back either.
+  std::string settingsPath = options.noSettings ? "" : SettingsPath();
+  if (!settingsPath.empty()) {
+    std::vector<std::string> warnings;
+    if (!ReadSettings(settingsPath, options, warnings)) settingsPath.clear();
+    for (const std::string& warning : warnings) Complain(warning);
+  }
   const HeadlessOptions& files = options.common;
   // Everything that can be refused is checked before the window opens.
   Replay replay;
@@ -468,6 +567,10 @@ int RunWindow(const WindowOptions& options, const std::string& executable) {
     // A line the program printed as it ended stays in view until the
     // player has read it, as it stayed on the PC's screen.
     if (!outcome.stopped && !FatalErrorShown() && ScreenAwaitsPlayer()) host.HoldEndScreen();
+    const auto changed = host.ChangedSettings();
+    if (!settingsPath.empty() && !changed.empty() && !WriteSettings(settingsPath, changed, error)) {
+      Complain("the window's size and fullscreen are not kept: " + error);
+    }
   }
   SDL_Quit();
   return status;

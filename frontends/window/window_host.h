@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frontends/common/busy_poll.h"
 #include "frontends/common/command_line.h"
@@ -28,6 +30,10 @@ class WindowHost : public Host {
   // After the program's end: keeps its last screen in view, the title
   // saying that the game has ended, until a key or the window's close.
   void HoldEndScreen();
+  // What the player changed in the window in play, for the settings file:
+  // ("fullscreen", "yes"/"no") and ("size", "WIDTHxHEIGHT") when they
+  // differ from how it opened.
+  std::vector<std::pair<std::string, std::string>> ChangedSettings() const;
 
   Ticks Now() override;
   std::int64_t TimeOfDay(Ticks moment) override;
@@ -51,6 +57,10 @@ class WindowHost : public Host {
   void WaitForEvents(int ms);
   void PresentIfChanged();
   void SaveScreenshot();
+  bool IsScreenshotKey(const SDL_Keysym& key) const;
+  // Shows the pointer when it moves, hides it when it has rested a while.
+  void PointerMoved();
+  void HidePointerAtRest();
   // Ends the program from outside (the window closed, Ctrl+C).
   [[noreturn]] void Stop();
   // At the moments a replay can find again (a keyboard read, a wait): stops
@@ -65,6 +75,17 @@ class WindowHost : public Host {
   int eventDescriptor_ = -1;
   Typematic typematic_;
   bool lastKeyDownRepeated_ = false;
+  // The last key pressed that types through text input, and its modifiers,
+  // for a character the game cannot read (key_positions.h); and whether that
+  // text belongs to a key that has already typed (a mapped one).
+  int textKey_ = 0;
+  Uint16 textModifiers_ = 0;
+  bool textTaken_ = false;
+
+  bool openedFullscreen_ = false;
+  int openedWidth_ = 0, openedHeight_ = 0;
+  bool pointerShown_ = true;
+  Ticks pointerMovedAt_ = 0;
 
   std::int64_t startNanoseconds_ = 0;   // the monotonic clock at start
   Ticks startTicksOfDay_ = 0;           // the time of day then

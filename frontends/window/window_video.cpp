@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontends/window/window_desktop.h"
 
 namespace {
 constexpr int kWidth = kScreenWidth;
@@ -17,25 +18,62 @@ WindowVideo::~WindowVideo() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-bool WindowVideo::Open(int scale, bool squarePixels, bool fullscreen, std::string& error) {
+bool WindowVideo::Open(int scale, int width, int height, bool squarePixels, bool fullscreen, std::string& error,
+                       std::string& note) {
   squarePixels_ = squarePixels;
   // The default is three times the monitor's 320x240 shape; with square
   // pixels the height is the screen's own 200 rows.
-  int w = (scale == 0 ? 3 : scale) * kWidth;
-  int h = (scale == 0 ? 3 : scale) * (squarePixels ? kHeight : 240);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Quandelmorix!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  const int baseHeight = squarePixels ? kHeight : 240;
+  if (scale == 0 && (width == 0 || height == 0)) scale = 3;
+  SDL_Rect room{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &room) != 0 || room.w <= 0 || room.h <= 0) {
+    room = {0, 0, 1 << 14, 1 << 14};  // no answer: nothing to fit
+  }
+  const WindowFit fit = FitWindow(scale, width, height, kWidth, baseHeight, room.w, room.h);
+  if (scale > 0 ? fit.scale != scale : fit.width != width || fit.height != height) {
+    const int askedWidth = scale > 0 ? scale * kWidth : width, askedHeight = scale > 0 ? scale * baseHeight : height;
+    note = "a window of " + std::to_string(askedWidth) + "x" + std::to_string(askedHeight) +
+           (scale > 0 ? " (scale " + std::to_string(scale) + ")" : std::string()) + " does not fit the desktop's " +
+           std::to_string(room.w) + "x" + std::to_string(room.h) + "; it opens at " + std::to_string(fit.width) +
+           "x" + std::to_string(fit.height) +
+           (fit.scale > 0 ? " (scale " + std::to_string(fit.scale) + ")" : std::string());
+  }
+  windowed_ = {room.x + (room.w - fit.width) / 2, room.y + (room.h - fit.height) / 2, fit.width, fit.height};
+  // Hidden until it has its place and size: a window the X server has not
+  // shown yet takes them at once, before anything is drawn in it.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  window_ = SDL_CreateWindow("Quandelmorix!", windowed_.x, windowed_.y, fit.width, fit.height, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
+  // The renderer first: it may make the window anew, for OpenGL.
   // No vsync: the game's own clock paces every frame.
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ == nullptr) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
+  }
+  // A window manager is asked before the window is shown; without one the
+  // window covers the screen once it is shown, as when Alt+Enter is
+  // pressed, so that SDL's window surface knows its size.
+  const bool desktopDoes = fullscreen && DesktopDoesFullscreen(window_);
+  if (desktopDoes) SetFullscreen(true);
+  SDL_ShowWindow(window_);
+  if (fullscreen && !desktopDoes) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    SetFullscreen(true);
+  }
+  // A window manager's frame counts too: the whole of it is centred.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!fullscreen && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+      top + left + bottom + right > 0) {
+    windowed_.x = room.x + left + (room.w - left - right - fit.width) / 2;
+    windowed_.y = room.y + top + (room.h - top - bottom - fit.height) / 2;
+    SDL_SetWindowPosition(window_, std::max(room.x + left, windowed_.x), std::max(room.y + top, windowed_.y));
   }
   return true;
 }
@@ -53,9 +91,52 @@ int WindowVideo::EventDescriptor() const {
   return -1;
 }
 
-void WindowVideo::ToggleFullscreen() {
-  bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+void WindowVideo::ToggleFullscreen() { SetFullscreen(!Fullscreen()); }
+
+bool WindowVideo::Fullscreen() const {
+  return ownFullscreen_ ||
+         (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void WindowVideo::SetFullscreen(bool full) {
+  if (full == Fullscreen()) return;
+  if (full) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+  }
+  if (ownFullscreen_) {
+    // Back where it was; the window's own size reaches SDL's renderer at once.
+    ownFullscreen_ = false;
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+  } else if (!full || DesktopDoesFullscreen(window_)) {
+    SDL_SetWindowFullscreen(window_, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else {
+    int index = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &covered_) != 0) return;
+    ownFullscreen_ = true;
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, covered_.x, covered_.y);
+    SDL_SetWindowSize(window_, covered_.w, covered_.h);
+    SDL_RaiseWindow(window_);
+  }
+  ShowPointer(pointerShown_);
+}
+
+void WindowVideo::WindowedSize(int& width, int& height) const {
+  if (Fullscreen()) {
+    width = windowed_.w;
+    height = windowed_.h;
+  } else {
+    SDL_GetWindowSize(window_, &width, &height);
+  }
+}
+
+void WindowVideo::ShowPointer(bool shown) {
+  pointerShown_ = shown;
+  const int wanted = shown && !Fullscreen() ? SDL_ENABLE : SDL_DISABLE;
+  if (SDL_ShowCursor(SDL_QUERY) != wanted) SDL_ShowCursor(wanted);
 }
 
 void WindowVideo::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }

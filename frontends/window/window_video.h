@@ -18,11 +18,20 @@ class WindowVideo {
   WindowVideo& operator=(const WindowVideo&) = delete;
   ~WindowVideo();
 
-  // Opens the window "Quandelmorix!". `scale` 0 means 960x720.
-  bool Open(int scale, bool squarePixels, bool fullscreen, std::string& error);
+  // Opens the window "Quandelmorix!", centred in the desktop's usable area
+  // and never larger: `scale` times 320x240 (320x200 with square pixels),
+  // or `width` by `height` when `scale` is 0 and they are set, 960x720 when
+  // neither is. A size lowered to fit is said in one line in `note`.
+  bool Open(int scale, int width, int height, bool squarePixels, bool fullscreen, std::string& error,
+            std::string& note);
   // Draws the modelled screen and shows it.
   void Show(const DisplayState& state);
   void ToggleFullscreen();
+  bool Fullscreen() const;
+  // The window's inside size out of fullscreen, now or when it last was.
+  void WindowedSize(int& width, int& height) const;
+  // The mouse pointer over the window; always hidden in fullscreen.
+  void ShowPointer(bool shown);
   void SetTitle(const std::string& title);
   std::uint32_t WindowId() const;
   // The file descriptor the window's events arrive on (the X connection),
@@ -37,4 +46,13 @@ class WindowVideo {
   SharpScaler scaler_;
   std::vector<std::uint32_t> screen_;  // the modelled screen in colours
   bool squarePixels_ = false;
+
+  // Fullscreen made here, where no window manager makes it (window_desktop.h):
+  // the window, borderless, covers its display; `windowed_` is where it
+  // was, to go back to.
+  void SetFullscreen(bool full);
+  bool ownFullscreen_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};
+  SDL_Rect covered_{0, 0, 0, 0};  // the display it covers
+  bool pointerShown_ = true;
 };

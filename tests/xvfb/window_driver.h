@@ -140,19 +140,23 @@ class WindowGame {
       : outPath_(folder / "window-out.txt"), errPath_(folder / "window-err.txt") {
     // The software renderer: the default OpenGL one is, on a virtual
     // server, a rasteriser with many threads.
-    std::vector<std::string> env = {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"};
+    std::vector<std::string> env = environment;
+    auto add = [&env](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      for (const std::string& mine : env) {
+        if (mine.compare(0, name.size(), name) == 0) return;
+      }
+      env.push_back(entry);
+    };
+    add("SDL_RENDER_DRIVER=software");
+    add("SDL_FRAMEBUFFER_ACCELERATION=0");
+    // The settings of the test's own, never a player's.
+    add("XDG_CONFIG_HOME=" + (folder / "config").string());
     // Under the sanitizers, only our own leaks count.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
-    env.push_back(std::string("LSAN_OPTIONS=") + (leakOptions != nullptr ? std::string(leakOptions) + ":" : "") +
-                  "print_suppressions=0:suppressions=" QX_SOURCE_DIR "/tests/xvfb/system_leaks.supp");
-    env.insert(env.end(), environment.begin(), environment.end());
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      std::string name = entry.substr(0, entry.find('='));
-      bool replaced = false;
-      for (const std::string& mine : env) replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
-      if (!replaced) env.push_back(entry);
-    }
+    add(std::string("LSAN_OPTIONS=") + (leakOptions != nullptr ? std::string(leakOptions) + ":" : "") +
+        "print_suppressions=0:suppressions=" QX_SOURCE_DIR "/tests/xvfb/system_leaks.supp");
+    for (char** e = environ; *e != nullptr; ++e) add(*e);
     std::vector<std::string> argv = {QX_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argvp, envp;

@@ -1,0 +1,321 @@
+#include "frontends/window/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "frontends/common/output_file.h"
+#include "frontends/common/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a new settings file starts with, for a player who opens it.
+constexpr const char* kNewFileHeader =
+    "# Quandelmorix! window settings: NAME = VALUE lines, # starts a comment.\n"
+    "# scale = 3, size = 960x720, fullscreen = no, square-pixels = no, volume = 50,\n"
+    "# mute = no, raw-speaker = no, repeat = 500,10.9, keys = Left:a Right:d,\n"
+    "# screenshot-keys = PrintScreen F12 (see quandelmorix(6)).\n";
+
+// Where a line's parts are. The comment starts at a # that begins the line
+// or follows a blank, so that a key map can still name the # key.
+struct LineParts {
+  bool blank = true;      // nothing but blanks and a comment
+  bool assigns = false;   // NAME = VALUE
+  std::size_t nameStart = 0, nameEnd = 0, valueStart = 0, valueEnd = 0;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+LineParts Parse(std::string_view line) {
+  LineParts parts;
+  std::size_t end = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || IsBlank(line[i - 1]))) {
+      end = i;
+      break;
+    }
+  }
+  std::size_t start = 0;
+  while (start < end && IsBlank(line[start])) ++start;
+  while (end > start && IsBlank(line[end - 1])) --end;
+  if (start == end) return parts;
+  parts.blank = false;
+  const std::size_t equals = line.substr(0, end).find('=', start);
+  if (equals == std::string_view::npos) {
+    parts.nameStart = start;
+    parts.valueEnd = end;
+    return parts;
+  }
+  parts.assigns = true;
+  parts.nameStart = start;
+  parts.nameEnd = equals;
+  while (parts.nameEnd > start && IsBlank(line[parts.nameEnd - 1])) --parts.nameEnd;
+  parts.valueStart = equals + 1;
+  while (parts.valueStart < end && IsBlank(line[parts.valueStart])) ++parts.valueStart;
+  parts.valueEnd = end;
+  return parts;
+}
+
+// A setting's name in its one spelling: lower case, words joined by dashes
+// ("Square pixels" is square-pixels).
+std::string Normal(std::string_view name) {
+  std::string normal;
+  for (char c : name) {
+    if (c == ' ' || c == '_' || c == '\t') c = '-';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    normal += c;
+  }
+  if (normal == "key-repeat") return "repeat";
+  return normal;
+}
+
+struct Known {
+  const char* name;
+  const char* defaultText;
+};
+constexpr Known kSettings[] = {
+    {"scale", "3"},         {"size", "960x720"}, {"fullscreen", "no"},  {"square-pixels", "no"},
+    {"volume", "50"},       {"mute", "no"},      {"raw-speaker", "no"}, {"repeat", "500,10.9"},
+    {"keys", "no key map"}, {"screenshot-keys", "PrintScreen F12"},
+};
+
+const Known* FindSetting(const std::string& name) {
+  for (const Known& known : kSettings) {
+    if (name == known.name) return &known;
+  }
+  return nullptr;
+}
+
+bool Boolean(const std::string& text, bool& value) {
+  const std::string word = Normal(text);
+  for (const char* yes : {"yes", "true", "on", "1"}) {
+    if (word == yes) {
+      value = true;
+      return true;
+    }
+  }
+  for (const char* no : {"no", "false", "off", "0"}) {
+    if (word == no) {
+      value = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Dimension(std::string_view text, long low, long high, int& value) {
+  if (text.empty() || text.size() > 5) return false;
+  long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < low || number > high) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+// Takes one setting's value into `options`; false with why in `why`.
+bool Apply(const std::string& name, const std::string& value, WindowOptions& options, std::string& why) {
+  struct Flag {
+    const char* name;
+    bool* value;
+  };
+  for (const Flag& flag : {Flag{"fullscreen", &options.fullscreen}, Flag{"square-pixels", &options.squarePixels},
+                           Flag{"mute", &options.mute}, Flag{"raw-speaker", &options.rawSpeaker}}) {
+    if (name != flag.name) continue;
+    if (Boolean(value, *flag.value)) return true;
+    why = name + " needs yes or no";
+    return false;
+  }
+  if (name == "size") {
+    const std::size_t x = value.find('x');
+    int width = 0, height = 0;
+    // From the window's least size up to what any screen has.
+    if (x == std::string::npos || !Dimension(std::string_view(value).substr(0, x), 160, 16384, width) ||
+        !Dimension(std::string_view(value).substr(x + 1), 100, 16384, height)) {
+      why = "size needs WIDTHxHEIGHT in pixels, from 160x100 to 16384x16384";
+      return false;
+    }
+    options.width = width;
+    options.height = height;
+    options.scale = 0;
+    return true;
+  }
+  if (name == "keys") {
+    KeyMap map;
+    if (!ParseKeyMap(value, map, why)) return false;
+    options.keys = std::move(map);
+    return true;
+  }
+  if (name == "screenshot-keys") {
+    std::vector<int> keys;
+    if (Normal(value) != "none" && !ParseKeyPositions(value, keys, why)) return false;
+    options.screenshotKeys = std::move(keys);
+    return true;
+  }
+  return SetWindowValue(name, value, options, why);
+}
+
+// The whole file, bounded; `exists` false (and true returned) when there is
+// none. A device or a pipe is refused before anything is read from it.
+bool ReadWhole(const std::string& path, std::string& text, bool& exists, std::string& error) {
+  exists = false;
+  text.clear();
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) {
+    if (errno == ENOENT) return true;
+    error = path + ": cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  exists = true;
+  struct stat about {};
+  auto fail = [&](const std::string& why) {
+    ::close(file);
+    text.clear();
+    error = path + ": " + why;
+    return false;
+  };
+  if (::fstat(file, &about) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (!S_ISREG(about.st_mode)) return fail("not a regular file");
+  const std::string tooLarge = "larger than 64 KB, the most a settings file may be";
+  if (static_cast<std::uint64_t>(about.st_size) > kMaxSettingsBytes) return fail(tooLarge);
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxSettingsBytes) return fail(tooLarge);  // it grew as it was read
+  }
+  ::close(file);
+  return true;
+}
+
+// The lines of `text`, each with its end of line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string SettingsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return (fs::path(config) / "quandelmorix" / "settings").string();
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return (fs::path(home) / ".config" / "quandelmorix" / "settings").string();
+  return {};
+}
+
+bool ReadSettings(const std::string& path, WindowOptions& options, std::vector<std::string>& warnings) {
+  std::string text, error;
+  bool exists = false;
+  if (!ReadWhole(path, text, exists, error)) {
+    warnings.push_back(error + "; the settings are not used");
+    return false;
+  }
+  int bad = 0, number = 0;
+  auto warn = [&](const std::string& why) {
+    if (++bad <= kMaxSettingsWarnings) warnings.push_back(path + ":" + std::to_string(number) + ": " + why);
+  };
+  for (const std::string& line : Lines(text)) {
+    ++number;
+    const LineParts parts = Parse(line);
+    if (parts.blank) continue;
+    if (!parts.assigns) {
+      warn(Quoted(std::string_view(line).substr(parts.nameStart, parts.valueEnd - parts.nameStart)) +
+           " is not NAME = VALUE; skipped");
+      continue;
+    }
+    const std::string name = Normal(std::string_view(line).substr(parts.nameStart, parts.nameEnd - parts.nameStart));
+    const std::string value = line.substr(parts.valueStart, parts.valueEnd - parts.valueStart);
+    const Known* known = FindSetting(name);
+    if (known == nullptr) {
+      warn("no setting is called " + Quoted(name) + "; skipped");
+      continue;
+    }
+    // The command line's choice stands for its run. A size given there is
+    // given both ways.
+    const bool sizeGiven = (name == "size" || name == "scale") && options.Given("scale");
+    WindowOptions trial = options;
+    std::string why;
+    if (!Apply(name, value, trial, why)) {
+      // A key list's reason already names the part that is wrong.
+      const bool keys = name == "keys" || name == "screenshot-keys";
+      warn(why + (keys ? std::string() : ", not " + Quoted(value)) + "; skipped (the default is " +
+           known->defaultText + ")");
+      continue;
+    }
+    if (!sizeGiven && !options.Given(name)) options = std::move(trial);
+  }
+  if (bad > kMaxSettingsWarnings) {
+    warnings.push_back(path + ": " + std::to_string(bad - kMaxSettingsWarnings) +
+                       " more lines that cannot be read are skipped too");
+  }
+  return true;
+}
+
+std::string SettingsWithValues(const std::string& text,
+                               const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<std::string> lines = Lines(text);
+  std::string added;
+  for (const auto& [name, value] : values) {
+    std::size_t last = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const LineParts parts = Parse(lines[i]);
+      if (!parts.assigns) continue;
+      const std::string named = Normal(std::string_view(lines[i]).substr(parts.nameStart, parts.nameEnd - parts.nameStart));
+      if (named == name || (name == "size" && named == "scale")) last = i;
+    }
+    if (last == lines.size()) {
+      added += name + " = " + value + "\n";
+      continue;
+    }
+    std::string& line = lines[last];
+    const LineParts parts = Parse(line);
+    line = line.substr(0, parts.nameStart) + name + " = " + value + line.substr(parts.valueEnd);
+  }
+  std::string result = text.empty() ? kNewFileHeader : "";
+  for (const std::string& line : lines) result += line;
+  if (!result.empty() && result.back() != '\n' && !added.empty()) result += '\n';
+  return result + added;
+}
+
+bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values,
+                   std::string& error) {
+  std::string text;
+  bool exists = false;
+  if (!ReadWhole(path, text, exists, error)) return false;
+  const std::string updated = SettingsWithValues(text, values);
+  if (exists && updated == text) return true;
+  std::error_code ec;
+  const fs::path folder = fs::path(path).parent_path();
+  fs::create_directories(folder, ec);
+  if (ec) {
+    error = "cannot make " + folder.string() + ": " + ec.message();
+    return false;
+  }
+  std::string why;
+  if (!WriteOutputFile(path, updated, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+#include "tests/xvfb/x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace xvfb {
+
+int PointerShown() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  int shown = -1;
+  if (image != nullptr) {
+    shown = 0;
+    for (int i = 0; i < image->width * image->height; ++i) {
+      if ((image->pixels[i] >> 24) != 0) shown = 1;
+    }
+    XFree(image);
+  }
+  XCloseDisplay(display);
+  return shown;
+}
+
+WorkArea::WorkArea(int x, int y, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const long area[] = {x, y, width, height};
+  XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+  XSync(display, False);
+  display_ = display;
+}
+
+WorkArea::~WorkArea() {
+  if (display_ == nullptr) return;
+  auto* display = static_cast<Display*>(display_);
+  XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False));
+  XCloseDisplay(display);
+}
+
+}  // namespace xvfb
