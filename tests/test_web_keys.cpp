@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/key_positions.h"
 #include "frontends/common/keys.h"
 #include "frontends/web/web_keys.h"
 
@@ -51,7 +52,8 @@ TEST(WebKeys, EventsTypeWhatTheWindowTypes) {
       {"KeyA", "\xD1\x84", false, "a"},                    // Russian ф on A
       {"KeyD", "\xD0\x92", true, "D"},                     // Russian В on D, with Shift
       {"KeyL", "\xCE\xBB", false, "l"},                    // Greek λ on L
-      {"KeyA", "\xCE\xB1", false, "\xCE\xB1"},             // but α is code page 437's E0h
+      {"KeyA", "\xCE\xB1", false, "a"},                    // α too, though code page 437 has it
+      {"Digit3", "\xC2\xA7", true, ""},                    // German § is no #
       {"Digit7", "?", true, "?"},
       // The keypad: digits with Num Lock, cursor keys without.
       {"Numpad4", "4", false, "4"},
@@ -64,14 +66,30 @@ TEST(WebKeys, EventsTypeWhatTheWindowTypes) {
       // Nothing for modifiers, dead keys and what no key can type.
       {"ShiftLeft", "Shift", true, ""},
       {"ControlLeft", "Control", false, ""},
+      {"Numpad5", "Clear", false, ""},
       {"BracketRight", "Dead", false, ""},
       {"", "\xE2\x82\xAC", false, ""},                     // the euro sign, from a virtual keyboard
-      {"KeyE", "\xE2\x82\xAC", false, "e"},                // AltGr+E: not in code page 437
+      {"KeyE", "\xE2\x82\xAC", false, ""},                 // AltGr+E: not in code page 437
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " / " + c.key);
-    EXPECT_EQ(Named(KeystrokesForKeyDown(c.code, c.key, c.shift)), c.typed);
+    EXPECT_EQ(Named(KeystrokesForKeyDown(c.code, c.key, c.shift, false)), c.typed);
   }
+}
+
+TEST(WebKeys, PlacesAreTheUsbKeyboardsOnes) {
+  struct Case {
+    const char* code;
+    const char* name;  // as the settings name the place
+  } cases[] = {
+      {"KeyA", "A"}, {"KeyZ", "Z"}, {"Digit1", "1"}, {"Digit0", "0"}, {"ArrowLeft", "Left"}, {"F12", "F12"},
+      {"F1", "F1"}, {"F10", "F10"}, {"PrintScreen", "PrintScreen"}, {"Numpad4", "Keypad4"}, {"Numpad0", "Keypad0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyPositionName(KeyPositionOfCode(c.code)), c.name) << c.code;
+  EXPECT_TRUE(IsModifierCode("ShiftRight"));
+  EXPECT_TRUE(IsModifierCode("MetaLeft"));
+  EXPECT_FALSE(IsModifierCode("KeyA"));
+  EXPECT_EQ(KeyPositionOfCode("NoSuchKey"), 0);
 }
 
 TEST(WebKeys, EachPositionHasANumberOfItsOwn) {

@@ -4,7 +4,9 @@
 // waits for a key, the time from navigation to the title picture, and what
 // the page transfers, gzipped. Games are played until enough frames of
 // play are gathered.
-//   node web_bench.mjs SITE_FOLDER [--frames N] [--menu SECONDS]
+//   node web_bench.mjs SITE_FOLDER [--frames N] [--menu SECONDS] [--viewport WxH] [--query QUERY]
+// --query renderer=webgl measures the GPU's drawing (the default in
+// headless Chromium, whose WebGL is software, is the program's scaler).
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -22,6 +24,10 @@ const option = (name, fallback) => {
 };
 const wantedFrames = option('--frames', 1000);
 const menuSeconds = option('--menu', 10);
+// The window's default: a picture of 960 x 720, with the page's bar below.
+const [viewWidth, viewHeight] = (args.includes('--viewport') ? args[args.indexOf('--viewport') + 1] : '960x756')
+  .split('x').map(Number);
+const query = args.includes('--query') ? `?${args[args.indexOf('--query') + 1]}` : '';
 // 16 periods of the speaker's timer, 2048 / 1,193,182 s each.
 const frameMs = (16 * 2048 * 1000) / 1193182;
 
@@ -61,15 +67,20 @@ const intervals = [];
 let playCpu = [];
 let menuCpu = null;
 const titles = [];
+let renderer = '';
+let picture = '';
 
 for (let game = 0; intervals.length < wantedFrames && game < 20; ++game) {
   const before = new Set(renderers());
-  const { context, page } = await openPage(browser, server.url, {
+  const { context, page } = await openPage(browser, server.url + query, {
+    viewport: { width: viewWidth, height: viewHeight },
     onResponse: (r) => { if (r.url().startsWith(server.url)) transferred.add(new URL(r.url()).pathname); },
   });
   await started(page);
   await page.waitForFunction(() => window.quandelmorix.firstPicture() !== null, null, { timeout: 10000 });
   titles.push(await page.evaluate(() => window.quandelmorix.firstPicture()));
+  renderer = await page.evaluate(() => window.quandelmorix.renderer());
+  picture = await page.evaluate(() => `${document.getElementById('screen').width}x${document.getElementById('screen').height}`);
   const pids = renderers().filter((p) => !before.has(p));
   await page.keyboard.press('Space');
   await sleep(2500);
@@ -105,7 +116,7 @@ const p99 = deviations[Math.min(deviations.length - 1, Math.floor(deviations.len
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 const rows = [
-  ['frames of play', `${intervals.length}`, '>= 1000'],
+  ['frames of play', `${intervals.length} (${renderer}, picture ${picture})`, '>= 1000'],
   ['frame interval, mean', `${mean.toFixed(4)} ms (${(((mean - frameMs) / frameMs) * 100).toFixed(3)} %)`,
     `${frameMs.toFixed(4)} ms +- 0.1 %`],
   ['frame interval, p99 deviation', `${p99.toFixed(2)} ms`, '<= 1.5 ms'],

@@ -14,13 +14,13 @@ EM_JS(double, qx_page_time_of_day_ms, (), {
   return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds();
 });
 
-EM_JS(int, qx_page_next_key, (char* code, int codeSize, char* key, int keySize, int* shift), {
+EM_JS(int, qx_page_next_key, (char* code, int codeSize, char* key, int keySize, int* flags), {
   const event = QX.nextKey();
   if (!event) return 0;
   if (event.kind !== 3) stringToUTF8(event.code, code, codeSize);
   if (event.kind === 1) {
     stringToUTF8(event.key, key, keySize);
-    HEAP32[shift >> 2] = event.shift ? 1 : 0;
+    HEAP32[flags >> 2] = (event.shift ? 1 : 0) | (event.capsLock ? 2 : 0);
   }
   return event.kind;
 });
@@ -31,8 +31,9 @@ EM_JS(void, qx_page_viewport, (int* width, int* height), {
   HEAP32[height >> 2] = size.height;
 });
 
-EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height), {
-  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height);
+EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height, int firstRow,
+                              int lastRow), {
+  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height, firstRow, lastRow);
 });
 
 EM_JS(int, qx_page_scales, (), { return QX.scales() ? 1 : 0; });

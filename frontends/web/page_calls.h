@@ -12,17 +12,17 @@ void qx_page_wait(double ms);
 double qx_page_time_of_day_ms();
 // The next key event, or 0 when there is none: 1 a key went down (`code`
 // and `key` hold KeyboardEvent.code and .key, NUL-terminated UTF-8, and
-// `shift` its Shift state), 2 a key went up (`code`), 3 every key was let
-// go (the page lost the focus).
-int qx_page_next_key(char* code, int codeSize, char* key, int keySize, int* shift);
+// `flags` 1 for Shift held, 2 for Caps Lock on), 2 a key went up (`code`),
+// 3 every key was let go (the page lost the focus).
+int qx_page_next_key(char* code, int codeSize, char* key, int keySize, int* flags);
 // The canvas's size in device pixels, as the page is laid out now.
 void qx_page_viewport(int* width, int* height);
 // Whether the page scales the screen itself (on the GPU, with the same
 // look); if not, the program scales it and hands over the final pixels.
 int qx_page_scales();
 // Shows `width` x `height` pixels (bytes R, G, B, A) at (x, y) of the
-// viewport.
-void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height);
+// viewport; only the rows `firstRow` to `lastRow` (inclusive) changed.
+void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height, int firstRow, int lastRow);
 // Shows the screen itself, `sourceWidth` x 200 pixels (bytes R, G, B, A),
 // scaled by the page to `width` x `height` at (x, y) of the viewport.
 void qx_page_present_screen(const std::uint8_t* pixels, int sourceWidth, int x, int y, int width, int height);

@@ -111,22 +111,22 @@ void WebHost::KeyboardEmpty() {
 void WebHost::HandleEvents() {
   char code[64];
   char key[64];
-  int shift = 0;
+  int flags = 0;
   for (;;) {
-    const int kind = qx_page_next_key(code, sizeof code, key, sizeof key, &shift);
+    const int kind = qx_page_next_key(code, sizeof code, key, sizeof key, &flags);
     if (kind == 0) break;
     if (kind == 3) {
       typematic_.ReleaseAll();
     } else if (kind == 2) {
       typematic_.Release(KeyNumber(code));
     } else {
-      std::vector<std::string> keystrokes = KeystrokesForKeyDown(code, key, shift != 0);
-      if (keystrokes.empty()) {
-        // A modifier or a key that types nothing ends the repeat of the
-        // last, as on the PC, where the key pressed last repeats.
+      // A modifier ends the repeat of the key held, as on the PC, and
+      // types nothing.
+      if (IsModifierCode(code)) {
         typematic_.ReleaseAll();
         continue;
       }
+      std::vector<std::string> keystrokes = KeystrokesForKeyDown(code, key, (flags & 1) != 0, (flags & 2) != 0);
       // A full type-ahead drops them, as the BIOS did; a replay turns them away.
       for (const std::string& k : keystrokes) PushKey(k);
       typematic_.Press(KeyNumber(code), Now(), keystrokes);
@@ -164,12 +164,29 @@ void WebHost::PresentIfChanged() {
 }
 
 void WebHost::ScaleAndPresent(const ScreenRect& rect, int sourceWidth) {
-  if (rect.w != scaler_.Width() || rect.h != scaler_.Height() || sourceWidth != scaler_.SourceWidth()) {
+  int first = 0, last = rect.h - 1;
+  if (rect.w != scaler_.Width() || rect.h != scaler_.Height() || sourceWidth != scaler_.SourceWidth() ||
+      previous_.size() != colours_.size()) {
     scaler_.Resize(rect.w, rect.h, sourceWidth);
     pixels_.assign(static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h), 0);
+  } else {
+    // Only the output rows that the changed screen rows reach are handed
+    // over: the browser copies and draws no more than changed.
+    int lo = kScreenHeight, hi = -1;
+    for (int row = 0; row < kScreenHeight; ++row) {
+      const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(sourceWidth);
+      if (!std::equal(colours_.begin() + at, colours_.begin() + at + sourceWidth, previous_.begin() + at)) {
+        lo = std::min(lo, row);
+        hi = row;
+      }
+    }
+    if (hi < 0) return;
+    first = std::max(0, lo * rect.h / kScreenHeight - 1);
+    last = std::min(rect.h - 1, ((hi + 1) * rect.h + kScreenHeight - 1) / kScreenHeight);
   }
+  previous_ = colours_;
   scaler_.Scale(colours_.data(), pixels_.data(), rect.w * 4);
-  qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h);
+  qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h, first, last);
 }
 
 void WebHost::FeedSound() {

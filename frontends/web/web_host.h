@@ -59,6 +59,7 @@ class WebHost : public Host {
   Ticks lastYield_ = 0;
 
   std::vector<std::uint32_t> colours_;
+  std::vector<std::uint32_t> previous_;  // as last handed over
   std::vector<std::uint32_t> pixels_;
   SharpScaler scaler_;
   ScreenRect shown_{};

@@ -151,6 +151,41 @@ await check('a #replay= link plays the game again, then hands over', async () =>
   await viewer.context.close();
 });
 
+await check('the GPU draws the screen with the look of the window\'s scaler, at every pixel and size', async () => {
+  // The title picture, in both of the page's ways of drawing it.
+  const read = async (query, viewport) => {
+    const viewer = await openPage(browser, server.url + query, { viewport });
+    await started(viewer.page);
+    await sleep(1500);
+    const result = await viewer.page.evaluate(() => {
+      const screen = document.getElementById('screen');
+      const canvas = document.createElement('canvas');
+      canvas.width = screen.width;
+      canvas.height = screen.height;
+      const copy = canvas.getContext('2d');
+      copy.drawImage(screen, 0, 0);
+      const bytes = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { renderer: window.quandelmorix.renderer(), width: canvas.width, height: canvas.height,
+        data: btoa(binary) };
+    });
+    await viewer.context.close();
+    result.data = Buffer.from(result.data, 'base64');
+    return result;
+  };
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 700, height: 500 }, { width: 1913, height: 1131 }]) {
+    const gpu = await read('?renderer=webgl', viewport);
+    const cpu = await read('?renderer=2d', viewport);
+    assert.equal(gpu.renderer, 'webgl');
+    assert.equal(cpu.renderer, '2d');
+    assert.deepEqual([gpu.width, gpu.height], [cpu.width, cpu.height]);
+    let worst = 0;
+    for (let i = 0; i < gpu.data.length; ++i) worst = Math.max(worst, Math.abs(gpu.data[i] - cpu.data[i]));
+    assert.ok(worst <= 1, `a pixel differs by ${worst} at ${viewport.width}x${viewport.height}`);
+  }
+});
+
 await check('links that do not fit are refused in one line naming it, and the game starts', async () => {
   const bad = Buffer.from('quandelmorix recording 1\nclock 1.00\nhop 3\n').toString('base64url');
   const cases = [

@@ -39,7 +39,7 @@ const QX = (() => {
     if (keys.length < kMaxQueuedKeys) keys.push(event);
     if (waker) waker();
   }
-  function keyDown(code, key, shift) { queueKey({ kind: 1, code, key, shift }); }
+  function keyDown(code, key, shift, capsLock) { queueKey({ kind: 1, code, key, shift, capsLock }); }
   function keyUp(code) { queueKey({ kind: 2, code }); }
   function releaseAll() { queueKey({ kind: 3 }); }
 
@@ -65,7 +65,7 @@ const QX = (() => {
     if (!/^F\d+$/.test(e.code)) e.preventDefault();
     // Our own repeat is the PC's; the browser's is ignored.
     if (e.repeat) return;
-    keyDown(e.code, e.key, e.shiftKey);
+    keyDown(e.code, e.key, e.shiftKey, e.getModifierState('CapsLock'));
   });
   document.addEventListener('keyup', (e) => keyUp(e.code));
   window.addEventListener('blur', () => { releaseAll(); updateHint(); });
@@ -126,11 +126,15 @@ const QX = (() => {
   // block, only the line where two meet blended by the share of it each
   // covers. With WebGL the GPU does that from the screen itself; without,
   // the program's own scaler hands over the final pixels (?renderer=2d
-  // asks for that path).
+  // asks for that path, ?renderer=webgl for the GPU's).
   const frames = [];
   const kMaxFrames = 100000;
   let firstPicture = null;
-  const want2d = /(^|[?&])renderer=2d(&|$)/.test(location.search.slice(1));
+  // ?renderer=2d or ?renderer=webgl chooses; by default WebGL wherever
+  // there is one (even a software one costs less than the program's
+  // scaler and the 2D canvas).
+  const askedRenderer = (/(?:^|[?&])renderer=(2d|webgl)(?:&|$)/.exec(location.search.slice(1)) || [])[1];
+  const want2d = askedRenderer === '2d';
   let gl = null;
   let context = null;
   const vertexSource = `
@@ -202,12 +206,28 @@ const QX = (() => {
   gl = startGl();
   if (!gl) context = canvas.getContext('2d', { alpha: false });
 
+  // The stage's size is read when it changes, not at every frame: reading
+  // it makes the browser lay the page out.
+  let stageSize = null;
   function viewport() {
-    const ratio = window.devicePixelRatio || 1;
-    return { width: Math.max(1, Math.round(stage.clientWidth * ratio)),
-      height: Math.max(1, Math.round(stage.clientHeight * ratio)) };
+    if (stageSize === null) {
+      const ratio = window.devicePixelRatio || 1;
+      stageSize = { width: Math.max(1, Math.round(stage.clientWidth * ratio)),
+        height: Math.max(1, Math.round(stage.clientHeight * ratio)) };
+    }
+    return stageSize;
   }
+  const resized = () => {
+    stageSize = null;
+    if (waker) waker();
+  };
+  if (window.ResizeObserver) new ResizeObserver(resized).observe(stage);
+  window.addEventListener('resize', resized);
+  let placed = '';
   function place(x, y, width, height) {
+    const where = `${x} ${y} ${width} ${height}`;
+    if (where === placed) return;
+    placed = where;
     const ratio = window.devicePixelRatio || 1;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -233,10 +253,10 @@ const QX = (() => {
     }
   }
   // The program's scaled pixels (no WebGL).
-  function present(pixels, x, y, width, height) {
+  function present(pixels, x, y, width, height, firstRow, lastRow) {
     place(x, y, width, height);
     context.putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length),
-      width, height), 0, 0);
+      width, height), 0, 0, 0, firstRow, width, lastRow - firstRow + 1);
     shown(pixels, width, height);
   }
   // The screen itself, scaled here.
@@ -254,7 +274,6 @@ const QX = (() => {
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     shown(pixels, sourceWidth, 200);
   }
-  window.addEventListener('resize', () => { if (waker) waker(); });
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
