@@ -6,11 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 class BusyPollDetector {
  public:
   // This many empty keyboard reads in a row, with nothing drawn and no wait
   // between them, are a busy poll: the program only waits for a key.
   static constexpr int kReads = 64;
+  // A busy poll's wait for input lasts at most this long, any input ending
+  // it at once. Every front end waits the same, so that a replay, whose
+  // keys come at counted reads and wake nothing, goes at one pace in all.
+  static constexpr Ticks kTimeout = kTicksPerSecond / 10;
 
   // An empty keyboard read, the display's change count then: whether the
   // program is now busy polling.

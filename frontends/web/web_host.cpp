@@ -17,9 +17,6 @@
 namespace {
 
 constexpr double kTicksPerMillisecond = static_cast<double>(kTicksPerSecond) / 1000.0;
-// A busy poll sleeps this long at most when no key comes and nothing is
-// due; any key ends the sleep at once.
-constexpr Ticks kBusyPollTimeout = kTicksPerSecond;
 // The screen is shown at most this often while the program only draws.
 constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
 // A stretch of work with neither a wait nor an empty keyboard read (the
@@ -101,7 +98,7 @@ void WebHost::KeyboardEmpty() {
   // more empty read.
   PresentIfChanged();
   FeedSound();
-  Ticks wake = RealTime() + kBusyPollTimeout;
+  Ticks wake = RealTime() + BusyPollDetector::kTimeout;
   const Ticks repeat = typematic_.NextRepeat();
   if (repeat >= 0) wake = std::min(wake, clock_.RealAt(std::max(repeat, Now())));
   SleepUntil(std::min(wake, NextFeed()));

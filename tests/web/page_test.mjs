@@ -6,6 +6,7 @@
 // to links, storage and a file:// address that do not work.
 //   node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -149,6 +150,51 @@ await check('a #replay= link plays the game again, then hands over', async () =>
   await sameScreen(viewer.page, replay('link', firstGame.recording).shot);
   assert.deepEqual(viewer.errors, []);
   await viewer.context.close();
+});
+
+await check('a recording made in the window replays on the page to the window\'s screen', async () => {
+  // A short visit in the real window under Xvfb: the title, the menu, the
+  // best player, then a stop from outside (SIGTERM, as Ctrl+C; a shell's
+  // background job ignores SIGINT), which the recording keeps as its end.
+  const directory = join(scratch, 'window');
+  mkdirSync(directory);
+  copyFileSync(join(dirname(binary), 'Tazels.efx'), join(directory, 'Tazels.efx'));
+  const recording = join(scratch, 'window.rec');
+  const script = `
+    XDG_CONFIG_HOME="$1/config" "$2" --no-settings --mute --dir "$1" --record "$3" 2>"$1/stderr" & game=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quandelmorix!$' | head -n 1)
+    xdotool windowfocus --sync "$window"
+    sleep 1; xdotool key space; sleep 2.5; xdotool key 3; sleep 1.5
+    kill -TERM $game; wait $game`;
+  const run = spawnSync('xvfb-run', ['-a', 'sh', '-c', script, 'sh', directory, binary, recording],
+    { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, `the window run failed: ${run.stderr} ${readFileSync(join(directory, 'stderr'), 'utf8')}`);
+  const text = readFileSync(recording, 'utf8');
+  assert.match(text, /\nkey \d+ 3\n/);
+  assert.match(text, /\nquit \d+ \d+\n$/);
+  const link = `${server.url}#replay=${Buffer.from(text).toString('base64url')}`;
+  const viewer = await openPage(browser, link);
+  await started(viewer.page);
+  // Replayed to where the window was stopped, the page's program stops too.
+  await viewer.page.waitForFunction(() => window.quandelmorix.ended() !== null, null, { timeout: 30000 });
+  await sameScreen(viewer.page, replay('from-window', text).shot);
+  await viewer.context.close();
+});
+
+await check('the touch strip\'s keys reach the game as keystrokes', async () => {
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, hasTouch: true, isMobile: true });
+  const touch = await context.newPage();
+  await touch.goto(server.url);
+  await started(touch);
+  assert.equal(await touch.isVisible('#touch'), true, 'no strip of keys on a touch screen');
+  await sleep(1000);
+  await touch.tap('#touch button[data-code="Enter"]');  // the title picture
+  await sleep(2500);
+  await touch.tap('#touch button[data-code="Digit3"]');
+  await sleep(500);
+  const text = await touch.evaluate(() => window.quandelmorix.recording());
+  assert.match(text, /\nkey \d+ enter\n(.|\n)*\nkey \d+ 3\n/);
+  await context.close();
 });
 
 await check('the GPU draws the screen with the look of the window\'s scaler, at every pixel and size', async () => {
