@@ -140,12 +140,18 @@ class WindowGame {
       : outPath_(folder / "window-out.txt"), errPath_(folder / "window-err.txt") {
     // The software renderer: the default OpenGL one is, on a virtual
     // server, a rasteriser with many threads.
-    std::vector<std::string> env = {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"};
+    // A test's own entries come first and so take the place of these.
+    std::vector<std::string> env = environment;
+    for (const std::string entry : {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"}) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& mine : environment) replaced = replaced || mine.compare(0, name.size(), name) == 0;
+      if (!replaced) env.push_back(entry);
+    }
     // Under the sanitizers, only our own leaks count.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
     env.push_back(std::string("LSAN_OPTIONS=") + (leakOptions != nullptr ? std::string(leakOptions) + ":" : "") +
                   "print_suppressions=0:suppressions=" QX_SOURCE_DIR "/tests/xvfb/system_leaks.supp");
-    env.insert(env.end(), environment.begin(), environment.end());
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
       std::string name = entry.substr(0, entry.find('='));
