@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -252,3 +255,60 @@ TEST(SpeakerSound, VolumeZeroIsSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the samples' bits.
+std::uint64_t SampleHash(const std::vector<float>& samples) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (float s : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &s, sizeof bits);
+    for (int i = 0; i < 4; ++i) hash = (hash ^ ((bits >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+// The samples of a session with long silences, before, between and after
+// the tones, exactly as they were before silences were rendered in bulk:
+// the hashes were taken from the renderer that worked sample by sample, and
+// the chunk sizes are the window's 480 and odd ones that cut the silences
+// anywhere.
+TEST(SpeakerSound, SilencesRenderedInBulkLeaveEverySampleAsItWas) {
+  struct Case {
+    int rate;
+    bool raw;
+    int volume;
+    std::uint64_t hash;
+  };
+  const Case table[] = {
+      {48000, false, 50, 0x55d3cbb008c9a315ull},
+      {48000, true, 50, 0xff6bb76e58d5e426ull},
+      {44100, false, 73, 0x020b7ba7f434ff89ull},
+      {22050, true, 100, 0xcdac9869325cfbf4ull},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(std::to_string(c.rate) + (c.raw ? " raw" : " filtered"));
+    SpeakerSound sound(SpeakerSoundSettings{c.rate, c.raw, c.volume});
+    sound.Queue(7000, 9000, D(880));
+    sound.Queue(9000, 9400, D(0));
+    sound.Queue(9400, 12000, D(523));
+    sound.Queue(30000, 30600, D(2000));
+    sound.Queue(30600, 40000, D(150));
+    sound.StopAt(35123);
+    sound.Queue(61000, 61001, D(440));  // a tone a sample long
+    sound.Queue(70000, 90000, D(0));
+    std::vector<float> out(100000);
+    const int sizes[] = {480, 480, 1, 4093, 480, 13, 2000};
+    for (std::size_t done = 0, k = 0; done < out.size(); ++k) {
+      const int n = std::min<int>(sizes[k % 7], static_cast<int>(out.size() - done));
+      sound.Render(out.data() + done, n);
+      done += static_cast<std::size_t>(n);
+      if (done == 50000) sound.Queue(50100, 52000, D(330));  // queued while it plays
+    }
+    EXPECT_EQ(SampleHash(out), c.hash) << std::hex << SampleHash(out);
+    EXPECT_EQ(out.back(), 0.0f);
+  }
+}

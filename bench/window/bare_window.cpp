@@ -4,7 +4,8 @@
 // then smoothly to 4:3), at the game's frame rate of one frame per 16
 // speaker periods, paced by absolute deadlines on the monotonic clock. A
 // bar moves one row a frame so every frame is a new picture, as in play.
-// It runs until the window is closed or it is interrupted.
+// It runs until the window is closed or it is interrupted; --fullscreen
+// starts it in desktop fullscreen, as the game's option does.
 #include <SDL.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "frontends/window/window_video.h"
 #include "platform/display.h"
@@ -58,7 +60,8 @@ void ToggleBar(DisplayState& state, std::int64_t frame) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool fullscreen = argc > 1 && std::string_view(argv[1]) == "--fullscreen";
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "qx_bare_window: %s\n", SDL_GetError());
     return 1;
@@ -69,7 +72,7 @@ int main() {
     DrawField(state);
     WindowVideo video;
     std::string error;
-    if (!video.Open(0, false, false, error)) {
+    if (!video.Open(0, false, fullscreen, error)) {
       std::fprintf(stderr, "qx_bare_window: %s\n", error.c_str());
       status = 1;
     }

@@ -10,10 +10,14 @@
 // ball down past y = 120, where it is held above the floor line for good
 // while the slabs go on moving, so every frame still draws and presents.
 //
-//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...
+//   bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--rounds N] [--fullscreen 1]
+//                [--game-option OPTION]...
 // (--game-option --mute, say, to see what the sound costs; --load N keeps N
 // processes spinning through both play windows, warm-up included, to show
-// how the pacing holds up on a machine whose cores are all busy).
+// how the pacing holds up on a machine whose cores are all busy; --rounds N
+// measures both programs' play N times, one after the other, and gives the
+// medians of the CPU figures, since one round on a shared machine can be
+// off by a fifth; --fullscreen 1 runs both in desktop fullscreen).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -55,6 +59,8 @@ struct Options {
   double warmSeconds = 3;   // before a play window, after the keys
   int starts = 5;           // starts timed to the first present, per program
   int load = 0;             // busy processes through the play windows
+  int rounds = 1;           // play windows per program, for the medians
+  bool fullscreen = false;
   std::vector<std::string> gameOptions;  // added to the game's command line
 };
 
@@ -217,12 +223,48 @@ std::optional<pid_t> XServer() {
   return std::nullopt;
 }
 
+// The program's threads by what they do: its main thread, SDL's sound
+// thread, and the threads of Mesa's rasteriser (what a GPU would do, here
+// on the CPU, with the OpenGL renderer on a virtual server).
+struct ThreadCpu {
+  double main = 0, sound = 0, rasteriser = 0;
+};
+
+ThreadCpu ThreadSeconds(pid_t pid) {
+  ThreadCpu cpu;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string comm = ReadWhole(entry.path() / "comm");
+    std::vector<std::string> fields;
+    {
+      std::string stat = ReadWhole(entry.path() / "stat");
+      std::size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      for (std::string field; rest >> field;) fields.push_back(field);
+    }
+    if (fields.size() < 13) continue;
+    const double seconds = static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
+                           static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (entry.path().filename() == std::to_string(pid)) {
+      cpu.main += seconds;
+    } else if (comm.rfind("SDLAudio", 0) == 0) {
+      cpu.sound += seconds;
+    } else if (comm.rfind("llvmpipe", 0) == 0) {
+      cpu.rasteriser += seconds;
+    }
+  }
+  return cpu;
+}
+
 // CPU seconds of the program and of the X server over a stretch of time.
 struct CpuWindow {
   std::int64_t from = 0, to = 0;
   double program = 0, server = NAN;
-  double ProgramShare() const { return program / (static_cast<double>(to - from) * 1e-9); }
-  double ServerShare() const { return server / (static_cast<double>(to - from) * 1e-9); }
+  ThreadCpu threads;  // of the threads that lived through the window
+  double Seconds() const { return static_cast<double>(to - from) * 1e-9; }
+  double ProgramShare() const { return program / Seconds(); }
+  double ServerShare() const { return server / Seconds(); }
 };
 
 CpuWindow MeasureCpu(pid_t pid, double seconds) {
@@ -230,9 +272,13 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
   CpuWindow window;
   window.from = NowNs();
   const double program = CpuSeconds(pid), x = server ? CpuSeconds(*server) : NAN;
+  const ThreadCpu threads = ThreadSeconds(pid);
   SleepFor(seconds);
   window.to = NowNs();
   window.program = CpuSeconds(pid) - program;
+  const ThreadCpu after = ThreadSeconds(pid);
+  window.threads = ThreadCpu{after.main - threads.main, after.sound - threads.sound,
+                             after.rasteriser - threads.rasteriser};
   if (server) window.server = CpuSeconds(*server) - x;
   return window;
 }
@@ -241,6 +287,7 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
 // deadline and wake-up of the sleep that began its frame (0 if none).
 struct Present {
   std::int64_t called = 0, returned = 0, deadline = 0, woke = 0;
+  int width = 0, height = 0;  // the renderer's output
 };
 
 // A program under the probe.
@@ -272,8 +319,8 @@ class Subject {
     std::size_t begin = 0;
     for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
       Present present;
-      if (std::sscanf(text.c_str() + begin, "%" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64, &present.called,
-                      &present.returned, &present.deadline, &present.woke) == 4) {
+      if (std::sscanf(text.c_str() + begin, "%" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64 " %d %d", &present.called,
+                      &present.returned, &present.deadline, &present.woke, &present.width, &present.height) >= 4) {
         presents.push_back(present);
       }
     }
@@ -391,6 +438,7 @@ struct Figures {
   double presentMs = NAN;     // the mean time spent inside a present
   std::vector<double> firstPresentMs;  // one per start
   long peakKib = -1;                   // VmHWM just before the end
+  int outputWidth = 0, outputHeight = 0;  // at the last present of play
   long maxRssKib = -1;                 // ru_maxrss at the end
 
   // From the presents made inside the play window.
@@ -402,6 +450,8 @@ struct Figures {
     for (const Present& present : presents) {
       if (present.called < play.from || present.returned > play.to) continue;
       returns.push_back(present.returned);
+      outputWidth = present.width;
+      outputHeight = present.height;
       calls.push_back(present.called);
       inside += static_cast<double>(present.returned - present.called) * 1e-6;
       if (present.woke == 0) continue;
@@ -467,15 +517,22 @@ void FocusWindow(const Subject& subject) {
   Fail("the game's window did not appear");
 }
 
+std::vector<std::string> BareCommand(const Options& options) {
+  std::vector<std::string> command = {QX_BARE};
+  if (options.fullscreen) command.emplace_back("--fullscreen");
+  return command;
+}
+
 std::vector<std::string> GameCommand(const Options& options, const fs::path& gameDirectory) {
   std::vector<std::string> command = {QX_GAME, "--dir", gameDirectory.string()};
+  if (options.fullscreen) command.emplace_back("--fullscreen");
   command.insert(command.end(), options.gameOptions.begin(), options.gameOptions.end());
   return command;
 }
 
 Figures MeasureBare(const Options& options, const fs::path& work) {
   Figures figures;
-  Subject bare({QX_BARE}, work / "bare.log");
+  Subject bare(BareCommand(options), work / "bare.log");
   if (!bare.WaitQuiet(1, 0, 10)) Fail("qx_bare_window presented nothing");
   {
     const BusyLoad load(options.load);
@@ -568,7 +625,8 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (i + 1 >= argc) {
-      Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--game-option OPTION]...");
+      Fail("usage: bench_window [--play SECONDS] [--menu SECONDS] [--starts N] [--load N] [--rounds N] "
+           "[--fullscreen 1] [--game-option OPTION]...");
     }
     const double value = std::atof(argv[++i]);
     if (name == "--game-option") {
@@ -577,6 +635,10 @@ Options ParseOptions(int argc, char** argv) {
       options.playSeconds = value;
     } else if (name == "--menu") {
       options.menuSeconds = value;
+    } else if (name == "--rounds") {
+      options.rounds = std::clamp(static_cast<int>(value), 1, 99);
+    } else if (name == "--fullscreen") {
+      options.fullscreen = value != 0;
     } else if (name == "--starts") {
       options.starts = std::max(1, static_cast<int>(value));
     } else if (name == "--load") {
@@ -614,26 +676,56 @@ void Benchmark(const Options& options) {
   // The picture is in place, as on every start after the first.
   fs::copy_file(QX_PICTURE, gameDirectory / "Tazels.efx");
 
-  std::printf("Measuring: the bare program for %.0f s, then the game (menu %.0f s, play %.0f s), then %d starts each\n",
-              options.warmSeconds + options.playSeconds, options.menuSeconds, options.playSeconds, options.starts - 1);
+  std::printf("Measuring: the bare program for %.0f s, then the game (menu %.0f s, play %.0f s), %d round%s, then %d "
+              "starts each%s\n",
+              options.warmSeconds + options.playSeconds, options.menuSeconds, options.playSeconds, options.rounds,
+              options.rounds == 1 ? "" : "s", options.starts - 1, options.fullscreen ? "; both in fullscreen" : "");
   if (options.load > 0) std::printf("Load: %d busy processes through both play windows\n", options.load);
   const std::string loadBefore = LoadAverages();
   std::fflush(stdout);
   Figures bare = MeasureBare(options, work);
   Figures game = MeasureGame(options, work, gameDirectory);
+  // The play windows of every round, for the medians; the other figures are
+  // the first round's.
+  std::vector<CpuWindow> barePlays = {bare.play}, gamePlays = {game.play};
+  for (int i = 1; i < options.rounds; ++i) {
+    barePlays.push_back(MeasureBare(options, work).play);
+    gamePlays.push_back(MeasureGame(options, work, gameDirectory).play);
+  }
+  auto median = [](const std::vector<CpuWindow>& plays, auto share) {
+    std::vector<double> values;
+    for (const CpuWindow& play : plays) values.push_back(share(play) / play.Seconds() * 100);
+    return Median(values);
+  };
+  auto whole = [](const CpuWindow& w) { return w.program; };
+  auto main = [](const CpuWindow& w) { return w.threads.main; };
+  auto sound = [](const CpuWindow& w) { return w.threads.sound; };
+  auto rasteriser = [](const CpuWindow& w) { return w.threads.rasteriser; };
   for (int i = 1; i < options.starts; ++i) {
-    bare.firstPresentMs.push_back(TimeStart({QX_BARE}, work / "start.log"));
+    bare.firstPresentMs.push_back(TimeStart(BareCommand(options), work / "start.log"));
     game.firstPresentMs.push_back(TimeStart(GameCommand(options, gameDirectory), work / "start.log"));
   }
 
-  const double playGame = game.play.ProgramShare() * 100, playBare = bare.play.ProgramShare() * 100;
+  const double playGame = median(gamePlays, whole), playBare = median(barePlays, whole);
+  const double mainGame = median(gamePlays, main), mainBare = median(barePlays, main);
+  const double rounds = static_cast<double>(options.rounds);
   const double menu = game.menu->ProgramShare() * 100;
   const double startGame = Median(game.firstPresentMs), startBare = Median(bare.firstPresentMs);
   const double lowMean = kFrameMs * 0.999, highMean = kFrameMs * 1.001;
   auto meanMet = [&](const FrameFigures& f) { return f.meanMs >= lowMean && f.meanMs <= highMean; };
   std::vector<Row> rows = {
-      {"CPU while playing, % of a core", Format("%.2f", playGame), Format("%.2f", playBare),
-       Format("%.2fx", playGame / playBare), "<= 1.25x bare", Verdict(playGame <= 1.25 * playBare)},
+      {"CPU while playing, % of a core" + std::string(rounds > 1 ? " (median)" : ""), Format("%.2f", playGame),
+       Format("%.2f", playBare), Format("%.2fx", playGame / playBare), "<= 1.1x bare",
+       Verdict(playGame <= 1.1 * playBare)},
+      {"  its main thread", Format("%.2f", mainGame), Format("%.2f", mainBare), Format("%.2fx", mainGame / mainBare),
+       "", ""},
+      {"  SDL's sound thread", Format("%.2f", median(gamePlays, sound)), Format("%.2f", median(barePlays, sound)), "",
+       "", ""},
+      {"  Mesa's rasteriser threads (the GPU's work)", Format("%.2f", median(gamePlays, rasteriser)),
+       Format("%.2f", median(barePlays, rasteriser)), "", "", ""},
+      {"renderer output in play, pixels",
+       std::to_string(game.outputWidth) + "x" + std::to_string(game.outputHeight),
+       std::to_string(bare.outputWidth) + "x" + std::to_string(bare.outputHeight), "", "", ""},
       {"CPU at the menu prompt, % of a core", Format("%.2f", menu), "", "", "<= 1 %", Verdict(menu <= 1.0)},
       {"X server CPU meanwhile (play), % of a core", Format("%.2f", game.play.ServerShare() * 100),
        Format("%.2f", bare.play.ServerShare() * 100), Format("%.2fx", game.play.server / bare.play.server), "", ""},
@@ -684,6 +776,12 @@ void Benchmark(const Options& options) {
        Format("%.2fx", static_cast<double>(game.maxRssKib) / static_cast<double>(bare.maxRssKib)), "", ""},
   };
   PrintTable(rows);
+  if (options.rounds > 1) {
+    std::printf("\nCPU while playing by round, %% of a core (game/bare):");
+    for (std::size_t i = 0; i < gamePlays.size(); ++i) {
+      std::printf(" %.2f/%.2f", gamePlays[i].ProgramShare() * 100, barePlays[i].ProgramShare() * 100);
+    }
+  }
   std::printf("\nStarts to the first present, ms: game");
   for (double ms : game.firstPresentMs) std::printf(" %.1f", ms);
   std::printf("; bare");

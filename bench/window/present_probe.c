@@ -7,6 +7,7 @@
 // absolute sleep (clock_nanosleep with TIMER_ABSTIME) of the same thread
 // before it, 0 0 if none. That sleep is what began the frame, so its
 // wake-ups show the program's pacing apart from the time spent drawing.
+// Last come the renderer's output size, the pixels the picture fills.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -36,8 +37,10 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, 
 
 void SDL_RenderPresent(struct SDL_Renderer* renderer) {
   static void (*real)(struct SDL_Renderer*);
+  static int (*outputSize)(struct SDL_Renderer*, int*, int*);
   static int log = -2;
   if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "SDL_RenderPresent");
+  if (outputSize == NULL) *(void**)&outputSize = dlsym(RTLD_NEXT, "SDL_GetRendererOutputSize");
   if (log == -2) {
     const char* path = getenv("QX_PRESENT_LOG");
     log = path == NULL ? -1 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -47,8 +50,10 @@ void SDL_RenderPresent(struct SDL_Renderer* renderer) {
   real(renderer);
   clock_gettime(CLOCK_MONOTONIC, &returned);
   if (log < 0) return;
-  char line[96];
-  int length = snprintf(line, sizeof line, "%lld %lld %lld %lld\n", Nanoseconds(&called), Nanoseconds(&returned),
-                        lastDeadline, lastWake);
+  int w = 0, h = 0;
+  if (outputSize != NULL) outputSize(renderer, &w, &h);
+  char line[128];
+  int length = snprintf(line, sizeof line, "%lld %lld %lld %lld %d %d\n", Nanoseconds(&called),
+                        Nanoseconds(&returned), lastDeadline, lastWake, w, h);
   if (write(log, line, (size_t)length) < 0) log = -1;
 }

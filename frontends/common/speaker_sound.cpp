@@ -191,23 +191,53 @@ double SpeakerSound::StepShape(std::int64_t offsetUnits) const {
   return stepTable_[i] + (stepTable_[i + 1] - stepTable_[i]) * frac;
 }
 
+double SpeakerSound::NextSample() {
+  AdvanceTimeline(position_);
+  const std::int64_t centre = (position_ - kDelay) * kUnitsPerSample;
+  const std::int64_t span = kDelay * kUnitsPerSample;
+  while (stepsCount_ > 0 && centre - steps_[stepsHead_].time >= span) {
+    settledLevel_ += steps_[stepsHead_].height;
+    stepsHead_ = (stepsHead_ + 1) % kMaxSteps;
+    --stepsCount_;
+  }
+  double y = settledLevel_;
+  for (int k = 0; k < stepsCount_; ++k) {
+    const Step& step = steps_[(stepsHead_ + k) % kMaxSteps];
+    y += step.height * StepShape(centre - step.time);
+  }
+  if (!settings_.rawSpeaker) y = lowPass_.Process(highPass_.Process(y));
+  return std::clamp(y, -1.0, 1.0);
+}
+
+bool SpeakerSound::Biquad::AtRest() const { return x1 == 0 && x2 == 0 && y1 == 0 && y2 == 0; }
+
+// Whether every sample from here to the next item's start is exactly 0:
+// the speaker is off, no step is still spreading, the wave settled at 0
+// (+0: a sum of opposite steps) and the filters have run down to nothing.
+bool SpeakerSound::AtRest() const {
+  return halfPeriod_ == 0 && stepsCount_ == 0 && settledLevel_ == 0 && !std::signbit(settledLevel_) &&
+         (settings_.rawSpeaker || (highPass_.AtRest() && lowPass_.AtRest()));
+}
+
 void SpeakerSound::Render(float* out, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int n = 0; n < count; ++n, ++position_) {
-    AdvanceTimeline(position_);
-    const std::int64_t centre = (position_ - kDelay) * kUnitsPerSample;
-    const std::int64_t span = kDelay * kUnitsPerSample;
-    while (stepsCount_ > 0 && centre - steps_[stepsHead_].time >= span) {
-      settledLevel_ += steps_[stepsHead_].height;
-      stepsHead_ = (stepsHead_ + 1) % kMaxSteps;
-      --stepsCount_;
+  int n = 0;
+  while (n < count) {
+    if (AtRest()) {
+      // Silence, which is most of the time in play (the game's rests are
+      // silent), is filled in one go instead of sample by sample.
+      while (!items_.empty() && items_.front().end <= position_) items_.erase(items_.begin());
+      std::int64_t until = position_ + (count - n);
+      if (!items_.empty()) until = std::min(until, items_.front().start);
+      if (until > position_) {
+        const auto quiet = static_cast<int>(until - position_);
+        std::fill(out + n, out + n + quiet, 0.0f);
+        n += quiet;
+        position_ = until;
+        continue;
+      }
     }
-    double y = settledLevel_;
-    for (int k = 0; k < stepsCount_; ++k) {
-      const Step& step = steps_[(stepsHead_ + k) % kMaxSteps];
-      y += step.height * StepShape(centre - step.time);
-    }
-    if (!settings_.rawSpeaker) y = lowPass_.Process(highPass_.Process(y));
-    out[n] = static_cast<float>(std::clamp(y, -1.0, 1.0));
+    out[n++] = static_cast<float>(NextSample());
+    ++position_;
   }
 }

@@ -59,6 +59,7 @@ class SpeakerSound {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     double Process(double x);
+    bool AtRest() const;
   };
 
   // Time on the timeline is counted in units of 1 / (2 * 1,193,182) sample:
@@ -71,6 +72,9 @@ class SpeakerSound {
   void AdvanceTimeline(std::int64_t sample);
   void AddStep(std::int64_t time, double height);
   double StepShape(std::int64_t offsetUnits) const;
+  // The sample at position_ (which the caller then advances).
+  double NextSample();
+  bool AtRest() const;
 
   const SpeakerSoundSettings settings_;
   const double amplitude_;

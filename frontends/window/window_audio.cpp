@@ -48,9 +48,12 @@ bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& erro
   want.freq = 48000;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  // 10 ms buffers: short enough for a small lead, and a whole number of
-  // milliseconds for drivers that pace themselves by the millisecond.
-  want.samples = 480;
+  // 20 ms buffers: short enough for a small lead (two buffers), and a whole
+  // number of milliseconds for drivers that pace themselves by the
+  // millisecond. SDL's audio thread wakes once a buffer, silence or not, and
+  // in play, which is silent, those wake-ups were most of what the sound
+  // cost: 10 ms buffers doubled it for 20 ms less delay.
+  want.samples = 960;
   want.callback = &WindowAudio::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};

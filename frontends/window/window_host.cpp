@@ -27,8 +27,11 @@
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-// Waits wake this often to look at the window's events.
-constexpr Ticks kEventInterval = kTicksPerSecond / 100;
+// Waits wake this often to look at the window's events: a little longer
+// than a frame of play (27.5 ms), so that each of play's rests is one sleep.
+// Every wake-up costs the process a switch in and out, and the program
+// reads its keys only after the rest in any case.
+constexpr Ticks kEventInterval = kTicksPerSecond / 30;
 // A busy poll's blocking wait for input lasts at most this long; any event
 // ends it at once, and a key's repeat ends it when due. Longer would save
 // nothing measurable; shorter wakes the program for nothing.
@@ -57,7 +60,7 @@ Ticks Milliseconds(double ms) { return static_cast<Ticks>(ms * static_cast<doubl
 // A closed terminal (SIGHUP) ends the program as SIGTERM and SIGINT do,
 // which SDL turns into a quit: at the next keyboard read or wait, with the
 // recording and the end files written. The handler only raises a flag; the
-// sleeps and waits wake on the signal or within 10 ms.
+// sleeps and waits wake on the signal or within 34 ms.
 volatile std::sig_atomic_t hangupReceived = 0;
 extern "C" void OnHangup(int) { hangupReceived = 1; }
 

@@ -1,5 +1,6 @@
-// The window and the modelled screen in it, drawn by the sharp scaler and
-// only copied into place by SDL's renderer.
+// The window and the modelled screen in it: drawn by the sharp scaler and
+// only copied into place by SDL's software renderer, or enlarged and
+// smoothed on the GPU where the renderer is accelerated.
 #pragma once
 
 #include <SDL.h>
@@ -40,10 +41,27 @@ class WindowVideo {
   int EventDescriptor() const;
 
  private:
+  // How the picture is drawn: the sharp scaler on the CPU at the final size
+  // (the software renderer, and the reference look), or, where the renderer
+  // is accelerated, whole-number enlargement and the smooth rest on the GPU.
+  enum class Drawing { Undecided, Cpu, Gpu };
+  void ChooseDrawing();
+  // The picture at the target's size on the CPU, in picture_.
+  bool ScaleOnCpu(const ScreenRect& target, int sourceWidth);
+  // The screen enlarged by whole factors by the GPU, in enlarged_, which is
+  // then filtered linearly to the target's size as it is copied into place.
+  bool EnlargeOnGpu(const ScreenRect& target, int sourceWidth);
+  void DropGpuTextures();
+
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;  // the scaled picture, at its final size
   SharpScaler scaler_;
+  Drawing drawing_ = Drawing::Undecided;
+  SDL_Texture* source_ = nullptr;    // the screen, one texel a pixel
+  SDL_Texture* enlarged_ = nullptr;  // a render target, whole multiples of it
+  int sourceWidth_ = 0, enlargedWidth_ = 0, enlargedHeight_ = 0;
+  int maxTextureWidth_ = 0, maxTextureHeight_ = 0;  // 0: no limit given
   std::vector<std::uint32_t> screen_;  // the modelled screen in colours
   bool squarePixels_ = false;
 

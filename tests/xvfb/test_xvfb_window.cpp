@@ -254,6 +254,29 @@ TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
   std::printf("at 1200x700: the picture at x %d to %d, y %d to %d\n", left, right, top, bottom);
 }
 
+// Where the renderer is accelerated (here OpenGL, drawn by Mesa on the
+// CPU), the GPU enlarges the screen by whole factors and filters it
+// linearly to the window's size: the picture is as sharp and as whole as
+// the sharp scaler's, screen pixels solid blocks and at most the line where
+// two meet blended.
+TEST(XvfbWindow, TheAcceleratedRendererShowsTheSamePicture) {
+  TempDir dir;
+  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"},
+                  {"SDL_RENDER_DRIVER=opengl"});
+  ASSERT_TRUE(game.ShotWhen(TitleShown));
+  Rgb window;
+  Png screen;
+  ASSERT_TRUE(StillMoment(game, window, screen));
+  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the title";
+  game.Key("space");
+  ASSERT_TRUE(game.ShotWhen(MenuStarted));
+  Sleep(1.5);
+  ASSERT_TRUE(StillMoment(game, window, screen));
+  ASSERT_TRUE(MenuStarted(screen));
+  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the menu";
+  EXPECT_EQ(game.Err().find("GPU"), std::string::npos) << game.Err();
+}
+
 // --- The speaker -----------------------------------------------------------------
 
 struct Tone {
