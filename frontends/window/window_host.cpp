@@ -35,7 +35,7 @@ constexpr Ticks kEventInterval = kTicksPerSecond / 30;
 // A busy poll's blocking wait for input lasts at most this long; any event
 // ends it at once, and a key's repeat ends it when due. Longer would save
 // nothing measurable; shorter wakes the program for nothing.
-constexpr Ticks kBusyPollTimeout = kTicksPerSecond / 10;
+constexpr Ticks kBusyPollTimeout = BusyPollDetector::kTimeout;
 // The screen is shown at most this often while the program only draws.
 constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
 

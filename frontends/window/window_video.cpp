@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frontends/window/window_desktop.h"
 
@@ -157,6 +159,33 @@ int WholeFactor(int target, int source, int limit) {
 
 }  // namespace
 
+namespace {
+
+// Whether the OpenGL that SDL's renderer draws with is one of the
+// rasterisers that run on the CPU (Mesa's llvmpipe and softpipe, a virtual
+// machine without a driver, SwiftShader), which SDL still calls
+// accelerated: there, enlarging and filtering on the "GPU" costs several
+// times what the sharp scaler does. QUANDELMORIX_GPU_SCALING=1 takes the
+// GPU's path all the same (the tests use it under Xvfb).
+bool DrawsOnTheCpu(const char* rendererName) {
+  const char* forced = std::getenv("QUANDELMORIX_GPU_SCALING");
+  if (forced != nullptr && std::strcmp(forced, "1") == 0) return false;
+  if (std::strncmp(rendererName, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString(kGlRenderer);
+  if (name == nullptr) return false;
+  const std::string gl(reinterpret_cast<const char*>(name));
+  for (const char* software : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"}) {
+    if (gl.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void WindowVideo::ChooseDrawing() {
   drawing_ = Drawing::Cpu;
   SDL_RendererInfo info{};
@@ -164,7 +193,7 @@ void WindowVideo::ChooseDrawing() {
   const bool accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0 &&
                            (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 && info.name != nullptr &&
                            std::strcmp(info.name, "software") != 0;
-  if (!accelerated) return;
+  if (!accelerated || DrawsOnTheCpu(info.name)) return;
   drawing_ = Drawing::Gpu;
   maxTextureWidth_ = info.max_texture_width;
   maxTextureHeight_ = info.max_texture_height;

@@ -255,14 +255,15 @@ TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
 }
 
 // Where the renderer is accelerated (here OpenGL, drawn by Mesa on the
-// CPU), the GPU enlarges the screen by whole factors and filters it
-// linearly to the window's size: the picture is as sharp and as whole as
-// the sharp scaler's, screen pixels solid blocks and at most the line where
-// two meet blended.
+// CPU, which the game would leave to the sharp scaler unless told), the GPU
+// enlarges the screen by whole factors and filters it linearly to the
+// window's size: the picture is as sharp and as whole as the sharp
+// scaler's, screen pixels solid blocks and at most the line where two meet
+// blended.
 TEST(XvfbWindow, TheAcceleratedRendererShowsTheSamePicture) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"},
-                  {"SDL_RENDER_DRIVER=opengl"});
+                  {"SDL_RENDER_DRIVER=opengl", "QUANDELMORIX_GPU_SCALING=1"});
   ASSERT_TRUE(game.ShotWhen(TitleShown));
   Rgb window;
   Png screen;
