@@ -93,6 +93,26 @@ export async function canvasPixels(page, width, height) {
   }, [width, height]);
 }
 
+// The whole canvas as the player sees it: { renderer, width, height, data }
+// with `data` the bytes R, G, B, A row by row.
+export async function canvasBytes(page) {
+  const result = await page.evaluate(() => {
+    // Read through a canvas of our own: the screen's may be WebGL's.
+    const screen = document.getElementById('screen');
+    const canvas = document.createElement('canvas');
+    canvas.width = screen.width;
+    canvas.height = screen.height;
+    const copy = canvas.getContext('2d');
+    copy.drawImage(screen, 0, 0);
+    const bytes = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { renderer: window.quandelmorix.renderer(), width: canvas.width, height: canvas.height, data: btoa(binary) };
+  });
+  result.data = Buffer.from(result.data, 'base64');
+  return result;
+}
+
 // A PNG's pixels, decoded by the browser: { width, height, pixels }.
 export async function pngPixels(browser, bytes) {
   const context = await browser.newContext();

@@ -11,7 +11,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { canvasPixels, compareScreens, launch, openPage, pngPixels, replayHeadless, serve, sleep, started }
+import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pngPixels, replayHeadless, serve, sleep, started }
   from './harness.mjs';
 
 const [site, binary] = process.argv.slice(2);
@@ -203,21 +203,8 @@ await check('the GPU draws the screen with the look of the window\'s scaler, at 
     const viewer = await openPage(browser, server.url + query, { viewport });
     await started(viewer.page);
     await sleep(1500);
-    const result = await viewer.page.evaluate(() => {
-      const screen = document.getElementById('screen');
-      const canvas = document.createElement('canvas');
-      canvas.width = screen.width;
-      canvas.height = screen.height;
-      const copy = canvas.getContext('2d');
-      copy.drawImage(screen, 0, 0);
-      const bytes = copy.getImageData(0, 0, canvas.width, canvas.height).data;
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { renderer: window.quandelmorix.renderer(), width: canvas.width, height: canvas.height,
-        data: btoa(binary) };
-    });
+    const result = await canvasBytes(viewer.page);
     await viewer.context.close();
-    result.data = Buffer.from(result.data, 'base64');
     return result;
   };
   for (const viewport of [{ width: 1280, height: 800 }, { width: 700, height: 500 }, { width: 1913, height: 1131 }]) {
