@@ -71,26 +71,17 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // The canvas at the centre of each of the modelled screen's `width` x
 // `height` pixels, as 0xRRGGBB numbers row by row.
 export async function canvasPixels(page, width, height) {
-  return page.evaluate(([w, h]) => {
-    // Read through a canvas of our own: the screen's may be WebGL's.
-    const screen = document.getElementById('screen');
-    const canvas = document.createElement('canvas');
-    canvas.width = screen.width;
-    canvas.height = screen.height;
-    const copy = canvas.getContext('2d');
-    copy.drawImage(screen, 0, 0);
-    const data = copy.getImageData(0, 0, canvas.width, canvas.height).data;
-    const out = new Array(w * h);
-    for (let y = 0; y < h; ++y) {
-      const cy = Math.floor(((y + 0.5) * canvas.height) / h);
-      for (let x = 0; x < w; ++x) {
-        const cx = Math.floor(((x + 0.5) * canvas.width) / w);
-        const i = (cy * canvas.width + cx) * 4;
-        out[y * w + x] = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-      }
+  const canvas = await canvasBytes(page);
+  const out = new Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const cy = Math.floor(((y + 0.5) * canvas.height) / height);
+    for (let x = 0; x < width; ++x) {
+      const cx = Math.floor(((x + 0.5) * canvas.width) / width);
+      const i = (cy * canvas.width + cx) * 4;
+      out[y * width + x] = (canvas.data[i] << 16) | (canvas.data[i + 1] << 8) | canvas.data[i + 2];
     }
-    return out;
-  }, [width, height]);
+  }
+  return out;
 }
 
 // The whole canvas as the player sees it: { renderer, width, height, data }
