@@ -128,3 +128,32 @@ TEST(SharpScaler, TheEightyColumnTextScreenIsScaledWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A front end that redraws only the rows whose screen rows changed gets the
+// very pixels a whole scale gives there, and nothing else is touched.
+TEST(SharpScaler, ScalingSomeRowsGivesThoseRowsOfTheWholeScale) {
+  std::vector<std::uint32_t> screen(kScreenWidth * kScreenHeight);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+  struct Case {
+    int w, h, first, last;
+  } cases[] = {{960, 720, 0, 719}, {1025, 769, 100, 380}, {625, 469, 468, 468}, {333, 150, 0, 0}, {1559, 1169, 37, 1100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    SharpScaler whole, some;
+    whole.Resize(c.w, c.h);
+    some.Resize(c.w, c.h);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(c.w) * c.h), actual(expected.size(), 0x12345678u);
+    whole.Scale(screen.data(), expected.data(), c.w * 4);
+    some.ScaleRows(screen.data(), actual.data(), c.w * 4, c.first, c.last);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; x += 7) {
+        const std::uint32_t want = y >= c.first && y <= c.last ? expected[y * c.w + x] : 0x12345678u;
+        ASSERT_EQ(actual[y * c.w + x], want) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace

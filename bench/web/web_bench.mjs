@@ -35,18 +35,20 @@ const server = await serve(site);
 const browser = await launch();
 const ticksPerSecond = 100;  // USER_HZ, as /proc/PID/stat counts
 
-// The renderer processes under the browser, by their command lines.
-function renderers() {
+// The browser's processes of one type (renderer, gpu-process), by their
+// command lines.
+function processes(type) {
   const pids = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      if (cmdline.includes('--type=renderer') && !cmdline.includes('--extension-process')) pids.push(Number(entry));
+      if (cmdline.includes(`--type=${type}`) && !cmdline.includes('--extension-process')) pids.push(Number(entry));
     } catch (e) { /* gone */ }
   }
   return pids;
 }
+const renderers = () => processes('renderer');
 function cpuTicks(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
@@ -64,7 +66,8 @@ async function cpuShare(pids, body) {
 
 const transferred = new Set();
 const intervals = [];
-let playCpu = [];
+const playCpu = [];
+const gpuCpu = [];
 let menuCpu = null;
 const titles = [];
 let renderer = '';
@@ -93,12 +96,16 @@ for (let game = 0; intervals.length < wantedFrames && game < 20; ++game) {
   await page.keyboard.press('3');
   const from = await page.evaluate(() => window.quandelmorix.frames().length);
   let to = from;
+  const gpuBefore = processes('gpu-process').map(cpuTicks);
+  const gpuBegan = performance.now();
   playCpu.push(await cpuShare(pids, async () => {
     // Play lasts until the game-over tune starts.
     await page.waitForFunction(() => window.quandelmorix.tones().some((t) => Math.abs(t.frequency - 415) < 2),
       null, { timeout: 120000, polling: 100 });
     to = await page.evaluate(() => window.quandelmorix.frames().length);
   }));
+  gpuCpu.push(processes('gpu-process').map(cpuTicks).reduce((sum, t, i) => sum + t - (gpuBefore[i] || t), 0) /
+    ticksPerSecond / ((performance.now() - gpuBegan) / 1000));
   const frames = await page.evaluate(() => window.quandelmorix.frames());
   // The first frames follow the key; the last the ball's loss.
   for (let i = from + 5; i < to - 5; ++i) intervals.push(frames[i] - frames[i - 1]);
@@ -121,6 +128,7 @@ const rows = [
     `${frameMs.toFixed(4)} ms +- 0.1 %`],
   ['frame interval, p99 deviation', `${p99.toFixed(2)} ms`, '<= 1.5 ms'],
   ['renderer CPU, playing', `${(median(playCpu) * 100).toFixed(1)} % of a core`, '<= 10 %'],
+  ['GPU process CPU, playing', `${(median(gpuCpu) * 100).toFixed(1)} % of a core`, '(not a target)'],
   ['renderer CPU, menu waiting', `${(menuCpu * 100).toFixed(2)} % of a core`, '<= 1 %'],
   ['navigation to title picture', `${median(titles).toFixed(0)} ms`, '< 1000 ms'],
   ['transfer, gzipped', `${(transfer / 1024).toFixed(1)} KB (${[...transferred].join(' ')})`, '< 150 KB'],

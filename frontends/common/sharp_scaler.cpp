@@ -99,13 +99,20 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w0, std
 
 }  // namespace
 
-void SharpScaler::Scale(const std::uint32_t* screen, void* out, int pitch) {
+void SharpScaler::ScaleRows(const std::uint32_t* screen, void* out, int pitch, int first, int last) {
   constexpr int kMaxTaps = 64;  // a window at least 1/64 of the screen's size
   std::uint32_t colours[kMaxTaps];
   int weights[kMaxTaps];
   const std::size_t w = static_cast<std::size_t>(width_);
-  // Across: each screen row to the output's width.
-  for (int y = 0; y < kHeight; ++y) {
+  first = std::max(first, 0);
+  last = std::min(last, height_ - 1);
+  if (first > last) return;
+  // The screen rows those output rows are made of.
+  const int firstSource = rowTaps_[static_cast<std::size_t>(rows_[static_cast<std::size_t>(first)].first)].index;
+  const Line& lastLine = rows_[static_cast<std::size_t>(last)];
+  const int lastSource = rowTaps_[static_cast<std::size_t>(lastLine.first + lastLine.count - 1)].index;
+  // Across: each of those screen rows to the output's width.
+  for (int y = firstSource; y <= lastSource; ++y) {
     const std::uint32_t* source = screen + y * sourceWidth_;
     std::uint32_t* wide = wide_.data() + static_cast<std::size_t>(y) * w;
     for (std::size_t x = 0; x < w; ++x) {
@@ -124,7 +131,7 @@ void SharpScaler::Scale(const std::uint32_t* screen, void* out, int pitch) {
     }
   }
   // Down: most output rows are one screen row's, copied whole.
-  for (int y = 0; y < height_; ++y) {
+  for (int y = first; y <= last; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out) + static_cast<std::ptrdiff_t>(y) * pitch);
     const Line& line = rows_[static_cast<std::size_t>(y)];
     const Tap* tap = rowTaps_.data() + line.first;

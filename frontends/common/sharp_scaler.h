@@ -38,7 +38,11 @@ class SharpScaler {
   int Height() const { return height_; }
   int SourceWidth() const { return sourceWidth_; }
   // `out` has Height() rows of `pitch` bytes.
-  void Scale(const std::uint32_t* screen, void* out, int pitch);
+  void Scale(const std::uint32_t* screen, void* out, int pitch) { ScaleRows(screen, out, pitch, 0, height_ - 1); }
+  // The same for the output rows `first` to `last` only (the others of
+  // `out` are left as they are), from the screen rows they cover: what a
+  // front end redraws when only those screen rows changed.
+  void ScaleRows(const std::uint32_t* screen, void* out, int pitch, int first, int last);
 
  private:
   // One output line's share of the screen lines it covers, in 1/256.

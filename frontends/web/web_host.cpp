@@ -182,7 +182,7 @@ void WebHost::ScaleAndPresent(const ScreenRect& rect, int sourceWidth) {
     last = std::min(rect.h - 1, ((hi + 1) * rect.h + kScreenHeight - 1) / kScreenHeight);
   }
   previous_ = colours_;
-  scaler_.Scale(colours_.data(), pixels_.data(), rect.w * 4);
+  scaler_.ScaleRows(colours_.data(), pixels_.data(), rect.w * 4, first, last);
   qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h, first, last);
 }
 

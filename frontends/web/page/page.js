@@ -130,9 +130,10 @@ const QX = (() => {
   const frames = [];
   const kMaxFrames = 100000;
   let firstPicture = null;
-  // ?renderer=2d or ?renderer=webgl chooses; by default WebGL wherever
-  // there is one (even a software one costs less than the program's
-  // scaler and the 2D canvas).
+  // ?renderer=2d or ?renderer=webgl chooses. By default WebGL where it runs
+  // on a GPU; a WebGL drawn on the CPU (SwiftShader, llvmpipe: no GPU, a
+  // virtual machine) costs the machine several times the program's own
+  // scaler, as the window finds of such an OpenGL too.
   const askedRenderer = (/(?:^|[?&])renderer=(2d|webgl)(?:&|$)/.exec(location.search.slice(1)) || [])[1];
   const want2d = askedRenderer === '2d';
   let gl = null;
@@ -164,8 +165,19 @@ const QX = (() => {
       gl_FragColor = texture2D(screen, at / sourceSize);
     }`;
   let glState = null;
+  // Whether the browser's WebGL is drawn on the CPU, asked of a canvas of
+  // its own (a canvas that had a WebGL context can have no other).
+  function softwareGl() {
+    const probe = document.createElement('canvas').getContext('webgl');
+    if (!probe) return true;
+    const info = probe.getExtension('WEBGL_debug_renderer_info');
+    const name = info ? String(probe.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+    const lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return /SwiftShader|llvmpipe|softpipe|Software/i.test(name);
+  }
   function startGl() {
-    if (want2d) return null;
+    if (want2d || (askedRenderer !== 'webgl' && softwareGl())) return null;
     const g = canvas.getContext('webgl', { alpha: false, antialias: false, depth: false, stencil: false,
       preserveDrawingBuffer: true, premultipliedAlpha: false });
     if (!g) return null;
