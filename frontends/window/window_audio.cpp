@@ -63,13 +63,12 @@ bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& erro
     error = SDL_GetError();
     return false;
   }
-  rate_ = have.freq;
-  sound_ = std::make_unique<SpeakerSound>(SpeakerSoundSettings{rate_, rawSpeaker, volume});
+  timeline_.SetRate(have.freq);
+  sound_ = std::make_unique<SpeakerSound>(SpeakerSoundSettings{have.freq, rawSpeaker, volume});
   // Sound is scheduled this far ahead of the callback's position, so that an
   // item queued now is never already rendered: two buffers.
   leadSamples_ = 2 * static_cast<std::int64_t>(have.samples);
-  anchorTicks_ = now;
-  anchorSample_ = leadSamples_;
+  timeline_.Anchor(now, leadSamples_);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -77,14 +76,6 @@ bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& erro
 void WindowAudio::Callback(void* self, Uint8* stream, int length) {
   auto* audio = static_cast<WindowAudio*>(self);
   audio->sound_->Render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)));
-}
-
-std::int64_t WindowAudio::SampleAt(Ticks moment) const {
-  // Exact rounding on 128 bits: hours of ticks times the rate overflow 64.
-  __int128 delta = static_cast<__int128>(moment - anchorTicks_) * rate_;
-  __int128 half = kTicksPerSecond / 2;
-  __int128 samples = delta >= 0 ? (delta + half) / kTicksPerSecond : -((-delta + half) / kTicksPerSecond);
-  return anchorSample_ + static_cast<std::int64_t>(samples);
 }
 
 void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
@@ -95,19 +86,18 @@ void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
     SDL_UnlockAudioDevice(device_);
     if (soundingUntil_ <= position) {
       // Silent since the last tone: the timeline may be set afresh.
-      anchorTicks_ = now;
-      anchorSample_ = position + leadSamples_;
+      timeline_.Anchor(now, position + leadSamples_);
     }
   }
   Ticks end = start + static_cast<Ticks>(item.periods) * kTicksPerPeriod;
-  std::int64_t first = SampleAt(start), last = SampleAt(end);
+  std::int64_t first = timeline_.SampleAt(start), last = timeline_.SampleAt(end);
   if (item.divisor > 0) soundingUntil_ = std::max(soundingUntil_, last);
   sound_->Queue(first, last, item.divisor);
 }
 
 void WindowAudio::Stopped(Ticks moment) {
   if (device_ == 0) return;
-  std::int64_t at = SampleAt(moment);
+  std::int64_t at = timeline_.SampleAt(moment);
   soundingUntil_ = std::min(soundingUntil_, at);
   sound_->StopAt(at);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "frontends/common/speaker_sound.h"
+#include "frontends/common/speaker_timeline.h"
 #include "platform/host.h"
 
 class WindowAudio {
@@ -25,17 +26,13 @@ class WindowAudio {
 
  private:
   static void Callback(void* self, Uint8* stream, int length);
-  std::int64_t SampleAt(Ticks moment) const;
 
   SDL_AudioDeviceID device_ = 0;
   std::unique_ptr<SpeakerSound> sound_;
-  int rate_ = 48000;
   std::int64_t leadSamples_ = 0;
-  // The sample timeline: platform time `anchorTicks_` is sample
-  // `anchorSample_`. It is set afresh whenever the speaker has been silent,
-  // so that a sound card whose clock runs a little off never shifts one
-  // tone against the next, and can never make a sound start late.
-  Ticks anchorTicks_ = 0;
-  std::int64_t anchorSample_ = 0;
+  // Anchored afresh whenever the speaker has been silent, so that a sound
+  // card whose clock runs a little off never shifts one tone against the
+  // next, and can never make a sound start late.
+  SpeakerTimeline timeline_;
   std::int64_t soundingUntil_ = 0;  // the end sample of the last tone queued
 };
