@@ -61,10 +61,12 @@ void WebHost::SleepUntil(Ticks moment) {
   lastYield_ = RealTime();
 }
 
+bool WebHost::Sounding() const {
+  return sound_ != nullptr && sound_->Position() < soundingUntil_ + static_cast<std::int64_t>(kSoundTailSeconds * rate_);
+}
+
 Ticks WebHost::NextFeed() const {
-  if (sound_ == nullptr || sound_->Position() >= soundingUntil_ + static_cast<std::int64_t>(kSoundTailSeconds * rate_)) {
-    return std::numeric_limits<Ticks>::max();
-  }
+  if (!Sounding()) return std::numeric_limits<Ticks>::max();
   return RealTime() + kFeedInterval;
 }
 
@@ -195,7 +197,7 @@ void WebHost::FeedSound() {
     timeline_.SetRate(rate);
     soundingUntil_ = 0;
   }
-  if (sound_->Position() >= soundingUntil_ + static_cast<std::int64_t>(kSoundTailSeconds * rate)) return;
+  if (!Sounding()) return;
   const int lead = static_cast<int>(kSoundLeadSeconds * rate);
   const int wanted = std::min(lead - qx_page_audio_backlog(), rate);
   if (wanted <= 0) return;

@@ -47,6 +47,8 @@ class WebHost : public Host {
   void ScaleAndPresent(const ScreenRect& rect, int sourceWidth);
   // Hands the page the sound it needs to keep its output fed.
   void FeedSound();
+  // Whether a tone, or the ring of the filter after it, is still to be fed.
+  bool Sounding() const;
   // The real moment the sound must next be fed by, or a far one.
   Ticks NextFeed() const;
 
