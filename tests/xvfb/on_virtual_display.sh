@@ -8,4 +8,6 @@ if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! comm
   echo "$0: needs xvfb-run, xauth, xdotool and xwd (Debian: xvfb xauth xdotool x11-apps)" >&2
   exit 1
 fi
-exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+# -noreset: a server left with no client would otherwise start afresh, and
+# a connection made while it does so (the next case's first) is refused.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <unistd.h>
 
 namespace xvfb {
 
@@ -23,7 +24,9 @@ int PointerShown() {
 }
 
 WorkArea::WorkArea(int x, int y, int width, int height) {
-  Display* display = XOpenDisplay(nullptr);
+  // A server still busy with the last case's clients may refuse a moment.
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 40 && (display = XOpenDisplay(nullptr)) == nullptr; ++attempt) usleep(50000);
   if (display == nullptr) return;
   const long area[] = {x, y, width, height};
   XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32,
