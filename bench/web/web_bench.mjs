@@ -2,9 +2,13 @@
 // play (mean and 99th percentile of the deviation from 16 speaker periods,
 // 27.4627 ms), the renderer process's CPU while playing and while the menu
 // waits for a key, the time from navigation to the title picture, and what
-// the page transfers, gzipped. Games are played until enough frames of
-// play are gathered.
-//   node web_bench.mjs SITE_FOLDER [--frames N] [--menu SECONDS] [--viewport WxH] [--query QUERY]
+// the page transfers, gzipped.
+// Play is measured twice: in one long game, held going by the cheat mode
+// (the ball parked on the floor clamp while the slabs go on rising), and
+// over whole short games, set-up and loss included, as a player who does
+// not steer gets them.
+//   node web_bench.mjs SITE_FOLDER [--steady SECONDS] [--games N] [--menu SECONDS] [--viewport WxH]
+//                      [--query QUERY]
 // --query renderer=webgl measures the GPU's drawing (the default in
 // headless Chromium, whose WebGL is software, is the program's scaler).
 import { readFileSync, readdirSync } from 'node:fs';
@@ -14,15 +18,24 @@ import { launch, openPage, serve, sleep, started } from '../../tests/web/harness
 
 const args = process.argv.slice(2);
 const site = args[0];
+const usage = 'usage: node web_bench.mjs SITE_FOLDER [--steady SECONDS] [--games N] [--menu SECONDS] ' +
+  '[--viewport WxH] [--query QUERY]';
 if (!site) {
-  console.error('usage: node web_bench.mjs SITE_FOLDER [--frames N] [--menu SECONDS]');
+  console.error(usage);
   process.exit(2);
 }
 const option = (name, fallback) => {
   const i = args.indexOf(name);
-  return i > 0 && i + 1 < args.length ? Number(args[i + 1]) : fallback;
+  if (i < 0) return fallback;
+  const value = Number(args[i + 1]);
+  if (!(value >= 0 && value <= 3600)) {
+    console.error(`${name} takes a number from 0 to 3600; ${usage}`);
+    process.exit(2);
+  }
+  return value;
 };
-const wantedFrames = option('--frames', 1000);
+const steadySeconds = option('--steady', 40);
+const games = option('--games', 4);
 const menuSeconds = option('--menu', 10);
 // The window's default: a picture of 960 x 720, with the page's bar below.
 const [viewWidth, viewHeight] = (args.includes('--viewport') ? args[args.indexOf('--viewport') + 1] : '960x756')
@@ -66,14 +79,25 @@ async function cpuShare(pids, body) {
 
 const transferred = new Set();
 const intervals = [];
-const playCpu = [];
-const gpuCpu = [];
+const wholeCpu = [];
+let steadyCpu = null;
+let steadyGpu = null;
 let menuCpu = null;
 const titles = [];
 let renderer = '';
 let picture = '';
 
-for (let game = 0; intervals.length < wantedFrames && game < 20; ++game) {
+const lossTune = () => window.quandelmorix.tones().some((t) => Math.abs(t.frequency - 415) < 2);
+// The frames shown between two moments, less the first few after a key
+// and the last few before a loss.
+async function framesBetween(page, from, to) {
+  const frames = await page.evaluate(() => window.quandelmorix.frames());
+  for (let i = from + 5; i < to - 5; ++i) intervals.push(frames[i] - frames[i - 1]);
+}
+
+// One page: the title, then (`cheat`) the cheat key during the speed
+// calibration, the menu, difficulty 3; `body` plays.
+async function onePage(cheat, body) {
   const before = new Set(renderers());
   const { context, page } = await openPage(browser, server.url + query, {
     viewport: { width: viewWidth, height: viewHeight },
@@ -86,30 +110,56 @@ for (let game = 0; intervals.length < wantedFrames && game < 20; ++game) {
   picture = await page.evaluate(() => `${document.getElementById('screen').width}x${document.getElementById('screen').height}`);
   const pids = renderers().filter((p) => !before.has(p));
   await page.keyboard.press('Space');
-  await sleep(2500);
-  if (game === 0) {
-    // The menu waits for a key.
-    menuCpu = await cpuShare(pids, () => sleep(menuSeconds * 1000));
+  if (cheat) {
+    // The calibration reads a key now and then; the cheat key is typed
+    // until it is surely over.
+    for (let k = 0; k < 50; ++k) {
+      await page.keyboard.press('x');
+      await sleep(20);
+    }
   }
+  await sleep(2500);
+  await body(page, pids);
+  await context.close();
+}
+const framesSoFar = (page) => page.evaluate(() => window.quandelmorix.frames().length);
+
+// The long game, and the menu before it.
+await onePage(true, async (page, pids) => {
+  menuCpu = await cpuShare(pids, () => sleep(menuSeconds * 1000));
   await page.keyboard.press('1');
   await sleep(500);
   await page.keyboard.press('3');
-  const from = await page.evaluate(() => window.quandelmorix.frames().length);
-  let to = from;
+  await sleep(300);
+  // "K" moves the ball down by 20 in each frame that reads one, until the
+  // floor clamp holds it for good.
+  for (let k = 0; k < 8; ++k) await page.keyboard.press('Shift+K');
+  await sleep(1000);
+  const from = await framesSoFar(page);
   const gpuBefore = processes('gpu-process').map(cpuTicks);
-  const gpuBegan = performance.now();
-  playCpu.push(await cpuShare(pids, async () => {
-    // Play lasts until the game-over tune starts.
-    await page.waitForFunction(() => window.quandelmorix.tones().some((t) => Math.abs(t.frequency - 415) < 2),
-      null, { timeout: 120000, polling: 100 });
-    to = await page.evaluate(() => window.quandelmorix.frames().length);
-  }));
-  gpuCpu.push(processes('gpu-process').map(cpuTicks).reduce((sum, t, i) => sum + t - (gpuBefore[i] || t), 0) /
-    ticksPerSecond / ((performance.now() - gpuBegan) / 1000));
-  const frames = await page.evaluate(() => window.quandelmorix.frames());
-  // The first frames follow the key; the last the ball's loss.
-  for (let i = from + 5; i < to - 5; ++i) intervals.push(frames[i] - frames[i - 1]);
-  await context.close();
+  const began = performance.now();
+  steadyCpu = await cpuShare(pids, () => sleep(steadySeconds * 1000));
+  steadyGpu = processes('gpu-process').map(cpuTicks).reduce((sum, t, i) => sum + t - (gpuBefore[i] || t), 0) /
+    ticksPerSecond / ((performance.now() - began) / 1000);
+  if (await page.evaluate(lossTune)) throw new Error('the long game was lost: the floor clamp did not hold the ball');
+  await framesBetween(page, from, await framesSoFar(page));
+});
+
+// Whole games, with no key in play.
+for (let game = 0; game < games; ++game) {
+  await onePage(false, async (page, pids) => {
+    await page.keyboard.press('1');
+    await sleep(500);
+    const from = await framesSoFar(page);
+    let to = from;
+    wholeCpu.push(await cpuShare(pids, async () => {
+      await page.keyboard.press('3');
+      // Play lasts until the game-over tune starts.
+      await page.waitForFunction(lossTune, null, { timeout: 120000, polling: 250 });
+      to = await framesSoFar(page);
+    }));
+    await framesBetween(page, from, to);
+  });
 }
 await browser.close();
 server.close();
@@ -122,15 +172,18 @@ const deviations = intervals.map((i) => Math.abs(i - frameMs)).sort((a, b) => a 
 const p99 = deviations[Math.min(deviations.length - 1, Math.floor(deviations.length * 0.99))];
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
+const percent = (share, digits = 1) => (share === null ? '-' : `${(share * 100).toFixed(digits)} % of a core`);
 const rows = [
   ['frames of play', `${intervals.length} (${renderer}, picture ${picture})`, '>= 1000'],
   ['frame interval, mean', `${mean.toFixed(4)} ms (${(((mean - frameMs) / frameMs) * 100).toFixed(3)} %)`,
     `${frameMs.toFixed(4)} ms +- 0.1 %`],
   ['frame interval, p99 deviation', `${p99.toFixed(2)} ms`, '<= 1.5 ms'],
-  ['renderer CPU, playing', `${(median(playCpu) * 100).toFixed(1)} % of a core`, '<= 10 %'],
-  ['GPU process CPU, playing', `${(median(gpuCpu) * 100).toFixed(1)} % of a core`, '(not a target)'],
-  ['renderer CPU, menu waiting', `${(menuCpu * 100).toFixed(2)} % of a core`, '<= 1 %'],
+  ['renderer CPU, playing', `${percent(steadyCpu)} (${steadySeconds} s of one game)`, '<= 10 %'],
+  ['renderer CPU, whole games', `${percent(wholeCpu.length ? median(wholeCpu) : null)} (median of ${wholeCpu.length})`,
+    '<= 10 %'],
+  ['GPU process CPU, playing', percent(steadyGpu), '(not a target)'],
+  ['renderer CPU, menu waiting', percent(menuCpu, 2), '<= 1 %'],
   ['navigation to title picture', `${median(titles).toFixed(0)} ms`, '< 1000 ms'],
-  ['transfer, gzipped', `${(transfer / 1024).toFixed(1)} KB (${[...transferred].join(' ')})`, '< 150 KB'],
+  ['transfer, gzipped', `${(transfer / 1000).toFixed(1)} kB (${[...transferred].join(' ')})`, '< 150 kB'],
 ];
 for (const [what, value, target] of rows) console.log(`${what.padEnd(32)} ${value.padEnd(48)} target ${target}`);

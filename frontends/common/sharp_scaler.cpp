@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/screen_image.h"
 
@@ -10,12 +11,29 @@ constexpr int kWidth = kScreenWidth;
 constexpr int kHeight = kScreenHeight;
 }  // namespace
 
-int ScreenColours(const DisplayState& state, std::vector<std::uint32_t>& out) {
-  IndexedImage image = RenderScreen(state);
+int ScreenColours(const DisplayState& state, std::vector<std::uint32_t>& out, bool redLast) {
+  const auto colour = [redLast](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (redLast) std::swap(r, b);
+    return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  };
   std::uint32_t colours[256] = {};
+  const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+  if (state.mode == 13) {
+    // Every frame of play comes here: the pixels straight from the screen.
+    for (std::size_t i = 0; i < state.palette.size() && i < 256; ++i) {
+      const Rgb6& c = state.palette[i];
+      colours[i] = colour(Widen6(c.red), Widen6(c.green), Widen6(c.blue));
+    }
+    out.resize(count);
+    const std::uint8_t* pixels = state.pixels.data();
+    std::uint32_t* to = out.data();
+    for (std::size_t i = 0; i < count; ++i) to[i] = colours[pixels[i]];
+    return kWidth;
+  }
+  IndexedImage image = RenderScreen(state);
   for (std::size_t i = 0; i < image.palette.size() && i < 256; ++i) {
     const auto& c = image.palette[i];
-    colours[i] = 0xFF000000u | (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+    colours[i] = colour(c[0], c[1], c[2]);
   }
   out.resize(image.pixels.size());
   for (std::size_t i = 0; i < image.pixels.size(); ++i) out[i] = colours[image.pixels[i]];
@@ -37,6 +55,28 @@ ScreenLayout LayoutFor(int width, int height, bool squarePixels) {
   h = std::max(h, 1);
   layout.target = ScreenRect{(width - w) / 2, (height - h) / 2, w, h};
   return layout;
+}
+
+std::vector<ScreenRect> ChangedScreenAreas(const std::uint32_t* now, const std::uint32_t* before, int sourceWidth) {
+  std::vector<ScreenRect> areas;
+  int lastRow = -kChangedRowGap - 1;
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint32_t* a = now + static_cast<std::ptrdiff_t>(y) * sourceWidth;
+    const std::uint32_t* b = before + static_cast<std::ptrdiff_t>(y) * sourceWidth;
+    int left = 0, right = sourceWidth - 1;
+    while (left < sourceWidth && a[left] == b[left]) ++left;
+    if (left == sourceWidth) continue;
+    while (a[right] == b[right]) --right;
+    if (y - lastRow < kChangedRowGap && !areas.empty()) {
+      ScreenRect& area = areas.back();
+      const int x0 = std::min(area.x, left), x1 = std::max(area.x + area.w - 1, right);
+      area = ScreenRect{x0, area.y, x1 - x0 + 1, y - area.y + 1};
+    } else {
+      areas.push_back(ScreenRect{left, y, right - left + 1, 1});
+    }
+    lastRow = y;
+  }
+  return areas;
 }
 
 void SharpScaler::Taps(int sourceSize, int outputSize, std::vector<Line>& lines, std::vector<Tap>& taps) {
@@ -99,23 +139,48 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w0, std
 
 }  // namespace
 
-void SharpScaler::ScaleRows(const std::uint32_t* screen, void* out, int pitch, int first, int last) {
+ScreenRect SharpScaler::AreaOf(int x0, int y0, int x1, int y1) const {
+  // An output pixel shows screen pixel j when their extents overlap: from
+  // the one holding j's first edge to the one holding its last.
+  const auto span = [](int first, int last, int sourceSize, int outputSize, int* from, int* to) {
+    *from = std::max(0, static_cast<int>(static_cast<long>(first) * outputSize / sourceSize));
+    *to = std::min(outputSize - 1,
+                   static_cast<int>((static_cast<long>(last + 1) * outputSize + sourceSize - 1) / sourceSize) - 1);
+  };
+  int left = 0, right = 0, top = 0, bottom = 0;
+  span(x0, x1, sourceWidth_, width_, &left, &right);
+  span(y0, y1, kHeight, height_, &top, &bottom);
+  return ScreenRect{left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1)};
+}
+
+std::vector<ScreenRect> SharpScaler::ScaleChanges(const std::uint32_t* now, const std::uint32_t* before, void* out,
+                                                  int pitch) {
+  std::vector<ScreenRect> areas = ChangedScreenAreas(now, before, sourceWidth_);
+  for (ScreenRect& area : areas) {
+    area = AreaOf(area.x, area.y, area.x + area.w - 1, area.y + area.h - 1);
+    ScaleArea(now, out, pitch, area);
+  }
+  return areas;
+}
+
+void SharpScaler::ScaleArea(const std::uint32_t* screen, void* out, int pitch, ScreenRect area) {
   constexpr int kMaxTaps = 64;  // a window at least 1/64 of the screen's size
   std::uint32_t colours[kMaxTaps];
   int weights[kMaxTaps];
   const std::size_t w = static_cast<std::size_t>(width_);
-  first = std::max(first, 0);
-  last = std::min(last, height_ - 1);
-  if (first > last) return;
+  const int first = std::max(area.y, 0), last = std::min(area.y + area.h, height_) - 1;
+  const std::size_t left = static_cast<std::size_t>(std::max(area.x, 0));
+  const std::size_t right = static_cast<std::size_t>(std::min(area.x + area.w, width_));
+  if (first > last || left >= right) return;
   // The screen rows those output rows are made of.
   const int firstSource = rowTaps_[static_cast<std::size_t>(rows_[static_cast<std::size_t>(first)].first)].index;
   const Line& lastLine = rows_[static_cast<std::size_t>(last)];
   const int lastSource = rowTaps_[static_cast<std::size_t>(lastLine.first + lastLine.count - 1)].index;
-  // Across: each of those screen rows to the output's width.
+  // Across: the part of each of those screen rows to the output's width.
   for (int y = firstSource; y <= lastSource; ++y) {
     const std::uint32_t* source = screen + y * sourceWidth_;
     std::uint32_t* wide = wide_.data() + static_cast<std::size_t>(y) * w;
-    for (std::size_t x = 0; x < w; ++x) {
+    for (std::size_t x = left; x < right; ++x) {
       const Line& line = columns_[x];
       const Tap* tap = columnTaps_.data() + line.first;
       if (line.count == 1) {
@@ -136,20 +201,20 @@ void SharpScaler::ScaleRows(const std::uint32_t* screen, void* out, int pitch, i
     const Line& line = rows_[static_cast<std::size_t>(y)];
     const Tap* tap = rowTaps_.data() + line.first;
     if (line.count == 1) {
-      std::memcpy(row, wide_.data() + static_cast<std::size_t>(tap->index) * w, w * sizeof(std::uint32_t));
+      std::memcpy(row + left, wide_.data() + static_cast<std::size_t>(tap->index) * w + left,
+                  (right - left) * sizeof(std::uint32_t));
     } else if (line.count == 2) {
       const std::uint32_t* a = wide_.data() + static_cast<std::size_t>(tap[0].index) * w;
       const std::uint32_t* b = wide_.data() + static_cast<std::size_t>(tap[1].index) * w;
       const auto w0 = static_cast<std::uint32_t>(tap[0].weight), w1 = static_cast<std::uint32_t>(tap[1].weight);
-      for (std::size_t x = 0; x < w; ++x) row[x] = Mix(a[x], b[x], w0, w1);
+      for (std::size_t x = left; x < right; ++x) row[x] = Mix(a[x], b[x], w0, w1);
     } else {
       int n = std::min(line.count, kMaxTaps);
       for (int k = 0; k < n; ++k) weights[k] = tap[k].weight;
-      for (std::size_t x = 0; x < w; ++x) {
+      for (std::size_t x = left; x < right; ++x) {
         for (int k = 0; k < n; ++k) colours[k] = wide_[static_cast<std::size_t>(tap[k].index) * w + x];
         row[x] = Blend(colours, weights, n);
       }
     }
   }
 }
-

@@ -12,11 +12,12 @@
 
 #include "platform/display.h"
 
-// The screen in its current colours, 0xFFRRGGBB, row by row, into `out`;
-// returns its width. Mode 13 and the 40-column text mode are 320 pixels
-// wide, the 80-column text mode (in which the program starts) 640; all are
-// 200 rows high.
-int ScreenColours(const DisplayState& state, std::vector<std::uint32_t>& out);
+// The screen in its current colours, 0xFFRRGGBB (or with `redLast`,
+// 0xFFBBGGRR: the bytes R, G, B, A that a canvas takes), row by row, into
+// `out`; returns its width. Mode 13 and the 40-column text mode are 320
+// pixels wide, the 80-column text mode (in which the program starts) 640;
+// all are 200 rows high.
+int ScreenColours(const DisplayState& state, std::vector<std::uint32_t>& out, bool redLast = false);
 
 // Where the picture goes in a window of w x h output pixels: centred, black
 // borders around.
@@ -29,6 +30,15 @@ struct ScreenLayout {
 };
 ScreenLayout LayoutFor(int width, int height, bool squarePixels);
 
+// Where the screen `now` differs from `before` (both 200 rows of
+// `sourceWidth`), as screen areas, top to bottom: each changed row's span
+// from its first to its last changed pixel, with rows less than
+// `kChangedRowGap` apart taken together. Many small moves in a frame (ten
+// slabs and a ball) are redrawn as so many small areas, not as the one
+// area around them all.
+constexpr int kChangedRowGap = 3;
+std::vector<ScreenRect> ChangedScreenAreas(const std::uint32_t* now, const std::uint32_t* before, int sourceWidth);
+
 // The screen (0xAARRGGBB pixels, 200 rows of `sourceWidth`) scaled to
 // w x h by area averaging.
 class SharpScaler {
@@ -38,11 +48,17 @@ class SharpScaler {
   int Height() const { return height_; }
   int SourceWidth() const { return sourceWidth_; }
   // `out` has Height() rows of `pitch` bytes.
-  void Scale(const std::uint32_t* screen, void* out, int pitch) { ScaleRows(screen, out, pitch, 0, height_ - 1); }
-  // The same for the output rows `first` to `last` only (the others of
-  // `out` are left as they are), from the screen rows they cover: what a
-  // front end redraws when only those screen rows changed.
-  void ScaleRows(const std::uint32_t* screen, void* out, int pitch, int first, int last);
+  void Scale(const std::uint32_t* screen, void* out, int pitch) { ScaleArea(screen, out, pitch, {0, 0, width_, height_}); }
+  // The same for the output pixels of `area` only (the rest of `out` is
+  // left as it is), from the screen pixels they cover: what a front end
+  // redraws when only that part of the screen changed.
+  void ScaleArea(const std::uint32_t* screen, void* out, int pitch, ScreenRect area);
+  // The output area that shows the screen's pixels `x0`..`x1` by `y0`..`y1`
+  // and every output pixel blended with them.
+  ScreenRect AreaOf(int x0, int y0, int x1, int y1) const;
+  // Brings `out`, a scale of the screen `before`, up to the screen `now`
+  // by scaling only where they differ; returns the output areas redrawn.
+  std::vector<ScreenRect> ScaleChanges(const std::uint32_t* now, const std::uint32_t* before, void* out, int pitch);
 
  private:
   // One output line's share of the screen lines it covers, in 1/256.

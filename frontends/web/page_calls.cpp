@@ -31,9 +31,10 @@ EM_JS(void, qx_page_viewport, (int* width, int* height), {
   HEAP32[height >> 2] = size.height;
 });
 
-EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height, int firstRow,
-                              int lastRow), {
-  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height, firstRow, lastRow);
+EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height, const int* areas,
+                              int count), {
+  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height,
+             HEAP32.subarray(areas >> 2, (areas >> 2) + count * 4));
 });
 
 EM_JS(int, qx_page_scales, (), { return QX.scales() ? 1 : 0; });

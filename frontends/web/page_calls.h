@@ -21,8 +21,9 @@ void qx_page_viewport(int* width, int* height);
 // look); if not, the program scales it and hands over the final pixels.
 int qx_page_scales();
 // Shows `width` x `height` pixels (bytes R, G, B, A) at (x, y) of the
-// viewport; only the rows `firstRow` to `lastRow` (inclusive) changed.
-void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height, int firstRow, int lastRow);
+// viewport; only the `count` areas of `areas` (x, y, width, height in
+// those pixels, four numbers each) changed.
+void qx_page_present(const std::uint8_t* pixels, int x, int y, int width, int height, const int* areas, int count);
 // Shows the screen itself, `sourceWidth` x 200 pixels (bytes R, G, B, A),
 // scaled by the page to `width` x `height` at (x, y) of the viewport.
 void qx_page_present_screen(const std::uint8_t* pixels, int sourceWidth, int x, int y, int width, int height);

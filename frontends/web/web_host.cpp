@@ -146,10 +146,8 @@ void WebHost::PresentIfChanged() {
   const ScreenRect rect = LayoutFor(std::max(width, 1), std::max(height, 1), false).target;
   const std::uint64_t changes = DisplayChanges();
   if (changes == presentedChanges_ && rect == shown_) return;
-  const int sourceWidth = ScreenColours(display, colours_);
-  // The canvas takes bytes R, G, B, A: the scaler works channel by channel,
-  // so red and blue change places before it.
-  for (std::uint32_t& c : colours_) c = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+  // The canvas takes bytes R, G, B, A; the scaler works channel by channel.
+  const int sourceWidth = ScreenColours(display, colours_, true);
   if (qx_page_scales() != 0) {
     qx_page_present_screen(reinterpret_cast<const std::uint8_t*>(colours_.data()), sourceWidth, rect.x, rect.y, rect.w,
                            rect.h);
@@ -163,29 +161,26 @@ void WebHost::PresentIfChanged() {
 }
 
 void WebHost::ScaleAndPresent(const ScreenRect& rect, int sourceWidth) {
-  int first = 0, last = rect.h - 1;
+  std::vector<ScreenRect> areas;
   if (rect.w != scaler_.Width() || rect.h != scaler_.Height() || sourceWidth != scaler_.SourceWidth() ||
       previous_.size() != colours_.size()) {
     scaler_.Resize(rect.w, rect.h, sourceWidth);
     pixels_.assign(static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h), 0);
+    scaler_.Scale(colours_.data(), pixels_.data(), rect.w * 4);
+    areas.push_back(ScreenRect{0, 0, rect.w, rect.h});
   } else {
-    // Only the output rows that the changed screen rows reach are handed
-    // over: the browser copies and draws no more than changed.
-    int lo = kScreenHeight, hi = -1;
-    for (int row = 0; row < kScreenHeight; ++row) {
-      const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(sourceWidth);
-      if (!std::equal(colours_.begin() + at, colours_.begin() + at + sourceWidth, previous_.begin() + at)) {
-        lo = std::min(lo, row);
-        hi = row;
-      }
-    }
-    if (hi < 0) return;
-    first = std::max(0, lo * rect.h / kScreenHeight - 1);
-    last = std::min(rect.h - 1, ((hi + 1) * rect.h + kScreenHeight - 1) / kScreenHeight);
+    // Only the output areas that the changed screen pixels reach are
+    // scaled and handed over: the browser copies and draws no more than
+    // changed.
+    areas = scaler_.ScaleChanges(colours_.data(), previous_.data(), pixels_.data(), rect.w * 4);
+    if (areas.empty()) return;
   }
-  previous_ = colours_;
-  scaler_.ScaleRows(colours_.data(), pixels_.data(), rect.w * 4, first, last);
-  qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h, first, last);
+  areaNumbers_.clear();
+  for (const ScreenRect& area : areas) areaNumbers_.insert(areaNumbers_.end(), {area.x, area.y, area.w, area.h});
+  qx_page_present(reinterpret_cast<const std::uint8_t*>(pixels_.data()), rect.x, rect.y, rect.w, rect.h,
+                  areaNumbers_.data(), static_cast<int>(areas.size()));
+  // What was shown is kept; the next frame's colours go over the old ones.
+  previous_.swap(colours_);
 }
 
 void WebHost::FeedSound() {

@@ -63,6 +63,7 @@ class WebHost : public Host {
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> previous_;  // as last handed over
   std::vector<std::uint32_t> pixels_;
+  std::vector<int> areaNumbers_;  // the areas of pixels_ handed over
   SharpScaler scaler_;
   ScreenRect shown_{};
   std::uint64_t presentedChanges_ = ~std::uint64_t{0};

@@ -216,7 +216,10 @@ const QX = (() => {
     return g;
   }
   gl = startGl();
-  if (!gl) context = canvas.getContext('2d', { alpha: false });
+  // Without a GPU the compositor's work for every changed frame costs the
+  // machine as much as the game: a desynchronized canvas goes to the
+  // screen without it.
+  if (!gl) context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
   // The stage's size is read when it changes, not at every frame: reading
   // it makes the browser lay the page out.
@@ -264,11 +267,23 @@ const QX = (() => {
       }
     }
   }
-  // The program's scaled pixels (no WebGL).
-  function present(pixels, x, y, width, height, firstRow, lastRow) {
+  // The program's scaled pixels (no WebGL). The program keeps them in one
+  // place: one view of them serves until the place or the program's memory
+  // changes.
+  let image = null;
+  function present(pixels, x, y, width, height, areas) {
     place(x, y, width, height);
-    context.putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length),
-      width, height), 0, 0, 0, firstRow, width, lastRow - firstRow + 1);
+    if (!image || image.buffer !== pixels.buffer || image.byteOffset !== pixels.byteOffset ||
+        image.pixels.width !== width || image.pixels.height !== height) {
+      image = {
+        pixels: new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height),
+        buffer: pixels.buffer,
+        byteOffset: pixels.byteOffset,
+      };
+    }
+    for (let i = 0; i + 3 < areas.length; i += 4) {
+      context.putImageData(image.pixels, 0, 0, areas[i], areas[i + 1], areas[i + 2], areas[i + 3]);
+    }
     shown(pixels, width, height);
   }
   // The screen itself, scaled here.
