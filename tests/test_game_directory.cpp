@@ -117,6 +117,11 @@ TEST_F(GameDirectoryTest, CreatedWithItsParentsAndGivenThePicture) {
   // Ready already: nothing changes, and it needs no installed picture.
   ASSERT_TRUE(PrepareGameDirectory(home.string(), "", error)) << error;
   EXPECT_EQ(FilesIn(home), std::set<std::string>{"Tazels.efx"});
+
+  // Named with slashes doubled and at the end, it is made all the same.
+  const std::string slashed = (dir.root() / "other").string() + "//made/";
+  ASSERT_TRUE(PrepareGameDirectory(slashed, installed.string(), error)) << error;
+  EXPECT_EQ(ReadWhole(dir.root() / "other/made/Tazels.efx"), "the title picture");
 }
 
 TEST_F(GameDirectoryTest, APlayersOwnPictureIsKept) {

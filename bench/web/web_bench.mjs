@@ -6,7 +6,9 @@
 // Play is measured twice: in one long game, held going by the cheat mode
 // (the ball parked on the floor clamp while the slabs go on rising), and
 // over whole short games, set-up and loss included, as a player who does
-// not steer gets them.
+// not steer gets them. Beside the frame deviation stands that of a page
+// that does nothing but set its timers as the program does: the floor
+// this browser on this machine puts under it.
 //   node web_bench.mjs SITE_FOLDER [--steady SECONDS] [--games N] [--menu SECONDS] [--viewport WxH]
 //                      [--query QUERY]
 // --query renderer=webgl measures the GPU's drawing (the default in
@@ -161,6 +163,28 @@ for (let game = 0; game < games; ++game) {
     await framesBetween(page, from, to);
   });
 }
+// The floor of the frame deviation in this browser on this machine: a page
+// that does nothing but wake at the frames' deadlines, through timers set
+// as the program sets them (whole milliseconds, rounded up).
+const timerIntervals = await (async () => {
+  const { context, page } = await openPage(browser, 'about:blank');
+  const stamps = await page.evaluate((ms) => new Promise((resolve) => {
+    const stamps = [];
+    const start = performance.now();
+    const next = () => {
+      const now = performance.now();
+      stamps.push(now);
+      if (stamps.length > 1010) {
+        resolve(stamps);
+        return;
+      }
+      setTimeout(next, Math.ceil(start + stamps.length * ms - now));
+    };
+    setTimeout(next, Math.ceil(ms));
+  }), frameMs);
+  await context.close();
+  return stamps.slice(6).map((t, i) => t - stamps[i + 5]);
+})();
 await browser.close();
 server.close();
 
@@ -168,8 +192,11 @@ let transfer = 0;
 for (const path of transferred) transfer += gzipSync(readFileSync(join(site, path === '/' ? 'index.html' : path)), { level: 9 }).length;
 
 const mean = intervals.reduce((a, b) => a + b, 0) / intervals.length;
-const deviations = intervals.map((i) => Math.abs(i - frameMs)).sort((a, b) => a - b);
-const p99 = deviations[Math.min(deviations.length - 1, Math.floor(deviations.length * 0.99))];
+const p99Of = (list) => {
+  const sorted = list.map((i) => Math.abs(i - frameMs)).sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.99))];
+};
+const p99 = p99Of(intervals);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 const percent = (share, digits = 1) => (share === null ? '-' : `${(share * 100).toFixed(digits)} % of a core`);
@@ -178,6 +205,8 @@ const rows = [
   ['frame interval, mean', `${mean.toFixed(4)} ms (${(((mean - frameMs) / frameMs) * 100).toFixed(3)} %)`,
     `${frameMs.toFixed(4)} ms +- 0.1 %`],
   ['frame interval, p99 deviation', `${p99.toFixed(2)} ms`, '<= 1.5 ms'],
+  ['  a bare timer page, p99', `${p99Of(timerIntervals).toFixed(2)} ms (${timerIntervals.length} wakes)`,
+    '(this browser\'s floor)'],
   ['renderer CPU, playing', `${percent(steadyCpu)} (${steadySeconds} s of one game)`, '<= 10 %'],
   ['renderer CPU, whole games', `${percent(wholeCpu.length ? median(wholeCpu) : null)} (median of ${wholeCpu.length})`,
     '<= 10 %'],

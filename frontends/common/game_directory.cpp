@@ -18,6 +18,28 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// `name` in `directory`. The game's own files are named with plain POSIX
+// calls: what the page runs on has no room for a path library.
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Makes `directory` and any of its parents that are missing (false with
+// errno set when one cannot be made).
+bool CreateDirectories(const std::string& directory) {
+  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+       slash = directory.find('/', slash + 1)) {
+    // Something in the way shows in the next step, as "not a directory".
+    if (::mkdir(directory.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  if (::mkdir(directory.c_str(), 0777) == 0) return true;
+  const int failure = errno;
+  struct stat about {};
+  if (failure == EEXIST && ::stat(directory.c_str(), &about) == 0 && S_ISDIR(about.st_mode)) return true;
+  errno = failure;
+  return false;
+}
+
 // Writes all of `size` bytes, through short writes and signals.
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -50,16 +72,16 @@ bool RenameIfNothingThere(const std::string& from, const std::string& to) {
 // Copies `from` into `directory` as `to` through a temporary file in the same
 // directory, so that `to` appears whole or not at all; it replaces nothing
 // but an empty file. A picture that appears at `to` meanwhile is kept.
-bool CopyInto(const std::string& from, const fs::path& directory, const fs::path& to, std::string& error) {
+bool CopyInto(const std::string& from, const std::string& directory, const std::string& to, std::string& error) {
   int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) {
     error = "cannot read the installed title picture " + from + ": " + Reason(errno);
     return false;
   }
-  std::string temporary = (directory / ".Tazels.efx-XXXXXX").string();
+  std::string temporary = Join(directory, ".Tazels.efx-XXXXXX");
   int target = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (target < 0) {
-    error = "cannot write in the game directory " + directory.string() + ": " + Reason(errno);
+    error = "cannot write in the game directory " + directory + ": " + Reason(errno);
     ::close(source);
     return false;
   }
@@ -104,7 +126,7 @@ bool CopyInto(const std::string& from, const fs::path& directory, const fs::path
         copied = false;
         copyError = errno;
       }
-    } else if (!RenameIfNothingThere(temporary, to.string())) {
+    } else if (!RenameIfNothingThere(temporary, to)) {
       if (errno == EEXIST) {
         ::unlink(temporary.c_str());  // someone put a picture there meanwhile
         return true;
@@ -116,7 +138,7 @@ bool CopyInto(const std::string& from, const fs::path& directory, const fs::path
   if (!copied) {
     ::unlink(temporary.c_str());
     error = readFailed ? "cannot read the installed title picture " + from + ": " + Reason(copyError)
-                       : "cannot copy the title picture into " + directory.string() + ": " + Reason(copyError);
+                       : "cannot copy the title picture into " + directory + ": " + Reason(copyError);
   }
   return copied;
 }
@@ -184,26 +206,25 @@ bool MakeGameDirectory(const std::string& directory, std::string& error) {
     error = "the game directory is named by an empty path";
     return false;
   }
-  const fs::path home(directory);
-  std::error_code ec;
-  fs::file_status status = fs::status(home, ec);
-  if (status.type() == fs::file_type::not_found) {
-    fs::create_directories(home, ec);
-    if (ec) {
-      error = "cannot create the game directory " + directory + ": " + ec.message();
+  struct stat about {};
+  if (::stat(directory.c_str(), &about) != 0) {
+    const int failure = errno;
+    if (failure != ENOENT && failure != ENOTDIR) {
+      error = "cannot use the game directory " + directory + ": " + Reason(failure);
       return false;
     }
-  } else if (status.type() == fs::file_type::none) {
-    error = "cannot use the game directory " + directory + ": " + ec.message();
-    return false;
-  } else if (!fs::is_directory(status)) {
+    if (!CreateDirectories(directory)) {
+      error = "cannot create the game directory " + directory + ": " + Reason(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(about.st_mode)) {
     error = "cannot use the game directory " + directory + ": it is not a directory";
     return false;
   }
 
   // The permission bits do not tell (root, access lists, a read-only mount):
   // only writing does.
-  std::string probe = (home / ".quandelmorix-probe-XXXXXX").string();
+  std::string probe = Join(directory, ".quandelmorix-probe-XXXXXX");
   int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write in the game directory " + directory + ": " + Reason(errno);
@@ -217,16 +238,15 @@ bool MakeGameDirectory(const std::string& directory, std::string& error) {
 bool PrepareGameDirectory(const std::string& directory, const std::string& installedPicture, std::string& error,
                           const std::string& lookedIn) {
   if (!MakeGameDirectory(directory, error)) return false;
-  const fs::path home(directory);
 
   // Anything by the picture's name counts as the player's own and is left
   // alone, even a link that leads nowhere; only an empty file does not.
-  const fs::path picture = home / kTitlePictureName;
+  const std::string picture = Join(directory, kTitlePictureName);
   struct stat there {};
   if (::lstat(picture.c_str(), &there) == 0) {
     if (!IsEmptyFile(there)) return true;
   } else if (int failure = errno; failure != ENOENT) {
-    error = "cannot look for " + picture.string() + ": " + Reason(failure);
+    error = "cannot look for " + picture + ": " + Reason(failure);
     return false;
   }
   if (installedPicture.empty()) {
@@ -234,7 +254,7 @@ bool PrepareGameDirectory(const std::string& directory, const std::string& insta
             " was not found in " + (lookedIn.empty() ? "the installation" : lookedIn);
     return false;
   }
-  return CopyInto(installedPicture, home, picture, error);
+  return CopyInto(installedPicture, directory, picture, error);
 }
 
 GameDirectoryLock::GameDirectoryLock(GameDirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -258,10 +278,8 @@ void GameDirectoryLock::Release() {
 GameDirectoryLock LockGameDirectory(const std::string& directory, std::string& error) {
   std::string named = directory;
   if (named.empty()) {
-    std::error_code ec;
-    fs::path here = fs::current_path(ec);
-    if (ec) here = fs::path(".");
-    named = here.string();
+    char here[4096];
+    named = ::getcwd(here, sizeof here) != nullptr ? here : ".";
   }
   GameDirectoryLock lock;
   // The directory itself carries the lock: nothing is made in it, and

@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 bool ReadInputFile(const std::string& path, const std::string& what, std::string& text, std::string& error) {
   auto fail = [&](const std::string& reason) {
     error = path + ": " + reason;
     return false;
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail("is a directory, not a " + what);
+  struct stat about {};
+  if (::stat(path.c_str(), &about) == 0 && S_ISDIR(about.st_mode)) return fail("is a directory, not a " + what);
   int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) return fail("cannot read the " + what + ": " + std::strerror(errno));
   // Read until the end or one byte past the bound, whatever the file says

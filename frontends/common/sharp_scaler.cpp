@@ -57,12 +57,29 @@ ScreenLayout LayoutFor(int width, int height, bool squarePixels) {
   return layout;
 }
 
+namespace {
+
+// Whether `count` pixels are alike, two at a time: most rows are.
+bool SameRow(const std::uint32_t* a, const std::uint32_t* b, int count) {
+  int i = 0;
+  for (; i + 2 <= count; i += 2) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) return false;
+  }
+  return i == count || a[i] == b[i];
+}
+
+}  // namespace
+
 std::vector<ScreenRect> ChangedScreenAreas(const std::uint32_t* now, const std::uint32_t* before, int sourceWidth) {
   std::vector<ScreenRect> areas;
   int lastRow = -kChangedRowGap - 1;
   for (int y = 0; y < kHeight; ++y) {
     const std::uint32_t* a = now + static_cast<std::ptrdiff_t>(y) * sourceWidth;
     const std::uint32_t* b = before + static_cast<std::ptrdiff_t>(y) * sourceWidth;
+    if (SameRow(a, b, sourceWidth)) continue;
     int left = 0, right = sourceWidth - 1;
     while (left < sourceWidth && a[left] == b[left]) ++left;
     if (left == sourceWidth) continue;
