@@ -69,19 +69,26 @@ function cpuTicks(pid) {
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return Number(fields[11]) + Number(fields[12]);  // utime + stime
 }
-// The share of a core the renderers of `pids` took over `body`.
-async function cpuShare(pids, body) {
+// The share of a core the renderers of `pids` took over `body`; with
+// `into`, the seconds of CPU and of time are also added there.
+async function cpuShare(pids, body, into) {
   const before = pids.map(cpuTicks);
   const began = performance.now();
   await body();
   const seconds = (performance.now() - began) / 1000;
   const used = pids.map(cpuTicks).reduce((sum, t, i) => sum + t - before[i], 0) / ticksPerSecond;
+  if (into) {
+    into.used += used;
+    into.seconds += seconds;
+  }
   return used / seconds;
 }
 
 const transferred = new Set();
 const intervals = [];
-const wholeCpu = [];
+// Whole games are short (a few seconds each): their CPU is taken over all
+// of them together.
+const wholeCpu = { used: 0, seconds: 0, games: 0 };
 let steadyCpu = null;
 let steadyGpu = null;
 let menuCpu = null;
@@ -154,12 +161,13 @@ for (let game = 0; game < games; ++game) {
     await sleep(500);
     const from = await framesSoFar(page);
     let to = from;
-    wholeCpu.push(await cpuShare(pids, async () => {
+    ++wholeCpu.games;
+    await cpuShare(pids, async () => {
       await page.keyboard.press('3');
       // Play lasts until the game-over tune starts.
       await page.waitForFunction(lossTune, null, { timeout: 120000, polling: 250 });
       to = await framesSoFar(page);
-    }));
+    }, wholeCpu);
     await framesBetween(page, from, to);
   });
 }
@@ -208,7 +216,9 @@ const rows = [
   ['  a bare timer page, p99', `${p99Of(timerIntervals).toFixed(2)} ms (${timerIntervals.length} wakes)`,
     '(this browser\'s floor)'],
   ['renderer CPU, playing', `${percent(steadyCpu)} (${steadySeconds} s of one game)`, '<= 10 %'],
-  ['renderer CPU, whole games', `${percent(wholeCpu.length ? median(wholeCpu) : null)} (median of ${wholeCpu.length})`,
+  ['renderer CPU, whole games',
+    `${percent(wholeCpu.seconds > 0 ? wholeCpu.used / wholeCpu.seconds : null)} (${wholeCpu.games} games, ` +
+    `${wholeCpu.seconds.toFixed(0)} s)`,
     '<= 10 %'],
   ['GPU process CPU, playing', percent(steadyGpu), '(not a target)'],
   ['renderer CPU, menu waiting', percent(menuCpu, 2), '<= 1 %'],
