@@ -12,32 +12,35 @@ constexpr int kHeight = kScreenHeight;
 }  // namespace
 
 int ScreenColours(const DisplayState& state, std::vector<std::uint32_t>& out, bool redLast) {
-  const auto colour = [redLast](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    if (redLast) std::swap(r, b);
-    return 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-  };
   std::uint32_t colours[256] = {};
-  const std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+  const auto set = [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (redLast) std::swap(r, b);
+    colours[i] = 0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+  };
+  // Every frame of play is in mode 13: its pixels straight from the screen;
+  // text modes are drawn with the font first.
+  IndexedImage image;
+  const std::uint8_t* pixels = state.pixels.data();
+  std::size_t count = static_cast<std::size_t>(kWidth) * kHeight;
+  int width = kWidth;
   if (state.mode == 13) {
-    // Every frame of play comes here: the pixels straight from the screen.
     for (std::size_t i = 0; i < state.palette.size() && i < 256; ++i) {
       const Rgb6& c = state.palette[i];
-      colours[i] = colour(Widen6(c.red), Widen6(c.green), Widen6(c.blue));
+      set(i, Widen6(c.red), Widen6(c.green), Widen6(c.blue));
     }
-    out.resize(count);
-    const std::uint8_t* pixels = state.pixels.data();
-    std::uint32_t* to = out.data();
-    for (std::size_t i = 0; i < count; ++i) to[i] = colours[pixels[i]];
-    return kWidth;
+  } else {
+    image = RenderScreen(state);
+    for (std::size_t i = 0; i < image.palette.size() && i < 256; ++i) {
+      set(i, image.palette[i][0], image.palette[i][1], image.palette[i][2]);
+    }
+    pixels = image.pixels.data();
+    count = image.pixels.size();
+    width = image.width;
   }
-  IndexedImage image = RenderScreen(state);
-  for (std::size_t i = 0; i < image.palette.size() && i < 256; ++i) {
-    const auto& c = image.palette[i];
-    colours[i] = colour(c[0], c[1], c[2]);
-  }
-  out.resize(image.pixels.size());
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) out[i] = colours[image.pixels[i]];
-  return image.width;
+  out.resize(count);
+  std::uint32_t* to = out.data();
+  for (std::size_t i = 0; i < count; ++i) to[i] = colours[pixels[i]];
+  return width;
 }
 
 ScreenLayout LayoutFor(int width, int height, bool squarePixels) {
