@@ -106,9 +106,8 @@ bool AccessRefused(int error) {
 }
 
 std::string Resolve(const std::string& name) {
-  if (name[0] == '/' || filesDirectory.empty()) return name;
-  if (filesDirectory.back() == '/') return filesDirectory + name;
-  return filesDirectory + "/" + name;
+  if (name[0] == '/') return name;
+  return InDirectory(filesDirectory, name);
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -487,6 +486,10 @@ bool ReplaceFile(OpenFile& file, std::int64_t offset, const std::string& text, S
 
 void SetFilesDirectory(const std::string& directory) { filesDirectory = directory; }
 const std::string& FilesDirectory() { return filesDirectory; }
+
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
 
 void OpenBinary(const std::string& name, int fileNumber) {
   constexpr Site site = Site::OpenBinary;

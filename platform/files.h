@@ -15,6 +15,9 @@ inline constexpr int kAllFiles = -1;
 // current directory). Names that are not absolute are taken relative to it.
 void SetFilesDirectory(const std::string& directory);
 const std::string& FilesDirectory();
+// `name` in `directory` (an empty one: the current directory), with one
+// slash between them.
+std::string InDirectory(const std::string& directory, const std::string& name);
 
 void OpenBinary(const std::string& name, int fileNumber);
 // Text buffers transfer their current length in bytes; an int16 transfers

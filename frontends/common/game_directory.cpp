@@ -12,20 +12,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// `name` in `directory`. The game's own files are named with plain POSIX
-// calls: what the page runs on has no room for a path library.
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
 // Makes `directory` and any of its parents that are missing (false with
-// errno set when one cannot be made).
+// errno set when one cannot be made). The game's own files are named with
+// plain POSIX calls: what the page runs on has no room for a path library.
 bool CreateDirectories(const std::string& directory) {
   for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
        slash = directory.find('/', slash + 1)) {
@@ -78,7 +75,7 @@ bool CopyInto(const std::string& from, const std::string& directory, const std::
     error = "cannot read the installed title picture " + from + ": " + Reason(errno);
     return false;
   }
-  std::string temporary = Join(directory, ".Tazels.efx-XXXXXX");
+  std::string temporary = InDirectory(directory, ".Tazels.efx-XXXXXX");
   int target = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (target < 0) {
     error = "cannot write in the game directory " + directory + ": " + Reason(errno);
@@ -224,7 +221,7 @@ bool MakeGameDirectory(const std::string& directory, std::string& error) {
 
   // The permission bits do not tell (root, access lists, a read-only mount):
   // only writing does.
-  std::string probe = Join(directory, ".quandelmorix-probe-XXXXXX");
+  std::string probe = InDirectory(directory, ".quandelmorix-probe-XXXXXX");
   int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot write in the game directory " + directory + ": " + Reason(errno);
@@ -241,7 +238,7 @@ bool PrepareGameDirectory(const std::string& directory, const std::string& insta
 
   // Anything by the picture's name counts as the player's own and is left
   // alone, even a link that leads nowhere; only an empty file does not.
-  const std::string picture = Join(directory, kTitlePictureName);
+  const std::string picture = InDirectory(directory, kTitlePictureName);
   struct stat there {};
   if (::lstat(picture.c_str(), &there) == 0) {
     if (!IsEmptyFile(there)) return true;

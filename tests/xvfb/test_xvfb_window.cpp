@@ -209,13 +209,12 @@ bool StillMoment(WindowGame& game, Rgb& window, Png& screen) {
   return false;
 }
 
-TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
-  TempDir dir;
-  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"});
+// The title in the graphics mode, then the finished menu in the text mode,
+// each shown whole at 4:3 with sharp pixels.
+void ExpectTitleAndMenuSharp(WindowGame& game) {
   ASSERT_TRUE(game.ShotWhen(TitleShown));
   Rgb window;
   Png screen;
-  // The title in the graphics mode; the finished menu in the text mode.
   ASSERT_TRUE(StillMoment(game, window, screen));
   EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the title";
   game.Key("space");
@@ -224,6 +223,13 @@ TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
   ASSERT_TRUE(StillMoment(game, window, screen));
   ASSERT_TRUE(MenuStarted(screen));
   EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the menu";
+}
+
+TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
+  TempDir dir;
+  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"});
+  ASSERT_NO_FATAL_FAILURE(ExpectTitleAndMenuSharp(game));
+  Rgb window;
 
   // A wider window: black bars left and right, the picture 4:3 and whole.
   // At the screen's corner, since a dump is cut to the screen.
@@ -264,17 +270,7 @@ TEST(XvfbWindow, TheAcceleratedRendererShowsTheSamePicture) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"},
                   {"SDL_RENDER_DRIVER=opengl", "QUANDELMORIX_GPU_SCALING=1"});
-  ASSERT_TRUE(game.ShotWhen(TitleShown));
-  Rgb window;
-  Png screen;
-  ASSERT_TRUE(StillMoment(game, window, screen));
-  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the title";
-  game.Key("space");
-  ASSERT_TRUE(game.ShotWhen(MenuStarted));
-  Sleep(1.5);
-  ASSERT_TRUE(StillMoment(game, window, screen));
-  ASSERT_TRUE(MenuStarted(screen));
-  EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the menu";
+  ASSERT_NO_FATAL_FAILURE(ExpectTitleAndMenuSharp(game));
   EXPECT_EQ(game.Err().find("GPU"), std::string::npos) << game.Err();
 }
 
