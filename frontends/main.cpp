@@ -10,6 +10,10 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit then fails a write ("Disk full") instead of killing
+  // A closed standard output or error (`quandelmorix | head`, a terminal
+  // gone) fails that message's write, which nothing depends on, instead of
+  // ending the game before its recording and end files are written.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine commandLine = ParseCommandLine(arguments);
   switch (commandLine.action) {

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // All that can be left is the quit line, which a program that has gone
   // past every count meets.
-  if (replay.PendingLine() != 0 && !replay.QuitDue(kBeyond, 0)) Broken("something pending that is no quit line");
+  if (replay.PendingLine() != 0 && !replay.QuitDue(kBeyond, 0, 0, Replay::Call::Poll)) Broken("something pending that is no quit line");
   if (!replay.Exhausted() && replay.PendingLine() == 0) Broken("not exhausted with nothing pending");
   if (std::string unused = replay.Unused(); !unused.empty()) CheckMessage("fuzz_recording", unused);
   return 0;

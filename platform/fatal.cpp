@@ -5,6 +5,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/speaker.h"
 
 namespace {
 bool shown = false;
@@ -37,6 +38,7 @@ void FatalError(const std::string& message, Site site) {
   Host& host = CurrentHost();
   host.Present();
   host.WaitUntil(host.Now() + kReportPause);
+  PassRest();
   ClearTypeAhead();
   WaitKey();
   EndProgramWithStatus(1);

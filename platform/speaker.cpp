@@ -9,6 +9,13 @@
 SpeakerPlayer speaker;
 TuneState tuneState;
 
+namespace {
+std::int64_t restsPassed = 0;
+}  // namespace
+
+std::int64_t RestsPassed() { return restsPassed; }
+void PassRest() { ++restsPassed; }
+
 // --- The player ---------------------------------------------------------
 // The player is kept as a timeline: every item knows when it starts and
 // ends, so its state at any moment follows from the clock alone, exactly
@@ -85,6 +92,7 @@ std::vector<SpeakerPlayer::Entry> SpeakerPlayer::Snapshot(Ticks now) {
 void ResetSpeaker() {
   speaker.Stop(0);
   tuneState = TuneState{};
+  restsPassed = 0;
 }
 
 namespace {
@@ -94,10 +102,11 @@ int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value))
 void WaitWhileBusy(Host& host) {
   for (;;) {
     Ticks ready = speaker.NotBusyAt(host.Now());
-    if (ready <= host.Now()) return;
+    if (ready <= host.Now()) break;
     host.Present();
     host.WaitUntil(ready);
   }
+  PassRest();
 }
 
 void QueueItem(Host& host, int frequency, int periods, bool counted) {
@@ -207,6 +216,7 @@ void PlayNote(Host& host, char letter, TuneReader& reader) {
       host.Present();
       host.WaitUntil(speaker.CurrentEnd(host.Now()));
     }
+    PassRest();
   };
   waitForRoom();
   QueueItem(host, frequency, UnitsToPeriods(units * 7 / 8), true);

@@ -74,6 +74,17 @@ void SilenceSpeaker();
 void Pause(float ticks);
 void PlayTune(const std::string& tune);
 
+// How many of the program's rests it has passed: each Pause, each note of
+// a tune (which may wait for room in the queue), a foreground tune's end
+// and the fatal error report's pause, whether or not the host was asked
+// to wait there. Whether it is asked depends on how far the host's clock
+// has run (a slow machine finds the speaker no longer busy); this count
+// depends only on what the program did, so a recording marks a stop by
+// it and a replay on another host stops at the same place.
+std::int64_t RestsPassed();
+// Called by the rests outside the speaker (the fatal error report's).
+void PassRest();
+
 // The frequency in Hz of semitone s (1 = C ... 12 = B) in `octave` 0-6.
 int NoteFrequency(int semitone, int octave);
 

@@ -19,11 +19,15 @@
 #include "frontends/common/recording.h"
 #include "frontends/headless/script_host.h"
 #include "frontends/common/recording_layer.h"
+#include "frontends/common/run.h"
 #include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script.h"
+#include "game/game_state.h"
 #include "platform/keyboard.h"
+#include "platform/display.h"
 #include "platform/platform.h"
 #include "platform/screen_image.h"
+#include "platform/speaker.h"
 #include "tests/all_keys.h"
 #include "tests/binary_run.h"
 
@@ -51,7 +55,7 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
   recorder.Clock(8'639'999);
   const std::vector<std::string> keys = AllKeys();
   for (std::size_t i = 0; i < keys.size(); ++i) recorder.Key(static_cast<std::int64_t>(i / 2), keys[i]);
-  recorder.Quit(300, 7);
+  recorder.Quit(300, 7, 40);
   ASSERT_TRUE(recorder.Close(error)) << error;
 
   std::vector<std::string> lines = Lines(ReadWhole(path));
@@ -59,7 +63,7 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
   EXPECT_EQ(lines[0], "quandelmorix recording 1");
   EXPECT_EQ(lines[1], "clock 0.00");
   EXPECT_EQ(lines[2], "clock 86399.99");
-  EXPECT_EQ(lines.back(), "quit 300 7");
+  EXPECT_EQ(lines.back(), "quit 300 7 40");
 
   Replay replay;
   ASSERT_TRUE(replay.Load(path, error)) << error;
@@ -72,15 +76,53 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
   for (std::int64_t polls = 0; polls < 256; ++polls) {
     EXPECT_EQ(replay.KeysDue(polls), (std::vector<std::string>{keys[polls * 2], keys[polls * 2 + 1]}));
   }
-  EXPECT_FALSE(replay.QuitDue(299, 7, true));
-  EXPECT_FALSE(replay.QuitDue(300, 6));
-  EXPECT_TRUE(replay.QuitDue(300, 7));
-  EXPECT_TRUE(replay.QuitDue(300, 6, true));  // a host that waited less has gone past it
   EXPECT_FALSE(replay.Exhausted());  // the quit is still to come
   // A program that ends before the recorded run was stopped is another one.
   EXPECT_EQ(replay.Unused(), path + ":" + std::to_string(lines.size()) + ": the program ended before this point");
   EXPECT_TRUE(replay.KeysDue(299).empty());
   EXPECT_EQ(replay.Unused(), "");
+}
+
+// Where a replay stops: at the recorded keyboard read, or in the recorded
+// rest however many waits the host made on its way there; a recording of
+// an earlier version, which has no rests, by its waits.
+TEST(Recording, AReplayStopsInTheRecordedRestOnAnyHost) {
+  using Call = Replay::Call;
+  struct Case {
+    std::int64_t polls, waits, rests;
+    Call call;
+    bool due;
+  };
+  const Case current[] = {
+      {299, 7, 40, Call::Poll, false},  // before the recorded keyboard read
+      {299, 90, 90, Call::Wait, false},
+      {300, 0, 0, Call::Poll, true},    // the keyboard read after the recorded ones
+      {300, 7, 39, Call::Wait, false},  // the rest before
+      {300, 9, 39, Call::Wait, false},  // a virtual clock waits more on the way
+      {300, 7, 40, Call::Wait, true},   // the recorded rest
+      {300, 2, 40, Call::Wait, true},   // reached by a host that fell behind
+      {300, 2, 40, Call::Sound, false}, // the sound of the rest before: more is drawn after it
+      {300, 2, 41, Call::Sound, true},  // the recorded rest passed without a wait
+      {301, 0, 0, Call::Wait, true},    // gone past
+  };
+  const Case earlier[] = {
+      {299, 7, 0, Call::Poll, false}, {300, 0, 0, Call::Poll, true},   {300, 6, 99, Call::Wait, false},
+      {300, 7, 0, Call::Wait, true},  {300, 9, 99, Call::Sound, false}, {301, 0, 0, Call::Wait, true},
+  };
+  const std::pair<std::string, std::vector<Case>> recordings[] = {
+      {"quit 300 7 40", {std::begin(current), std::end(current)}},
+      {"quit 300 7", {std::begin(earlier), std::end(earlier)}},
+  };
+  for (const auto& [line, cases] : recordings) {
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.Parse(std::string(kRecordingHeader) + "\n" + line + "\n", "r", error)) << error;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(line + " at " + std::to_string(c.polls) + " " + std::to_string(c.waits) + " " +
+                   std::to_string(c.rests) + " call " + std::to_string(static_cast<int>(c.call)));
+      EXPECT_EQ(replay.QuitDue(c.polls, c.waits, c.rests, c.call), c.due);
+    }
+  }
 }
 
 TEST(Recording, AFailedWriteIsReportedAtTheClose) {
@@ -166,9 +208,9 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   }
   EXPECT_EQ(lines, 65536 / line.size() + 1);
   EXPECT_EQ(ReadWhole(path), written);
-  recorder.Quit(1'000'001, 9);
+  recorder.Quit(1'000'001, 9, 12);
   ASSERT_TRUE(recorder.Close(error)) << error;
-  EXPECT_EQ(ReadWhole(path), written + "quit 1000001 9\n");
+  EXPECT_EQ(ReadWhole(path), written + "quit 1000001 9 12\n");
 }
 
 // Writes `text` as a recording and loads it.
@@ -190,7 +232,7 @@ std::vector<std::string> Contents(Replay& replay) {
   std::vector<std::string> events;
   for (std::int64_t polls = 0; polls < 10'000'000; ++polls) {
     for (const std::string& key : replay.KeysDue(polls)) events.push_back("key " + std::to_string(polls) + " " + KeyName(key));
-    if (replay.Exhausted() || replay.OnlyClocksLeft() || replay.QuitDue(polls, 0, true)) break;
+    if (replay.Exhausted() || replay.OnlyClocksLeft() || replay.QuitDue(polls, 0, 0, Replay::Call::Poll)) break;
   }
   std::int64_t hundredths = 0;
   while (replay.NextClock(hundredths)) events.push_back("clock " + std::to_string(hundredths));
@@ -248,6 +290,9 @@ TEST(Recording, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
       {"quit 999999999999999999 0\n", "r:2: quit: 999999999999999999 keyboard reads" + tooMany},
       {"quit 5 5826083986\n", "r:2: quit: 5826083986 waits" + tooMany},
       {"quit 5 999999999999999999\n", "r:2: quit: 999999999999999999 waits" + tooMany},
+      {"quit 5 0 999999999999999999\n", ""},
+      {"quit 5 0 x\n", "r:2: quit needs the counts of keyboard reads, of waits and of rests"},
+      {"quit 5 0 1 2\n", "r:2: quit needs the counts of keyboard reads, of waits and of rests"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -404,6 +449,98 @@ TEST(ReplayBinary, ARunStoppedByTheScriptStopsAtTheSameCall) {
   EXPECT_EQ(early.endShotWidth, 320u);  // still playing
 }
 
+// A machine too slow to draw between some of its rests, as the window's
+// clock sees it: the program's time is then held just short of the end of
+// what the speaker has queued, so at its next Pause the speaker is no
+// longer busy and the program does not wait. It makes fewer waits than
+// the virtual clock does for the same game.
+template <class Clock>
+class SlowMachine : public Clock {
+ public:
+  using Clock::Clock;
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override {
+    if (++queued_ % 3 == 0) {
+      this->now = std::max(this->now, start + static_cast<Ticks>(item.periods) * kTicksPerPeriod - 1);
+    }
+  }
+
+ private:
+  int queued_ = 0;
+};
+
+// Counts the waits the program was given.
+template <class Clock>
+class Counting : public Clock {
+ public:
+  using Clock::Clock;
+  void WaitUntil(Ticks moment) override {
+    ++waits;
+    Clock::WaitUntil(moment);
+  }
+  int waits = 0;
+};
+
+struct EndScreen {
+  IndexedImage picture;
+  std::string text;
+};
+
+bool operator==(const EndScreen& a, const EndScreen& b) {
+  return a.text == b.text && a.picture.pixels == b.picture.pixels && a.picture.palette == b.picture.palette;
+}
+
+// Runs the program in this process, in a fresh directory holding the
+// title picture, and gives its end screen.
+EndScreen RunInProcess(Host& host, Recorder* recorder, Replay* replay) {
+  TempDir dir;
+  InstallTitle(dir);
+  ResetGameState();  // as a new process finds it
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.recorder = recorder;
+  settings.replay = replay;
+  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
+  RunOutcome outcome = RunProgram(host, settings);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_TRUE(outcome.stopped);
+  return EndScreen{RenderScreen(display), ScreenText(display)};
+}
+
+// Stopped anywhere (at a keyboard read, in play, all through the banners of
+// the game over, where only waits come), a recording made on a slow
+// machine replays on the virtual clock to the screen the slow machine ended
+// on, and one made on the virtual clock replays so on a slow machine.
+TEST(ReplayInProcess, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherWay) {
+  const char* const stops[] = {"",           "wait 0.01\n", "wait 0.03\n", "wait 0.06\n",
+                               "wait 0.09\n", "wait 0.15\n", "wait 0.25\n", "wait 0.33\n",
+                               "wait 0.4\n",  "wait 0.47\n", "wait 0.55\n"};
+  TempDir scratch;
+  const std::string path = (scratch.root() / "r.txt").string();
+  for (const char* stop : stops) {
+    SCOPED_TRACE(stop);
+    Script script;
+    std::string error;
+    ASSERT_TRUE(ParseScript(std::string(kGameStart) + stop, "s", script, error)) << error;
+    auto recordThenReplay = [&](Host& recorded, Host& replayed) {
+      Recorder recorder;
+      EXPECT_TRUE(recorder.Open(path, error)) << error;
+      const EndScreen end = RunInProcess(recorded, &recorder, nullptr);
+      Replay replay;
+      EXPECT_TRUE(replay.Load(path, error)) << error;
+      EXPECT_TRUE(RunInProcess(replayed, nullptr, &replay) == end) << ScreenText(display);
+    };
+    Counting<SlowMachine<ScriptHost>> slow(script);
+    Counting<VirtualClockHost> onTheVirtualClock;
+    recordThenReplay(slow, onTheVirtualClock);
+    EXPECT_LT(slow.waits, onTheVirtualClock.waits);
+
+    Counting<ScriptHost> played(script);
+    Counting<SlowMachine<VirtualClockHost>> replayedSlowly;
+    recordThenReplay(played, replayedSlowly);
+    EXPECT_LT(replayedSlowly.waits, played.waits);
+  }
+}
+
 TEST(ReplayBinary, RecordingsThatDoNotFitAreRefused) {
   // The title, the menu's "4" and the key after "Ta ta!", which ends it.
   Recorded base = RecordGame("wait 0.5\nkey space\nwait 3\nkey 4\nwait 0.5\nkey space\nwait 1\n");
@@ -531,7 +668,7 @@ TEST(ReplayBinary, EveryCutOfARecordingLoadsAsItsWholeLines) {
     Replay replay;
     std::string error;
     ASSERT_TRUE(replay.Load(path.string(), error)) << error;
-    EXPECT_EQ(replay.QuitDue(std::int64_t{1} << 40, std::int64_t{1} << 40), quit);
+    EXPECT_EQ(replay.QuitDue(std::int64_t{1} << 40, 0, 0, Replay::Call::Poll), quit);
     std::vector<std::string> gotKeys, gotClocks;
     for (const std::string& key : replay.KeysDue(std::int64_t{1} << 40)) gotKeys.push_back(KeyName(key));
     for (std::int64_t hundredths = 0; replay.NextClock(hundredths);) {
@@ -559,7 +696,13 @@ TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
   EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
   EXPECT_EQ(replay.endText, ReadWhole(data / "demo.end.txt"));
   EXPECT_EQ(replay.bestScore, ReadWhole(data / "demo.TazelDat.tzl"));
-  EXPECT_EQ(replay.recording, ReadWhole(data / "demo.rec"));
+  // Recorded again, word for word, but for the rests the quit line now
+  // also counts.
+  const std::string earlier = ReadWhole(data / "demo.rec");
+  const std::size_t quit = earlier.rfind("quit ");
+  ASSERT_NE(quit, std::string::npos);
+  EXPECT_EQ(replay.recording.substr(0, quit), earlier.substr(0, quit));
+  EXPECT_EQ(replay.recording.substr(quit), earlier.substr(quit, earlier.size() - quit - 1) + " 316\n");
 }
 
 // The file a recording goes to is replaced by a new one, never cut: a

@@ -217,7 +217,7 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   text << in.rdbuf();
   char clockLine[32];
   std::snprintf(clockLine, sizeof clockLine, "clock %.2f\n", static_cast<double>(clock));
-  EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\n" + clockLine + "key 1 a\nquit 2 1\n");
+  EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\n" + clockLine + "key 1 a\nquit 2 1 0\n");
 }
 
 // Where a recording runs out the player's keys take over; that is said

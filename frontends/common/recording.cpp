@@ -126,11 +126,13 @@ void Recorder::Polling(std::int64_t polls) {
   FlushWhenDue();
 }
 
-void Recorder::Quit(std::int64_t polls, std::int64_t waits) {
+void Recorder::Quit(std::int64_t polls, std::int64_t waits, std::int64_t rests) {
   std::string line = "quit ";
   line += std::to_string(polls);
   line += ' ';
   line += std::to_string(waits);
+  line += ' ';
+  line += std::to_string(rests);
   Write(line);
 }
 
@@ -288,8 +290,9 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       keyStrokes_.push_back(key);
     } else if (command == "quit") {
       QuitEvent event;
-      if (words.size() != 3 || !ParseCount(words[1], event.polls) || !ParseCount(words[2], event.waits)) {
-        return fail("quit needs the counts of keyboard reads and of waits");
+      if ((words.size() != 3 && words.size() != 4) || !ParseCount(words[1], event.polls) ||
+          !ParseCount(words[2], event.waits) || (words.size() == 4 && !ParseCount(words[3], event.rests))) {
+        return fail("quit needs the counts of keyboard reads, of waits and of rests");
       }
       if (event.polls < lastKeyPolls) {
         return fail("quit: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
@@ -322,10 +325,19 @@ KeyList Replay::KeysDue(std::int64_t polls) {
   return due;
 }
 
-bool Replay::QuitDue(std::int64_t polls, std::int64_t waits, bool atPoll) const {
+bool Replay::QuitDue(std::int64_t polls, std::int64_t waits, std::int64_t rests, Call call) const {
   if (!hasQuit_) return false;
   if (polls != quit_.polls) return polls > quit_.polls;
-  return atPoll || waits >= quit_.waits;
+  switch (call) {
+    case Call::Poll:
+      return true;
+    case Call::Wait:
+      return quit_.rests < 0 ? waits >= quit_.waits : rests >= quit_.rests;
+    case Call::Sound:
+      // Past the rest the recorded run stopped in, without a wait in it.
+      return quit_.rests >= 0 && rests > quit_.rests;
+  }
+  return false;
 }
 
 bool Replay::Exhausted() const { return nextClock_ >= clocks_.size() && nextKey_ >= keys_.size() && !hasQuit_; }

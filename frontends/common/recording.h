@@ -5,7 +5,9 @@
 //
 // Counting, as the recording layer does it: `polls` is the number of
 // PollKeyboard calls (one per ReadKey) that have completed, `waits` the
-// number of WaitUntil calls that have completed. A keystroke that entered the type-ahead while
+// number of WaitUntil calls that have completed, `rests` the number of the
+// program's rests it has passed (RestsPassed: unlike the waits, the same on
+// every host). A keystroke that entered the type-ahead while
 // `polls` calls had completed is recorded with that number and replayed at
 // the start of the next PollKeyboard call, before its ReadKey looks at the
 // buffer, which is all the program can see of it.
@@ -18,7 +20,9 @@
 //   clock 43200.00       a Clock answer: seconds since midnight, 2 decimals
 //   key 12 space         a keystroke after 12 polls, named as in a script
 //   key 12 scan:72       (or by its code: code:N, scan:N)
-//   quit 5130 977        stopped from outside after 5130 polls, 977 waits
+//   quit 5130 977 1204   stopped from outside after 5130 polls, 977 waits
+//                        and 1204 rests (recordings of earlier versions
+//                        have no rests: they stop by the waits)
 //
 // The file is written as the run goes, so that a run that is killed or
 // crashes leaves all but its last moments, and what it leaves replays as far
@@ -81,8 +85,9 @@ class Recorder {
   // Hands every line written so far to the file.
   void Flush();
   // The program was stopped from outside (window closed, Ctrl+C, the
-  // script's end) at the first host call after `polls` and `waits`.
-  void Quit(std::int64_t polls, std::int64_t waits);
+  // script's end) at the first host call after `polls`, `waits` and
+  // `rests`.
+  void Quit(std::int64_t polls, std::int64_t waits, std::int64_t rests);
   // Flushes and closes; false with the reason if anything failed to write.
   bool Close(std::string& error);
 
@@ -114,14 +119,19 @@ class Replay {
   // The keystrokes due at the start of PollKeyboard when `polls` calls have
   // completed before it (in order; each is taken once).
   KeyList KeysDue(std::int64_t polls);
+  // The host calls at which a recorded stop is looked for.
+  enum class Call { Wait, Poll, Sound };
   // Whether the recorded run was stopped from outside at this host call:
-  // the first WaitUntil or PollKeyboard entered with these counts. The
-  // number of waits depends on the host (a window that fell behind skips
-  // the waits a virtual clock makes), so the call that has gone past the
-  // recorded one counts too: a WaitUntil with more waits than recorded, or
-  // (with `atPoll`) the PollKeyboard after the recorded polls whatever the
-  // waits. A replay on the host it was recorded on stops at the very call.
-  bool QuitDue(std::int64_t polls, std::int64_t waits, bool atPoll = false) const;
+  // the first PollKeyboard or WaitUntil entered with these counts. A
+  // machine that falls behind makes fewer waits than a virtual clock (its
+  // speaker is no longer busy when the program comes to rest), but it
+  // passes the same rests: a WaitUntil in the rest the recorded run
+  // stopped in, or else the SpeakerQueued right after that rest (a host
+  // that did not wait there), is the same place on any host, as is the
+  // PollKeyboard after the recorded polls. Recordings of earlier versions
+  // have only the waits: a WaitUntil with at least as many, or the
+  // PollKeyboard after the recorded polls.
+  bool QuitDue(std::int64_t polls, std::int64_t waits, std::int64_t rests, Call call) const;
   // Every keystroke and clock reading has been used and there is no quit
   // line still to come: whatever the program asks next is not recorded.
   bool Exhausted() const;
@@ -150,6 +160,7 @@ class Replay {
   struct QuitEvent {
     std::int64_t polls = 0;
     std::int64_t waits = 0;
+    std::int64_t rests = -1;  // -1: not recorded (an earlier version's)
     int line = 0;
   };
   std::string fileName_;

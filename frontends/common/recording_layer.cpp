@@ -5,6 +5,7 @@
 
 #include "frontends/common/virtual_clock.h"
 #include "platform/fatal.h"
+#include "platform/speaker.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void RecordingLayer::Exit(int status) {
 void RecordingLayer::Stop(bool quit) {
   if (!ended_) {
     stopped_ = true;
-    if (quit && recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+    if (quit && recorder_ != nullptr) recorder_->Quit(polls_, waits_, RestsPassed());
   }
   ended_ = true;
   throw ProgramExit{FatalErrorShown() ? 1 : 0};
@@ -63,7 +64,7 @@ void RecordingLayer::StoppedInside() {
   if (!ended_) {
     stopped_ = true;
     ended_ = true;
-    if (recorder_ != nullptr) recorder_->Quit(polls_, waits_);
+    if (recorder_ != nullptr) recorder_->Quit(polls_, waits_, RestsPassed());
   }
   // As any stop from outside: a failure if the fatal error report showed.
   throw ProgramExit{FatalErrorShown() ? 1 : 0};
@@ -76,7 +77,19 @@ void RecordingLayer::Arrive(bool atPoll) {
     Say("the recording has ended; the keyboard is live");
   }
   // The recorded run was stopped here; so is this one.
-  if (replay_ != nullptr && replay_->QuitDue(polls_, waits_, atPoll)) Stop(true);
+  if (replay_ != nullptr &&
+      replay_->QuitDue(polls_, waits_, RestsPassed(), atPoll ? Replay::Call::Poll : Replay::Call::Wait)) {
+    Stop(true);
+  }
+}
+
+void RecordingLayer::SpeakerQueued(Ticks start, const SpeakerItem& item) {
+  // A host that did not wait in the rest the recorded run stopped in finds
+  // that place here, before the program draws on.
+  if (replay_ != nullptr && !ended_ && replay_->QuitDue(polls_, waits_, RestsPassed(), Replay::Call::Sound)) {
+    Stop(true);
+  }
+  inner_.SpeakerQueued(start, item);
 }
 
 void RecordingLayer::RunOut() {

@@ -45,7 +45,7 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   void PollKeyboard() override;
   void KeyboardEmpty() override;
   void Present() override { inner_.Present(); }
-  void SpeakerQueued(Ticks start, const SpeakerItem& item) override { inner_.SpeakerQueued(start, item); }
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override;
   void SpeakerStopped(Ticks moment) override { inner_.SpeakerStopped(moment); }
   [[noreturn]] void Exit(int status) override;
   void FileFlushed() override { inner_.FileFlushed(); }

@@ -13,6 +13,7 @@
 
 #include "tests/binary_run.h"
 #include "tests/xvfb/window_driver.h"
+#include "tests/xvfb/x_server.h"
 
 namespace {
 
@@ -120,6 +121,73 @@ TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
   EXPECT_EQ(ReadWhole(headlessEnd), ReadWhole(windowEnd));
   EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), record);
 }
+
+// Stopped from outside while the banners of the game over slide in, with
+// a key held as the ball is lost (its repeats skip "OH NO!" and go on into
+// the type-ahead), by SIGTERM, SIGHUP or the window's close button: the
+// recording replays headless to the screen the window ended on. The window
+// falls behind in the banners and skips waits a virtual clock makes, so
+// the two stop at the same place only if the recording finds it by what
+// the program did.
+struct BannerStop {
+  const char* how;
+  int signal;     // 0: the close button
+  double after;   // seconds after the key goes down, at "OH NO!"
+};
+
+void PrintTo(const BannerStop& stop, std::ostream* out) { *out << stop.how << " after " << stop.after << " s"; }
+
+class XvfbBannerStop : public ::testing::TestWithParam<BannerStop> {};
+
+TEST_P(XvfbBannerStop, ARecordingStoppedInTheBannersReplaysToTheWindowsEndScreen) {
+  const BannerStop& stop = GetParam();
+  TempDir dir;
+  fs::path played = StartingDirectory(dir, "played"), replayed = StartingDirectory(dir, "replayed");
+  const fs::path recording = dir.root() / "game.rec", windowShot = dir.root() / "window-end.png",
+                 windowText = dir.root() / "window-end.txt";
+  WindowGame game(dir.root(), {"--dir", played.string(), "--mute", "--record", recording.string(), "--end-shot",
+                               windowShot.string(), "--end-text", windowText.string()});
+  PlayToTheLoss(game);
+  Xdotool("keydown d");
+  Sleep(stop.after);
+  if (stop.signal != 0) {
+    game.Signal(stop.signal);
+  } else {
+    EXPECT_TRUE(AskToClose(game.Window()));
+  }
+  Xdotool("keyup d");
+  ASSERT_EQ(game.Wait(), 0) << game.Err();
+  const std::vector<std::string> lines = binary_run::Lines(ReadWhole(recording));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("quit ", 0), 0u) << lines.back();
+  // Where it stopped, for the log: the banners' marks drawn by then.
+  const std::string windowEnd = ReadWhole(windowText), mark = "\u25BA";
+  int marks = 0;
+  for (std::size_t at = windowEnd.find(mark); at != std::string::npos; at = windowEnd.find(mark, at + 1)) ++marks;
+  std::printf("%s after %.2f s: %d marks on the window's end screen, %s\n", stop.how, stop.after, marks,
+              lines.back().c_str());
+
+  const fs::path headlessShot = dir.root() / "headless-end.png", headlessText = dir.root() / "headless-end.txt";
+  binary_run::RunResult replay = binary_run::RunBinary(
+      TempDir{}, "--headless --replay " + binary_run::Quote(recording.string()) + " --dir " +
+                     binary_run::Quote(replayed.string()) + " --end-shot " + binary_run::Quote(headlessShot.string()) +
+                     " --end-text " + binary_run::Quote(headlessText.string()));
+  EXPECT_EQ(replay.status, 0);
+  EXPECT_EQ(replay.errLines, std::vector<std::string>{});
+  EXPECT_EQ(ReadWhole(headlessText), windowEnd);
+  EXPECT_TRUE(SamePixels(ReadPng(headlessShot), ReadPng(windowShot)));
+}
+
+// Through the banners, which start once the game-over tune (0.44 s) has
+// ended, about 0.65 s after the key goes down: "Game Over!" sliding in, the pause after it, "Final Score", the
+// score.
+INSTANTIATE_TEST_SUITE_P(Stops, XvfbBannerStop,
+                         ::testing::Values(BannerStop{"SIGTERM", SIGTERM, 0.6}, BannerStop{"SIGTERM", SIGTERM, 0.85},
+                                           BannerStop{"SIGHUP", SIGHUP, 1.0}, BannerStop{"SIGTERM", SIGTERM, 1.1},
+                                           BannerStop{"the close button", 0, 1.17}),
+                         [](const ::testing::TestParamInfo<BannerStop>& info) {
+                           return std::to_string(info.index);
+                         });
 
 // --- The picture -------------------------------------------------------------------
 
@@ -390,6 +458,41 @@ TEST(XvfbWindow, AHeldKeyRepeatsAtTheTypematicRate) {
     std::printf("%s: held %.3f s, %d x typed, %d expected\n", c.what, held, static_cast<int>(typed), expected);
     EXPECT_NEAR(typed, expected, 1) << "held " << held << " s; the name typed: " << name;
   }
+}
+
+// --- Output nobody reads -----------------------------------------------------------
+
+// Standard output and error a pipe whose reader has gone (`quandelmorix
+// --record r.rec | true`): F12's "Screenshot saved" fails to be written, and
+// the game goes on to its end as always, its recording with its quit line
+// and its end shot written.
+TEST(XvfbWindow, AClosedOutputNeverEndsTheGame) {
+  TempDir dir;
+  const fs::path folder = StartingDirectory(dir, "game"), recording = dir.root() / "r.rec",
+                 endShot = dir.root() / "end.png";
+  WindowGame game(dir.root(),
+                  {"--dir", folder.string(), "--mute", "--record", recording.string(), "--end-shot", endShot.string()},
+                  {}, true);
+  auto shotsSaved = [&folder] {
+    std::error_code ec;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "screenshots", ec)) count += entry.is_regular_file();
+    return count;
+  };
+  for (int shot = 1; shot <= 2; ++shot) {
+    game.Key("F12");
+    const auto start = Clock::now();
+    while (shotsSaved() < shot && SecondsSince(start) < kTimeout) Sleep(0.05);
+    ASSERT_EQ(shotsSaved(), shot);
+    Sleep(0.3);  // the message has been written by now
+    ASSERT_EQ(game.Wait(0, true), -2) << "the program ended at a screenshot's message";
+  }
+  game.Key("ctrl+c");
+  EXPECT_EQ(game.Wait(), 0);
+  const std::vector<std::string> lines = binary_run::Lines(ReadWhole(recording));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("quit ", 0), 0u) << lines.back();
+  EXPECT_TRUE(ReadPng(endShot).ok);
 }
 
 // --- A message the program ends on ---------------------------------------------

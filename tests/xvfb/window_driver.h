@@ -135,8 +135,10 @@ class WindowGame {
  public:
   // `arguments` after the program's name; `environment` entries NAME=VALUE
   // added to (or replacing) the test's own.
+  // With `closedOutput`, standard output and error are a pipe nobody
+  // reads, as in `quandelmorix | true`.
   WindowGame(const fs::path& folder, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& environment = {})
+             const std::vector<std::string>& environment = {}, bool closedOutput = false)
       : outPath_(folder / "window-out.txt"), errPath_(folder / "window-err.txt") {
     // The software renderer: the default OpenGL one is, on a virtual
     // server, a rasteriser with many threads.
@@ -167,10 +169,28 @@ class WindowGame {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, QX_BINARY, &files, nullptr, argvp.data(), envp.data()) != 0) pid_ = -1;
+    int unread[2] = {-1, -1};
+    if (closedOutput && pipe(unread) == 0) {
+      close(unread[0]);
+      posix_spawn_file_actions_adddup2(&files, unread[1], 1);
+      posix_spawn_file_actions_adddup2(&files, unread[1], 2);
+      posix_spawn_file_actions_addclose(&files, unread[1]);
+    } else {
+      posix_spawn_file_actions_addopen(&files, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&files, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    // The child starts with the signals' default actions, as from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, QX_BINARY, &files, &attributes, argvp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
+    if (unread[1] >= 0) close(unread[1]);
     EXPECT_GT(pid_, 0) << "cannot start " << QX_BINARY;
   }
   WindowGame(const WindowGame&) = delete;

@@ -2,6 +2,8 @@
 // (None, Status, Bool) meet no other header.
 #pragma once
 
+#include <string>
+
 namespace xvfb {
 
 // Whether the pointer the X server shows has a visible pixel: 1 when it
@@ -22,5 +24,10 @@ class WorkArea {
  private:
   void* display_ = nullptr;
 };
+
+// Asks the window `id` (as xdotool names it) to close, as a window
+// manager's close button does: WM_DELETE_WINDOW. False if the display
+// cannot be reached.
+bool AskToClose(const std::string& id);
 
 }  // namespace xvfb
