@@ -4,8 +4,9 @@
 // then smoothly to 4:3), at the game's frame rate of one frame per 16
 // speaker periods, paced by absolute deadlines on the monotonic clock. A
 // bar moves one row a frame so every frame is a new picture, as in play.
-// It runs until the window is closed or it is interrupted; --fullscreen
-// starts it in desktop fullscreen, as the game's option does.
+// It runs until the window is closed or SDL turns SIGTERM or SIGINT into a
+// quit; --fullscreen starts it in desktop fullscreen, as the game's option
+// does.
 #include <SDL.h>
 
 #include <cerrno>
@@ -71,11 +72,13 @@ int main(int argc, char** argv) {
     static DisplayState state;
     DrawField(state);
     WindowVideo video;
-    std::string error;
-    if (!video.Open(0, false, fullscreen, error)) {
+    std::string error, note;
+    // The game's default window: 960x720, 4:3, lowered to fit the desktop.
+    if (!video.Open(0, 0, 0, false, fullscreen, error, note)) {
       std::fprintf(stderr, "qx_bare_window: %s\n", error.c_str());
       status = 1;
     }
+    if (!note.empty()) std::fprintf(stderr, "qx_bare_window: %s\n", note.c_str());
     const std::int64_t start = MonotonicNanoseconds();
     for (std::int64_t frame = 0; status == 0; ++frame) {
       SDL_Event event;

@@ -85,6 +85,9 @@ struct Failure {
 
 // --- Processes ----------------------------------------------------------------
 
+// Programs under measurement that did not end cleanly when asked to.
+int badEnds = 0;
+
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
             bool searchPath) {
   std::vector<std::string> environment;
@@ -341,11 +344,15 @@ class Subject {
     return false;
   }
 
-  // Ends it as the window's close would (SDL turns SIGINT into a quit),
-  // and returns its peak resident set as the kernel kept it, in KiB.
+  // Ends it as the window's close would: SDL turns SIGTERM into a quit,
+  // which the game takes at its next keyboard read or wait. Not SIGINT: a
+  // shell ignores that in its background jobs, and the programs inherit
+  // that. Returns its peak resident set as the kernel kept it, in KiB; a
+  // program that has to be killed, or ends with a status other than 0, is
+  // counted in badEnds and fails the benchmark.
   long Stop() {
     ended_ = true;
-    kill(pid_, SIGINT);
+    kill(pid_, SIGTERM);
     rusage usage{};
     int status = 0;
     bool ended = false;
@@ -354,11 +361,13 @@ class Subject {
       if (!ended) SleepFor(0.025);
     }
     if (!ended) {
-      std::fprintf(stderr, "bench_window: pid %d did not end on SIGINT; killed\n", static_cast<int>(pid_));
+      std::fprintf(stderr, "bench_window: pid %d did not end in 5 s after SIGTERM; killed\n", static_cast<int>(pid_));
       kill(pid_, SIGKILL);
       wait4(pid_, &status, 0, &usage);
+      ++badEnds;
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "bench_window: pid %d ended with status %d\n", static_cast<int>(pid_), status);
+      std::fprintf(stderr, "bench_window: pid %d ended with status %d at SIGTERM\n", static_cast<int>(pid_), status);
+      ++badEnds;
     }
     return usage.ru_maxrss;
   }
@@ -799,6 +808,10 @@ int main(int argc, char** argv) {
     Benchmark(ParseOptions(argc, argv));
   } catch (const Failure& failure) {
     std::fprintf(stderr, "bench_window: %s\n", failure.why.c_str());
+    return 1;
+  }
+  if (badEnds > 0) {
+    std::fprintf(stderr, "bench_window: %d of the programs did not end cleanly at SIGTERM\n", badEnds);
     return 1;
   }
   return 0;
