@@ -274,4 +274,56 @@ TEST(XvfbDesktop, SettingsAreReadOverriddenAndTheWindowsStateKeptWhenItCloses) {
   EXPECT_EQ(ReadWhole(file), kept);
 }
 
+// The window tells a window manager the least size the settings keep, and
+// keeps to it where nobody else does (here, with none): made smaller, it
+// comes back to it; ended before it has, it is kept at it all the same; and
+// the next start takes the size kept without a word. With the renderer a
+// player has (OpenGL), which makes the window anew.
+TEST(XvfbDesktop, TheWindowIsNeverSmallerThanTheLeastSizeTheSettingsKeep) {
+  TempDir dir;
+  const fs::path games = GameDirectory(dir);
+  const fs::path file = dir.root() / "config" / "quandelmorix" / "settings";
+  const struct {
+    const char* what;
+    int width, height;  // asked for by xdotool
+    bool drawn;         // drawn again before the end, or ended before it could be
+    const char* kept;
+  } cases[] = {
+      {"1x1, drawn again", 1, 1, true, "size = 160x100"},
+      {"1000x1, ended at once", 1000, 1, false, "size = 1000x100"},
+      {"1x1, ended at once", 1, 1, false, "size = 160x100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowGame game(dir.root(), {"--dir", games.string(), "--mute"}, {"SDL_RENDER_DRIVER=opengl"});
+    std::string hints;
+    EXPECT_TRUE(Shell("xprop -id " + game.Window() + " WM_NORMAL_HINTS", &hints));
+    EXPECT_NE(hints.find("program specified minimum size: 160 by 100"), std::string::npos) << hints;
+    const std::string resize =
+        "windowsize --sync " + game.Window() + " " + std::to_string(c.width) + " " + std::to_string(c.height);
+    if (c.drawn) {
+      Xdotool(resize);
+      Box box;
+      EXPECT_TRUE(WindowAt(game, {160, 152, std::max(c.width, 160), std::max(c.height, 100)}, &box)) << box;
+      game.Key("ctrl+c");
+    } else {
+      // Stopped, so that it sees the new size and the end together.
+      game.Signal(SIGSTOP);
+      Xdotool(resize);
+      game.Signal(SIGTERM);
+      game.Signal(SIGCONT);
+    }
+    EXPECT_EQ(game.Wait(), 0) << game.Err();
+    EXPECT_EQ(game.Err(), "");
+    const std::vector<std::string> lines = binary_run::Lines(ReadWhole(file));
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), c.kept);
+  }
+  WindowGame game(dir.root(), {"--dir", games.string(), "--mute"});
+  Box box;
+  EXPECT_TRUE(WindowAt(game, {560, 462, 160, 100}, &box)) << box;
+  game.Key("ctrl+c");
+  EXPECT_EQ(game.Wait(), 0);
+  EXPECT_EQ(game.Err(), "");
+}
+
 }  // namespace
