@@ -1,8 +1,13 @@
 // The window's settings file: what is read from it, what the command line
 // keeps for its run, the lines that cannot be read, the bounds, and the
 // state written back into it without losing a line of the player's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,6 +128,54 @@ TEST(Settings, ALineThatCannotBeReadIsSkippedWithOneWarningNamingItsDefault) {
   EXPECT_TRUE(options.mute);
 }
 
+// Some editors begin a UTF-8 file with a byte-order mark; it is no part of
+// the first line. Anywhere else it is a character like any other.
+TEST(Settings, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+  TempDir dir;
+  const std::string file = (dir.root() / "settings").string();
+  WriteWhole(file, "\xEF\xBB\xBFvolume = 30\nmute = yes\n");
+  WindowOptions options = FromCommandLine({});
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSettings(file, options, warnings));
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  EXPECT_EQ(options.volume, 30);
+  EXPECT_TRUE(options.mute);
+
+  WriteWhole(file, "volume = 30\n\xEF\xBB\xBFmute = yes\n");
+  options = FromCommandLine({});
+  ASSERT_TRUE(ReadSettings(file, options, warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].substr(0, file.size() + 3), file + ":2:");
+  EXPECT_FALSE(options.mute);
+}
+
+// The window takes Shift, Ctrl, Alt, the logo keys and the three locks for
+// modifiers, and never for a screenshot: a list that names one would be
+// taken and then do nothing, so it is refused as any other wrong list.
+TEST(Settings, AModifierKeyNamedAsAScreenshotKeyIsRefused) {
+  TempDir dir;
+  const std::string file = (dir.root() / "settings").string();
+  WriteWhole(file,
+             "screenshot-keys = F11\n"
+             "screenshot-keys = LeftShift CapsLock\n"
+             "screenshot-keys = F10 numlock\n"
+             "screenshot-keys = ScrollLock\n"
+             "screenshot-keys = RightCtrl\n"
+             "screenshot-keys = LeftAlt\n"
+             "screenshot-keys = RightGui\n");
+  WindowOptions options = FromCommandLine({});
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSettings(file, options, warnings));
+  std::vector<std::string> expected;
+  int line = 1;
+  for (const char* key : {"LeftShift", "NumLock", "ScrollLock", "RightCtrl", "LeftAlt", "RightGui"}) {
+    expected.push_back(file + ":" + std::to_string(++line) + ": " + key +
+                       " is a modifier key, which never saves a screenshot; skipped (the default is PrintScreen F12)");
+  }
+  EXPECT_EQ(warnings, expected);
+  EXPECT_EQ(options.screenshotKeys, std::vector<int>{0x44}) << "the one good line stands";
+}
+
 TEST(Settings, EveryFileIsBoundedAndAFileThatIsNoneIsRefusedInOneLine) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
@@ -176,6 +229,10 @@ TEST(Settings, ValuesArePutInPlaceOfTheirLastLineAndEverythingElseIsKept) {
        "scale = 4 # big\nmute = yes",
        {{"size", "800x600"}, {"fullscreen", "yes"}},
        "size = 800x600 # big\nmute = yes\nfullscreen = yes\n"},
+      {"a byte-order mark stays before the first line, which is found",
+       "\xEF\xBB\xBFsize = 640x480\nmute = yes\n",
+       {{"size", "800x600"}},
+       "\xEF\xBB\xBFsize = 800x600\nmute = yes\n"},
       {"added to a new file under a few words for the player",
        "",
        {{"fullscreen", "yes"}},
@@ -223,6 +280,164 @@ TEST(Settings, TheStateIsWrittenBesideTheFileAndRenamedOverIt) {
   EXPECT_FALSE(WriteSettings(file.string(), {{"fullscreen", "yes"}}, error));
   EXPECT_EQ(error, file.string() + ": larger than 64 KB, the most a settings file may be");
   EXPECT_EQ(ReadWhole(target), large);
+}
+
+// What is not the program's to write stays as it was, to the byte, and one
+// line says why: a file made read-only (also to root, who could write it),
+// a file in which no line names a setting (a link to a system's file, a
+// file emptied), one that would grow past the bound the reader sets, and a
+// value the reader would refuse.
+TEST(Settings, WhatIsNotTheProgramsToWriteIsLeftAsItWas) {
+  TempDir dir;
+  const fs::path file = dir.run() / "settings", other = dir.run() / "passwd";
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\n"
+      "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  // 65,526 bytes, which the line for the size takes past 64 KB.
+  const std::string nearlyFull = "volume = 30\n" + std::string(65513, '#') + "\n";
+  const std::vector<std::pair<std::string, std::string>> size = {{"size", "800x600"}};
+  const struct {
+    const char* what;
+    std::string text;
+    bool linked;
+    fs::perms mode;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string why;
+  } cases[] = {
+      {"made read-only", "scale = 2\n", false, fs::perms(0444), size, "it is not writable"},
+      {"read-only to its owner only", "scale = 2\n", false, fs::perms(0466), size, "it is not writable"},
+      {"a link to a file of no settings", passwd, true, fs::perms(0644), size,
+       "no line of it names a setting, so it is not written"},
+      {"emptied", "", false, fs::perms(0644), size, "no line of it names a setting, so it is not written"},
+      {"only comments", "# to come\n", false, fs::perms(0644), size,
+       "no line of it names a setting, so it is not written"},
+      {"past 64 KB with the new line", nearlyFull, false, fs::perms(0644), size,
+       "it would grow past 64 KB, the most a settings file may be"},
+      {"a size too small", "scale = 2\n", false, fs::perms(0644), {{"size", "1x1"}},
+       "size = 1x1 is not written: size needs WIDTHxHEIGHT in pixels, from 160x100 to 16384x16384"},
+      {"a size too large", "scale = 2\n", false, fs::perms(0644), {{"fullscreen", "yes"}, {"size", "16385x900"}},
+       "size = 16385x900 is not written: size needs WIDTHxHEIGHT in pixels, from 160x100 to 16384x16384"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file);
+    fs::remove(other);
+    const fs::path written = c.linked ? other : file;
+    WriteWhole(written, c.text);
+    fs::permissions(written, c.mode);
+    if (c.linked) fs::create_symlink(other, file);
+    struct stat before {};
+    ASSERT_EQ(stat(written.c_str(), &before), 0);
+    std::string error;
+    EXPECT_FALSE(WriteSettings(file.string(), c.values, error));
+    EXPECT_EQ(error, file.string() + ": " + c.why);
+    fs::permissions(written, fs::perms(0644));
+    EXPECT_EQ(ReadWhole(written), c.text);
+    struct stat after {};
+    ASSERT_EQ(stat(written.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    EXPECT_EQ(fs::is_symlink(file), c.linked);
+    EXPECT_EQ(binary_run::FilesIn(dir.run()).size(), c.linked ? 2u : 1u) << "a file was left";
+  }
+
+  // A line that names a setting makes it a settings file, whatever its
+  // value; and up to 64 KB in all it is written.
+  const std::string full = "volume = loud\n" + std::string(65506, '#') + "\n";
+  ASSERT_EQ(full.size() + std::string("size = 800x600\n").size(), kMaxSettingsBytes);
+  fs::remove(file);
+  WriteWhole(file, full);
+  std::string error;
+  EXPECT_TRUE(WriteSettings(file.string(), size, error)) << error;
+  EXPECT_EQ(ReadWhole(file), full + "size = 800x600\n");
+}
+
+// A write-back ended on its way (here by the signal of the file size
+// limit, as abruptly as a kill -9) leaves its temporary beside the file.
+// The next write removes such leftovers and nothing else: not a file of
+// the player's named alike, a folder, link or pipe of the same name, another
+// user's file, or the temporary of a writer still at work.
+TEST(Settings, TheTemporaryOfAKilledWriteIsRemovedAtTheNextWriteAndNothingElse) {
+  TempDir dir;
+  const fs::path folder = dir.root() / "quandelmorix", file = folder / "settings";
+  fs::create_directories(folder);
+  WriteWhole(file, "# mine\nscale = 2\n");
+  std::set<std::string> kept = {"settings"};
+  // A write that dies while it writes its temporary; the name it leaves.
+  auto killedWrite = [&](const fs::path& beside) {
+    const std::set<std::string> before = binary_run::FilesIn(beside);
+    const pid_t child = fork();
+    if (child == 0) {
+      const rlimit noCore{0, 0}, eightBytes{8, 8};
+      setrlimit(RLIMIT_CORE, &noCore);
+      setrlimit(RLIMIT_FSIZE, &eightBytes);
+      signal(SIGXFSZ, SIG_DFL);
+      std::string error;
+      WriteSettings(file.string(), {{"size", "800x600"}}, error);
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not ended on its way";
+    std::string left;
+    for (const std::string& name : binary_run::FilesIn(beside)) {
+      if (before.count(name) == 0) left = name;
+    }
+    return left;
+  };
+
+  // Each leaves one; what was left before it is then gone or is not ours.
+  const std::string folderNamed = killedWrite(folder);
+  ASSERT_EQ(folderNamed.size(), std::string(".settings-XXXXXX").size()) << folderNamed;
+  fs::remove(folder / folderNamed);
+  fs::create_directory(folder / folderNamed);
+  const std::string linkNamed = killedWrite(folder);
+  fs::remove(folder / linkNamed);
+  fs::create_symlink("settings", folder / linkNamed);
+  const std::string pipeNamed = killedWrite(folder);
+  fs::remove(folder / pipeNamed);
+  ASSERT_EQ(mkfifo((folder / pipeNamed).c_str(), 0600), 0);
+  const std::string held = killedWrite(folder);
+  const int writer = open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  kept.insert({folderNamed, linkNamed, pipeNamed, held});
+  if (geteuid() == 0) {
+    const std::string others = killedWrite(folder);
+    ASSERT_EQ(chown((folder / others).c_str(), 65534, 65534), 0);
+    kept.insert(others);
+  }
+  std::string alike = held;
+  alike.back() = alike.back() == 'a' ? 'b' : 'a';
+  for (const std::string& name : {alike, std::string(".settings-backup"), std::string(".settings-") + held.substr(10, 5),
+                                  std::string(".settingsX") + held.substr(10), held.substr(1)}) {
+    WriteWhole(folder / name, "scale = 3\n");
+    kept.insert(name);
+  }
+  const std::string first = killedWrite(folder), second = killedWrite(folder);
+  EXPECT_NE(first, second);
+  std::set<std::string> expected = kept;
+  expected.insert(second);
+  EXPECT_EQ(binary_run::FilesIn(folder), expected) << "the first leftover was not removed by the second write";
+
+  std::string error;
+  ASSERT_TRUE(WriteSettings(file.string(), {{"size", "700x500"}}, error)) << error;
+  EXPECT_EQ(ReadWhole(file), "# mine\nsize = 700x500\n");
+  EXPECT_EQ(binary_run::FilesIn(folder), kept);
+  // Once its writer is done with it, it is a leftover like the others.
+  close(writer);
+  ASSERT_TRUE(WriteSettings(file.string(), {{"size", "640x480"}}, error)) << error;
+  kept.erase(held);
+  EXPECT_EQ(binary_run::FilesIn(folder), kept);
+
+  // A link's temporaries are made beside its target, and removed there.
+  const fs::path dotfiles = dir.root() / "dotfiles";
+  fs::create_directory(dotfiles);
+  fs::rename(file, dotfiles / "quandelmorix");
+  fs::create_symlink(dotfiles / "quandelmorix", file);
+  const std::string beside = killedWrite(dotfiles);
+  EXPECT_EQ(beside.substr(0, 14), ".quandelmorix-");
+  ASSERT_TRUE(WriteSettings(file.string(), {{"size", "800x600"}}, error)) << error;
+  EXPECT_EQ(binary_run::FilesIn(dotfiles), std::set<std::string>{"quandelmorix"});
+  EXPECT_TRUE(fs::is_symlink(file));
 }
 
 TEST(Settings, TheCommandLineNamesWhatItGaveAndRefusesBothWindowModes) {

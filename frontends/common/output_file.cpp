@@ -1,7 +1,9 @@
 #include "frontends/common/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -10,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -92,26 +95,82 @@ bool WriteInPlace(const std::string& path, std::string_view bytes, std::string& 
 
 enum class Outcome { Written, Failed, Changed };
 
+// A temporary's name is "." and the file's name, a dash and six letters:
+// three at random and three that follow from them and the name, so that a
+// file the player named alike (".settings-backup") is never taken for a
+// leftover of ours.
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kLetterCount = sizeof kLetters - 1;
+constexpr std::size_t kRandomLetters = 3, kCheckLetters = 3;
+
+std::string CheckLetters(const std::string& name, std::string_view random) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  auto mix = [&hash](char c) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  };
+  for (char c : name) mix(c);
+  mix('-');
+  for (char c : random) mix(c);
+  std::string check;
+  for (std::size_t i = 0; i < kCheckLetters; ++i) {
+    check += kLetters[hash % kLetterCount];
+    hash /= kLetterCount;
+  }
+  return check;
+}
+
+// Whether `entry` is named as a temporary for the file `name`.
+bool TemporaryFor(std::string_view entry, const std::string& name) {
+  const std::size_t prefix = name.size() + 2;
+  if (entry.size() != prefix + kRandomLetters + kCheckLetters || entry[0] != '.' ||
+      entry.substr(1, name.size()) != name || entry[prefix - 1] != '-') {
+    return false;
+  }
+  const std::string_view letters = entry.substr(prefix);
+  if (letters.find_first_not_of(kLetters) != std::string_view::npos) return false;
+  return letters.substr(kRandomLetters) == CheckLetters(name, letters.substr(0, kRandomLetters));
+}
+
 // A new file named at random beside `target`, not yet anyone's: created with
 // `mode` so that the umask and the directory's default access list apply as
-// to any new file.
+// to any new file. It is locked (flock) for as long as it is open, which
+// tells it from a leftover of a writer that was killed: see
+// RemoveLeftoverTemporaries.
 int CreateTemporary(const std::string& target, mode_t mode, std::string& temporary) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::minstd_rand pick(seed());
+  const std::string name = NameOf(target);
   std::string prefix = DirectoryOf(target);
   prefix += "/.";
-  prefix += NameOf(target);
+  prefix += name;
   prefix += '-';
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    temporary = prefix;
-    for (int i = 0; i < 6; ++i) temporary += kLetters[pick() % (sizeof kLetters - 1)];
+    std::string random;
+    for (std::size_t i = 0; i < kRandomLetters; ++i) random += kLetters[pick() % kLetterCount];
+    temporary = prefix + random + CheckLetters(name, random);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    // Locked already: someone removing leftovers took it in the moment
+    // between its making and this; it is theirs to remove.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      continue;
+    }
+    return fd;
   }
   errno = EEXIST;
   return -1;
 }
+
+// Closes a file descriptor when it goes out of scope.
+struct Closer {
+  int fd = -1;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 // Writes the bytes beside `target` and renames them over it; `old` is what
 // stood there (a regular file), or null when nothing did.
@@ -127,6 +186,9 @@ Outcome WriteBeside(const std::string& target, const struct stat* old, std::stri
     error += Reason(errno);
     return Outcome::Failed;
   }
+  // The temporary's lock lasts until it has its name (closing the file
+  // would end it).
+  const Closer lock{::dup(fd)};
   bool written = true;
   if (old != nullptr) {
     // The owner only where the system lets us give it back (as root); the
@@ -301,12 +363,41 @@ bool CheckOutputFile(const std::string& path, std::string& reason) {
     reason = "directory " + directory + " is not writable";
     return false;
   }
-  // A file the player has made read-only is not replaced behind their back.
-  if (place.kind == Place::Kind::Regular && !Writable(place.target)) {
+  // A file the player has made read-only is not replaced behind their
+  // back; nor by root, whom the system lets write any file: its owner's
+  // permission to write it says.
+  if (place.kind == Place::Kind::Regular && (!Writable(place.target) || (place.old.st_mode & S_IWUSR) == 0)) {
     reason = "it is not writable";
     return false;
   }
   return true;
+}
+
+int RemoveLeftoverTemporaries(const std::string& path) {
+  Place place;
+  std::string error;
+  if (Look(path, place, error) != Outcome::Written || place.kind == Place::Kind::InPlace) return 0;
+  const std::string name = NameOf(place.target);
+  DIR* directory = ::opendir(DirectoryOf(place.target).c_str());
+  if (directory == nullptr) return 0;
+  const int at = ::dirfd(directory);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (!TemporaryFor(entry->d_name, name)) continue;
+    const Closer file{::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (file.fd < 0) continue;
+    // A regular file of the user's own that no writer holds; and still the
+    // one that has the name when it is removed.
+    struct stat about {}, named {};
+    if (::fstat(file.fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
+        ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != about.st_dev || named.st_ino != about.st_ino) {
+      continue;
+    }
+    if (::unlinkat(at, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(directory);
+  return removed;
 }
 
 int OpenOutputStream(const std::string& path, std::string& error) {

@@ -26,8 +26,16 @@ bool WriteOutputFile(const std::string& path, std::string_view bytes, std::strin
 // nothing: a new or regular file needs its directory to exist and be
 // writable (and a regular file to be writable itself, so that a file made
 // read-only is not replaced), a device or pipe to be writable. Writes
-// nothing; false with the reason (one line, without the path).
+// nothing; false with the reason (one line, without the path). A file its
+// owner may not write counts as read-only also to root.
 bool CheckOutputFile(const std::string& path, std::string& reason);
+
+// Removes what WriteOutputFile left beside the file `path` leads to when it
+// was ended before it was done (a kill -9): the files named as its
+// temporaries for that file (".NAME-" and six letters of its own making),
+// regular, the user's own, and not held by a writer still at work. Nothing
+// else is touched. The number removed.
+int RemoveLeftoverTemporaries(const std::string& path);
 
 // A file descriptor for writing a stream of lines to `path` as they come
 // (a recording), by what stands there as WriteOutputFile does: a new file

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "frontends/common/key_positions.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/text.h"
 
@@ -123,6 +124,15 @@ bool Dimension(std::string_view text, long low, long high, int& value) {
   return true;
 }
 
+// Whether the window can take a screenshot with the key at `position`: it
+// takes Shift, Ctrl, Alt, the logo keys and the lock keys for modifiers,
+// which only change what other keys do, and never for anything else.
+bool TakesScreenshots(int position) {
+  // Their places on a USB keyboard.
+  constexpr int kCapsLock = 0x39, kScrollLock = 0x47, kNumLock = 0x53;
+  return !IsModifierPosition(position) && position != kCapsLock && position != kScrollLock && position != kNumLock;
+}
+
 // Takes one setting's value into `options`; false with why in `why`.
 bool Apply(const std::string& name, const std::string& value, WindowOptions& options, std::string& why) {
   struct Flag {
@@ -139,10 +149,12 @@ bool Apply(const std::string& name, const std::string& value, WindowOptions& opt
   if (name == "size") {
     const std::size_t x = value.find('x');
     int width = 0, height = 0;
-    // From the window's least size up to what any screen has.
-    if (x == std::string::npos || !Dimension(std::string_view(value).substr(0, x), 160, 16384, width) ||
-        !Dimension(std::string_view(value).substr(x + 1), 100, 16384, height)) {
-      why = "size needs WIDTHxHEIGHT in pixels, from 160x100 to 16384x16384";
+    if (x == std::string::npos ||
+        !Dimension(std::string_view(value).substr(0, x), kLeastWindowWidth, kMostWindowSide, width) ||
+        !Dimension(std::string_view(value).substr(x + 1), kLeastWindowHeight, kMostWindowSide, height)) {
+      why = "size needs WIDTHxHEIGHT in pixels, from " + std::to_string(kLeastWindowWidth) + "x" +
+            std::to_string(kLeastWindowHeight) + " to " + std::to_string(kMostWindowSide) + "x" +
+            std::to_string(kMostWindowSide);
       return false;
     }
     options.width = width;
@@ -159,6 +171,12 @@ bool Apply(const std::string& name, const std::string& value, WindowOptions& opt
   if (name == "screenshot-keys") {
     std::vector<int> keys;
     if (Normal(value) != "none" && !ParseKeyPositions(value, keys, why)) return false;
+    for (int key : keys) {
+      if (!TakesScreenshots(key)) {
+        why = KeyPositionName(key) + " is a modifier key, which never saves a screenshot";
+        return false;
+      }
+    }
     options.screenshotKeys = std::move(keys);
     return true;
   }
@@ -201,10 +219,19 @@ bool ReadWhole(const std::string& path, std::string& text, bool& exists, std::st
   return true;
 }
 
-// The lines of `text`, each with its end of line.
+// A UTF-8 byte-order mark, which some editors put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// How much of `text` is a byte-order mark before its first line.
+std::size_t MarkLength(const std::string& text) {
+  return text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
+}
+
+// The lines of `text`, each with its end of line; a byte-order mark before
+// the first is none of them.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
+  std::size_t start = MarkLength(text);
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
@@ -212,6 +239,14 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end;
   }
   return lines;
+}
+
+// Whether a line is NAME = VALUE with a setting's name, whatever its value.
+bool NamesASetting(const std::string& line) {
+  const LineParts parts = Parse(line);
+  return parts.assigns &&
+         FindSetting(Normal(std::string_view(line).substr(parts.nameStart, parts.nameEnd - parts.nameStart))) !=
+             nullptr;
 }
 
 }  // namespace
@@ -292,7 +327,7 @@ std::string SettingsWithValues(const std::string& text,
     const LineParts parts = Parse(line);
     line = line.substr(0, parts.nameStart) + name + " = " + value + line.substr(parts.valueEnd);
   }
-  std::string result = text.empty() ? kNewFileHeader : "";
+  std::string result = text.empty() ? kNewFileHeader : text.substr(0, MarkLength(text));
   for (const std::string& line : lines) result += line;
   if (!result.empty() && result.back() != '\n' && !added.empty()) result += '\n';
   return result + added;
@@ -300,11 +335,36 @@ std::string SettingsWithValues(const std::string& text,
 
 bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values,
                    std::string& error) {
+  // Nothing is written that the reader would then refuse.
+  WindowOptions trial;
+  for (const auto& [name, value] : values) {
+    std::string why;
+    if (FindSetting(name) == nullptr || !Apply(name, value, trial, why)) {
+      error = path + ": " + name + " = " + value + " is not written: " + (why.empty() ? "no such setting" : why);
+      return false;
+    }
+  }
   std::string text;
   bool exists = false;
   if (!ReadWhole(path, text, exists, error)) return false;
+  // Not a file of settings, as far as anyone can tell: a link to some other
+  // file (a system's, as root) is not the program's to add to.
+  if (exists) {
+    bool holdsOne = false;
+    for (const std::string& line : Lines(text)) holdsOne = holdsOne || NamesASetting(line);
+    if (!holdsOne) {
+      error = path + ": no line of it names a setting, so it is not written";
+      return false;
+    }
+  }
   const std::string updated = SettingsWithValues(text, values);
   if (exists && updated == text) return true;
+  // It would be refused as a whole at the next start, and never written
+  // again.
+  if (updated.size() > kMaxSettingsBytes) {
+    error = path + ": it would grow past 64 KB, the most a settings file may be";
+    return false;
+  }
   std::error_code ec;
   const fs::path folder = fs::path(path).parent_path();
   fs::create_directories(folder, ec);
@@ -313,6 +373,12 @@ bool WriteSettings(const std::string& path, const std::vector<std::pair<std::str
     return false;
   }
   std::string why;
+  // As every file the program writes: one made read-only stays as it is.
+  if (!CheckOutputFile(path, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  RemoveLeftoverTemporaries(path);
   if (!WriteOutputFile(path, updated, why)) {
     error = path + ": " + why;
     return false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontends/window/settings.h"
 #include "frontends/window/window_desktop.h"
 
 namespace {
@@ -51,7 +52,6 @@ bool WindowVideo::Open(int scale, int width, int height, bool squarePixels, bool
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kWidth / 2, kHeight / 2);
   // The renderer first: it may make the window anew, for OpenGL.
   // No vsync: the game's own clock paces every frame.
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -59,6 +59,10 @@ bool WindowVideo::Open(int scale, int width, int height, bool squarePixels, bool
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  // The least size the settings keep, told the window manager only now:
+  // making the renderer may make the window anew (for OpenGL), and the new
+  // one would tell it none.
+  SDL_SetWindowMinimumSize(window_, kLeastWindowWidth, kLeastWindowHeight);
   // A window manager is asked before the window is shown; without one the
   // window covers the screen once it is shown, as when Alt+Enter is
   // pressed, so that SDL's window surface knows its size.
@@ -134,6 +138,21 @@ void WindowVideo::WindowedSize(int& width, int& height) const {
     height = windowed_.h;
   } else {
     SDL_GetWindowSize(window_, &width, &height);
+  }
+  // Within the sizes the settings take: a window made smaller is put back
+  // to the least when it is next drawn, which may not have come yet.
+  width = std::clamp(width, kLeastWindowWidth, kMostWindowSide);
+  height = std::clamp(height, kLeastWindowHeight, kMostWindowSide);
+}
+
+void WindowVideo::KeepLeastSize() {
+  if (Fullscreen()) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  // A window manager keeps the window from being made smaller than it
+  // asks; without one (or with one that does not heed it) nobody does.
+  if (width < kLeastWindowWidth || height < kLeastWindowHeight) {
+    SDL_SetWindowSize(window_, std::max(width, kLeastWindowWidth), std::max(height, kLeastWindowHeight));
   }
 }
 
@@ -263,6 +282,7 @@ bool WindowVideo::EnlargeOnGpu(const ScreenRect& target, int sourceWidth) {
 }
 
 void WindowVideo::Show(const DisplayState& state) {
+  KeepLeastSize();
   const int sourceWidth = ScreenColours(state, screen_);
 
   int outW = 0, outH = 0;

@@ -25,11 +25,13 @@ class WindowVideo {
   // neither is. A size lowered to fit is said in one line in `note`.
   bool Open(int scale, int width, int height, bool squarePixels, bool fullscreen, std::string& error,
             std::string& note);
-  // Draws the modelled screen and shows it.
+  // Draws the modelled screen and shows it, in a window put back to its
+  // least size first if it was made smaller.
   void Show(const DisplayState& state);
   void ToggleFullscreen();
   bool Fullscreen() const;
-  // The window's inside size out of fullscreen, now or when it last was.
+  // The window's inside size out of fullscreen, now or when it last was,
+  // within the sizes the settings keep.
   void WindowedSize(int& width, int& height) const;
   // The mouse pointer over the window; always hidden in fullscreen.
   void ShowPointer(bool shown);
@@ -52,6 +54,7 @@ class WindowVideo {
   // then filtered linearly to the target's size as it is copied into place.
   bool EnlargeOnGpu(const ScreenRect& target, int sourceWidth);
   void DropGpuTextures();
+  void KeepLeastSize();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -4,8 +4,9 @@
 case " $* " in
   *" --gtest_list_tests "*) exec "$@" ;;
 esac
-if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null; then
-  echo "$0: needs xvfb-run, xauth, xdotool and xwd (Debian: xvfb xauth xdotool x11-apps)" >&2
+if ! command -v xvfb-run >/dev/null || ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null ||
+  ! command -v xprop >/dev/null; then
+  echo "$0: needs xvfb-run, xauth, xdotool, xwd and xprop (Debian: xvfb xauth xdotool x11-apps x11-utils)" >&2
   exit 1
 fi
 # -noreset: a server left with no client would otherwise start afresh, and

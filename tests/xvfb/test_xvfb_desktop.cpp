@@ -274,4 +274,65 @@ TEST(XvfbDesktop, SettingsAreReadOverriddenAndTheWindowsStateKeptWhenItCloses) {
   EXPECT_EQ(ReadWhole(file), kept);
 }
 
+// The window tells a window manager the least size the settings keep, and
+// keeps to it where nobody else does (here, with none): made smaller, it
+// comes back to it; ended before it has, it is kept at it all the same; and
+// the next start takes the size kept without a word.
+TEST(XvfbDesktop, TheWindowIsNeverSmallerThanTheLeastSizeTheSettingsKeep) {
+  TempDir dir;
+  const fs::path games = GameDirectory(dir);
+  const fs::path file = dir.root() / "config" / "quandelmorix" / "settings";
+  auto resize = [](WindowGame& game, int width, int height) {
+    Xdotool("windowsize --sync " + game.Window() + " " + std::to_string(width) + " " + std::to_string(height));
+  };
+  {
+    // With the renderer a player has (OpenGL), which makes the window anew.
+    // Ended by a kill: Mesa keeps memory that LeakSanitizer would report.
+    WindowGame game(dir.root(), {"--dir", games.string(), "--mute"}, {"SDL_RENDER_DRIVER=opengl"});
+    std::string hints;
+    EXPECT_TRUE(Shell("xprop -id " + game.Window() + " WM_NORMAL_HINTS", &hints));
+    EXPECT_NE(hints.find("program specified minimum size: 160 by 100"), std::string::npos) << hints;
+    resize(game, 1, 1);
+    Box box;
+    EXPECT_TRUE(WindowAt(game, {160, 152, 160, 100}, &box)) << box;
+  }
+  const struct {
+    const char* what;
+    int width, height;  // asked for by xdotool
+    bool drawn;         // drawn again before the end, or ended before it could be
+    const char* kept;
+  } cases[] = {
+      {"1x1, drawn again", 1, 1, true, "size = 160x100"},
+      {"1000x1, ended at once", 1000, 1, false, "size = 1000x100"},
+      {"1x1, ended at once", 1, 1, false, "size = 160x100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowGame game(dir.root(), {"--dir", games.string(), "--mute"});
+    game.Window();
+    if (c.drawn) {
+      resize(game, c.width, c.height);
+      Box box;
+      EXPECT_TRUE(WindowAt(game, {160, 152, std::max(c.width, 160), std::max(c.height, 100)}, &box)) << box;
+      game.Key("ctrl+c");
+    } else {
+      // Stopped, so that it sees the new size and the end together.
+      game.Signal(SIGSTOP);
+      resize(game, c.width, c.height);
+      game.Signal(SIGTERM);
+      game.Signal(SIGCONT);
+    }
+    EXPECT_EQ(game.Wait(), 0) << game.Err();
+    EXPECT_EQ(game.Err(), "");
+    const std::vector<std::string> lines = binary_run::Lines(ReadWhole(file));
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), c.kept);
+  }
+  WindowGame game(dir.root(), {"--dir", games.string(), "--mute"});
+  Box box;
+  EXPECT_TRUE(WindowAt(game, {560, 462, 160, 100}, &box)) << box;
+  game.Key("ctrl+c");
+  EXPECT_EQ(game.Wait(), 0);
+  EXPECT_EQ(game.Err(), "");
+}
+
 }  // namespace
