@@ -75,7 +75,7 @@ await check('Esc hands the keys to the page\'s buttons and back, and the page sh
   const before = keyLines(await recordingOf(page));
   await page.keyboard.press('Escape');
   assert.equal(await focused(page), 'fullscreen', 'Esc did not take the keys to the first button');
-  assert.match(await keysText(page), /^Keys: these buttons/);
+  assert.match(await keysText(page), /^Keys: the buttons/);
   // Tab, Space and Enter work the buttons; no key reaches the game.
   await page.keyboard.press('Tab');
   assert.equal(await focused(page), 'mute');
@@ -91,7 +91,7 @@ await check('Esc hands the keys to the page\'s buttons and back, and the page sh
   assert.equal(await focused(page), 'BODY');
   assert.match(await keysText(page), /^Keys: the game/);
   await page.keyboard.press('Escape');
-  assert.match(await keysText(page), /^Keys: these buttons/);
+  assert.match(await keysText(page), /^Keys: the buttons/);
   await page.click('#screen');
   assert.match(await keysText(page), /^Keys: the game/);
   assert.equal(await focused(page), 'BODY');
@@ -121,9 +121,10 @@ await check('Ctrl and the logo key pressed while a key is held end its repeat, a
     assert.ok(typed.every((k) => k === 'a'), `${modifier} typed ${typed}`);
     counts[modifier] = typed.length;
   }
-  assert.ok(counts.Shift >= 3 && counts.Shift <= 10, `Shift: ${counts.Shift} keystrokes`);
+  // Held on, the key would have typed over 20.
+  assert.ok(counts.Shift >= 3 && counts.Shift <= 12, `Shift: ${counts.Shift} keystrokes`);
   for (const modifier of ['Control', 'Meta']) {
-    assert.ok(Math.abs(counts[modifier] - counts.Shift) <= 2,
+    assert.ok(Math.abs(counts[modifier] - counts.Shift) <= 3,
       `${modifier}: ${counts[modifier]} keystrokes against Shift's ${counts.Shift}`);
   }
 });

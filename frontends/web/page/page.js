@@ -9,7 +9,6 @@ const QX = (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const stage = $('stage');
-  const notice = $('notice');
   const hint = $('hint');
   const store = (() => {
     try {
@@ -147,8 +146,8 @@ const QX = (() => {
     const game = !controlsHaveKeys && document.hasFocus();
     keysState.classList.toggle('game', game);
     keysState.classList.toggle('controls', controlsHaveKeys);
-    keysState.textContent = controlsHaveKeys ? 'Keys: these buttons (Tab, Space); Esc gives them to the game'
-      : game ? 'Keys: the game (Esc: these buttons)' : 'Keys: not the game (click the screen)';
+    keysState.textContent = controlsHaveKeys ? 'Keys: the buttons (Esc: the game)'
+      : game ? 'Keys: the game (Esc: the buttons)' : 'Keys: not the game (click the screen)';
   }
   function controlsTakeKeys() {
     // The control clicked last, or the first one shown.
@@ -707,13 +706,13 @@ const QX = (() => {
       window.prompt('The link to this game:', link);
     }
   });
-  const tooLong = () => `The link is longer than browsers open (${kMaxLinkChars} characters); the game starts as usual.`;
+  const tooLong = `The link is longer than browsers open (${kMaxLinkChars} characters)`;
   // The recording a link carries, or null; a link that does not fit is said.
   function linkRecording() {
     const match = /^#replay=(.*)$/.exec(location.hash);
     if (!match) return null;
     if (location.href.length > kMaxLinkChars) {
-      sayLasting('link', tooLong());
+      sayLasting('link', `${tooLong}; the game starts as usual.`);
       return null;
     }
     const text = fromBase64url(match[1]);
@@ -735,7 +734,7 @@ const QX = (() => {
     if (!/^#replay=/.test(location.hash)) return;
     if (location.href.length > kMaxLinkChars) {
       forgetLink();
-      sayLasting('link', tooLong().replace('the game starts as usual', 'this game goes on'));
+      sayLasting('link', `${tooLong}; this game goes on.`);
       return;
     }
     const until = Date.now() + 5000;
