@@ -26,7 +26,7 @@ export async function serve(folder) {
       return;
     }
     response.writeHead(200, { 'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
-      'Cache-Control': 'no-store' });
+      'Content-Length': statSync(file).size, 'Cache-Control': 'no-store' });
     createReadStream(file).pipe(response);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -143,4 +143,35 @@ export function compareScreens(expected, actual) {
 export function replayHeadless(binary, recordingFile, directory, endShot, endText) {
   return spawnSync(binary, ['--headless', '--replay', recordingFile, '--dir', directory, '--end-shot', endShot,
     '--end-text', endText], { encoding: 'utf8', timeout: 120000 });
+}
+
+// The keystrokes a recording holds, by their names ("space", "a", "esc").
+export function keyLines(recording) {
+  return Array.from(recording.matchAll(/^key \d+ (.*)$/gm), (m) => m[1]);
+}
+
+// The lines the page shows the player (#notice), one a line.
+export function pageLines(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('#notice .line > span'), (line) => line.textContent)
+    .join('\n'));
+}
+
+// The page's lines and controls shown that are not themselves at their own
+// centre (something, such as the screen, lies over them, or they are out of
+// view): each as its id or text.
+export function uncovered(page) {
+  return page.evaluate(() => {
+    const items = document.querySelectorAll('#notice .line > span, #notice button, #bar button, #bar input, #bar #keys, ' +
+      '#touch:not([hidden]) button');
+    const hidden = [];
+    for (const item of items) {
+      const r = item.getBoundingClientRect();
+      if (getComputedStyle(item).display === 'none' || item.closest('[hidden]')) continue;
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!at || !(item === at || item.contains(at))) {
+        hidden.push(`${item.id || item.textContent} (under ${at ? at.id || at.tagName : 'nothing'})`);
+      }
+    }
+    return hidden;
+  });
 }

@@ -35,10 +35,9 @@ async function check(name, body) {
   }
 }
 
-const notice = (page) => page.evaluate(() => {
-  const n = document.getElementById('notice');
-  return n.hidden ? '' : n.textContent;
-});
+// The lines shown for the player, one a line.
+const notice = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#notice .line > span'),
+  (line) => line.textContent).join('\n'));
 
 // The six notes of the game-over tune: G#, G, G flat, D#, D, D flat of
 // octave 2.

@@ -9,7 +9,6 @@ const QX = (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const stage = $('stage');
-  const notice = $('notice');
   const hint = $('hint');
   const store = (() => {
     try {
@@ -22,33 +21,158 @@ const QX = (() => {
   })();
 
   // --- Messages --------------------------------------------------------------
-  let noticeTimer = 0;
+  // The lines for the player, above the bar, several at once. A lasting line
+  // says what stays true (the storage is refused, the game has ended) and
+  // stays, under its key, until what it says is no longer true; passing
+  // lines stand beside the lasting ones for a while. Every line the program
+  // writes comes here.
+  const lines = $('notice');
+  const lastingLines = new Map();
+  const kPassingMs = 8000;
+  const kMaxPassing = 4;
+  function lineRow(line, buttons) {
+    const row = document.createElement('div');
+    row.className = 'line';
+    const text = document.createElement('span');
+    text.textContent = line;
+    row.append(text);
+    for (const { label, action } of buttons || []) {
+      const button = document.createElement('button');
+      button.textContent = label;
+      button.addEventListener('click', action);
+      row.append(button);
+    }
+    row.dataset.line = line;
+    return row;
+  }
+  function linesChanged() { lines.hidden = lines.childElementCount === 0; }
+  // Sets or replaces the lasting line under `key`; `buttons` ({label,
+  // action}) stand beside it.
+  function sayLasting(key, line, buttons) {
+    const row = lineRow(line, buttons);
+    row.classList.add('lasting');
+    const old = lastingLines.get(key);
+    if (old && old.parentNode) old.replaceWith(row);
+    else lines.insertBefore(row, lines.querySelector('.passing'));
+    lastingLines.set(key, row);
+    linesChanged();
+  }
+  function clearLasting(key) {
+    const row = lastingLines.get(key);
+    if (!row) return;
+    lastingLines.delete(key);
+    row.remove();
+    linesChanged();
+  }
+  function sayPassing(line) {
+    // The same line again is counted and stays longer.
+    let row = Array.from(lines.querySelectorAll('.passing')).find((r) => r.dataset.line === line);
+    if (row) {
+      row.count += 1;
+      row.firstChild.textContent = `${line} (${row.count} times)`;
+      clearTimeout(row.timer);
+    } else {
+      row = lineRow(line);
+      row.classList.add('passing');
+      row.count = 1;
+      lines.append(row);
+      const passing = lines.querySelectorAll('.passing');
+      if (passing.length > kMaxPassing) passing[0].remove();
+    }
+    row.timer = setTimeout(() => {
+      row.remove();
+      linesChanged();
+    }, kPassingMs);
+    linesChanged();
+  }
   function showNotice(line, lasting) {
-    notice.textContent = line;
-    notice.hidden = false;
-    clearTimeout(noticeTimer);
-    if (!lasting) noticeTimer = setTimeout(() => { notice.hidden = true; }, 8000);
+    if (lasting) sayLasting(line, line);
+    else sayPassing(line);
+  }
+  // Once nothing more can happen (the program has ended), the passing lines
+  // stay; those that say `line` again go.
+  function keepPassing(line) {
+    for (const row of lines.querySelectorAll('.line')) {
+      if (row.dataset.line === line) {
+        row.remove();
+        for (const [key, kept] of lastingLines) if (kept === row) lastingLines.delete(key);
+      } else if (row.classList.contains('passing')) {
+        clearTimeout(row.timer);
+        row.classList.replace('passing', 'lasting');
+      }
+    }
+    linesChanged();
   }
 
   // --- Keys --------------------------------------------------------------------
   // Events wait here until the program looks; a sleeping program is woken.
+  // Nothing is kept before the program shows its first picture: a key
+  // pressed while the page loads would skip the title picture unseen.
   const keys = [];
   const kMaxQueuedKeys = 256;
   let waker = null;
+  let keysOpen = false;
   function queueKey(event) {
+    if (!keysOpen) return;
     if (keys.length < kMaxQueuedKeys) keys.push(event);
     if (waker) waker();
   }
   function keyDown(code, key, shift, capsLock) { queueKey({ kind: 1, code, key, shift, capsLock }); }
   function keyUp(code) { queueKey({ kind: 2, code }); }
   function releaseAll() { queueKey({ kind: 3 }); }
-
-  let started = false;
-  function gesture() {
-    startAudio();
-    hint.hidden = true;
+  function typeText(text) {
+    for (const c of text) {
+      keyDown('', c, false);
+      keyUp('');
+    }
   }
 
+  let started = false;
+  let loading = true;
+  function gesture() {
+    startAudio();
+    if (!loading) hint.hidden = true;
+  }
+
+  // The page's own controls (the lines' buttons and the bar) take the keys
+  // only when asked: Tab, Space and Enter are the game's. Esc, which the
+  // game reads nowhere but where any key will do, hands the keys to the
+  // controls; Esc again, or a click or tap on the screen, gives them back.
+  const bar = $('bar');
+  const keysState = $('keys');
+  let controlsHaveKeys = false;
+  const inControls = (element) => element instanceof Node && (bar.contains(element) || lines.contains(element));
+  function showKeys() {
+    const game = !controlsHaveKeys && document.hasFocus();
+    keysState.classList.toggle('game', game);
+    keysState.classList.toggle('controls', controlsHaveKeys);
+    keysState.textContent = controlsHaveKeys ? 'Keys: the buttons (Esc: the game)'
+      : game ? 'Keys: the game (Esc: the buttons)' : 'Keys: not the game (click the screen)';
+  }
+  function controlsTakeKeys() {
+    // The control clicked last, or the first one shown.
+    const first = inControls(document.activeElement) ? document.activeElement
+      : Array.from(lines.querySelectorAll('button')).concat(Array.from(bar.querySelectorAll('button, input')))
+        .find((e) => e.offsetParent !== null);
+    if (!first) return;
+    releaseAll();
+    controlsHaveKeys = true;
+    first.focus();
+    showKeys();
+  }
+  function gameTakesKeys() {
+    if (!controlsHaveKeys) return;
+    controlsHaveKeys = false;
+    if (inControls(document.activeElement)) document.activeElement.blur();
+    showKeys();
+  }
+  // Focus that leaves the controls within the page gives the game its keys.
+  document.addEventListener('focusin', (e) => { if (!inControls(e.target)) gameTakesKeys(); });
+  for (const area of [lines, bar]) {
+    area.addEventListener('focusout', (e) => { if (e.relatedTarget && !inControls(e.relatedTarget)) gameTakesKeys(); });
+  }
+
+  const isModifier = (code) => /^(Shift|Control|Alt|Meta)(Left|Right)$/.test(code);
   document.addEventListener('keydown', (e) => {
     gesture();
     if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter')) {
@@ -56,27 +180,55 @@ const QX = (() => {
       if (!e.repeat) toggleFullscreen();
       return;
     }
-    // The browser's shortcuts stay the browser's; AltGr types characters.
-    if ((e.ctrlKey || e.metaKey) && !e.getModifierState('AltGraph')) return;
-    // A virtual keyboard's keys come as text on the typing field instead.
-    if (e.key === 'Unidentified' || e.key === 'Process') return;
+    // In fullscreen the controls are hidden, and Esc is the browser's.
+    if (e.code === 'Escape' && !document.fullscreenElement) {
+      e.preventDefault();
+      if (e.repeat) return;
+      if (controlsHaveKeys) gameTakesKeys();
+      else controlsTakeKeys();
+      return;
+    }
+    if (controlsHaveKeys) {
+      if (inControls(document.activeElement)) return;
+      // The control that had the focus has gone (its line with it).
+      gameTakesKeys();
+    }
+    // A modifier pressed ends the repeat of the key held, as on the PC, Ctrl
+    // and the logo key too. The browser's shortcuts stay the browser's;
+    // AltGr types characters.
+    const command = (e.ctrlKey || e.metaKey) && !e.getModifierState('AltGraph');
+    if (command && !isModifier(e.code)) return;
+    // A composing keyboard's keys come as text on the typing field instead.
+    if (e.isComposing || e.key === 'Unidentified' || e.key === 'Process') return;
     // Every other key is the game's (any key answers "press any key"), but
     // the function keys keep the browser's jobs too.
-    if (!/^F\d+$/.test(e.code)) e.preventDefault();
+    if (!/^F\d+$/.test(e.code) && !command) e.preventDefault();
     // Our own repeat is the PC's; the browser's is ignored.
     if (e.repeat) return;
     keyDown(e.code, e.key, e.shiftKey, e.getModifierState('CapsLock'));
   });
   document.addEventListener('keyup', (e) => keyUp(e.code));
-  window.addEventListener('blur', () => { releaseAll(); updateHint(); });
-  window.addEventListener('focus', updateHint);
+  window.addEventListener('blur', () => { releaseAll(); updateHint(); showKeys(); });
+  window.addEventListener('focus', () => { updateHint(); showKeys(); });
   document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
   document.addEventListener('pointerdown', gesture);
-  function updateHint() { hint.hidden = document.hasFocus(); }
+  function updateHint() { if (!loading) hint.hidden = document.hasFocus(); }
 
-  // The strip of keys for touch screens.
+  // A tap on the screen answers "press any key": it types Esc, the key the
+  // game reads nowhere else, so that a tap in play, in the menu or in the
+  // name entry does nothing. A click gives the game the keys, and no more.
+  stage.addEventListener('pointerdown', (e) => {
+    gameTakesKeys();
+    if (e.pointerType !== 'touch' && e.pointerType !== 'pen') return;
+    keyDown('Escape', 'Escape', false);
+    keyUp('Escape');
+  });
+
+  // The strip of keys for touch screens. Its keys are for fingers: the
+  // keyboard's Tab passes them by.
   const touch = $('touch');
   const typing = $('typing');
+  for (const control of touch.querySelectorAll('button, input')) control.tabIndex = -1;
   if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) touch.hidden = false;
   window.addEventListener('touchstart', () => { if (touch.hidden) { touch.hidden = false; if (waker) waker(); } },
     { once: true, passive: true });
@@ -93,16 +245,23 @@ const QX = (() => {
     button.addEventListener('pointercancel', up);
   }
   $('type').addEventListener('click', () => { gesture(); typing.focus(); });
+  // What a virtual keyboard typed. A composing keyboard (an IME, as most on
+  // phones are) shows each step of a word; only the text it commits, at
+  // the composition's end, is typed.
+  let composing = false;
+  typing.addEventListener('compositionstart', () => { composing = true; });
+  typing.addEventListener('compositionend', (e) => {
+    composing = false;
+    typeText(e.data || '');
+    typing.value = '';
+  });
   typing.addEventListener('input', (e) => {
-    // What a virtual keyboard typed, a character at a time.
+    if (composing || e.isComposing || e.inputType === 'insertCompositionText') return;
     if (e.inputType === 'deleteContentBackward') {
       keyDown('Backspace', 'Backspace', false);
       keyUp('Backspace');
     } else if (e.data) {
-      for (const c of e.data) {
-        keyDown('', c, false);
-        keyUp('');
-      }
+      typeText(e.data);
     }
     typing.value = '';
   });
@@ -235,6 +394,7 @@ const QX = (() => {
   const resized = () => {
     stageSize = null;
     if (waker) waker();
+    if (ended) fitEnded();
   };
   if (window.ResizeObserver) new ResizeObserver(resized).observe(stage);
   window.addEventListener('resize', resized);
@@ -253,8 +413,22 @@ const QX = (() => {
     canvas.style.width = `${width / ratio}px`;
     canvas.style.height = `${height / ratio}px`;
   }
+  // Once the program has ended nobody places the screen: the page fits the
+  // last picture into the stage itself, the same shape, centred.
+  function fitEnded() {
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
+    const aspect = canvas.width / canvas.height;
+    const w = Math.min(width, height * aspect);
+    const h = w / aspect;
+    canvas.style.left = `${(width - w) / 2}px`;
+    canvas.style.top = `${(height - h) / 2}px`;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+  }
   function shown(pixels, width, height) {
     if (frames.length < kMaxFrames) frames.push(performance.now());
+    keysOpen = true;
     // When the first picture came (the title), for the page's benchmark:
     // the first frame that is not black along its middle row.
     if (firstPicture === null) {
@@ -402,7 +576,7 @@ const QX = (() => {
       audio.resting = true;
       await ctx.suspend();
     } catch (e) {
-      showNotice('No sound: this browser could not start it; the game plays silently.');
+      sayLasting('sound', 'No sound: this browser could not start it; the game plays silently.');
     }
   }
   // Ready once started; while we rest it (below) it still takes samples.
@@ -469,8 +643,13 @@ const QX = (() => {
   // --- Recordings and links ------------------------------------------------------
   const kRecording = '/run/recording.rec';
   const kLinkRecording = '/run/link.rec';
-  // A link holds at most this much; a longer one is refused.
-  const kMaxLinkBytes = 4 * 1024 * 1024;
+  // The longest address browsers open: Chromium refuses a longer one
+  // outright (url::kMaxURLChars), so a longer link is neither made nor
+  // taken.
+  const kMaxLinkChars = 2 * 1024 * 1024;
+  // The line the program says when a replay runs out and the player's keys
+  // take over (frontends/common/recording_layer.cpp).
+  const kHandedOver = 'the recording has ended; the keyboard is live';
   function recording() {
     try {
       return FS.readFile(kRecording, { encoding: 'utf8' });
@@ -502,7 +681,7 @@ const QX = (() => {
     const two = (n) => String(n).padStart(2, '0');
     return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
   }
-  $('download').addEventListener('click', () => {
+  function download() {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob([recording()], { type: 'text/plain' }));
     a.download = `quandelmorix-${stamp()}.rec`;
@@ -510,50 +689,89 @@ const QX = (() => {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-  });
+  }
+  $('download').addEventListener('click', download);
   $('link').addEventListener('click', async () => {
     const link = gameLink();
+    if (link.length > kMaxLinkChars) {
+      // The game only grows: this stays true.
+      sayLasting('copy', `This game is too long for a link (${link.length} characters; browsers open at most ` +
+        `${kMaxLinkChars}): download its recording instead.`, [{ label: 'Download recording', action: download }]);
+      return;
+    }
     try {
       await navigator.clipboard.writeText(link);
-      showNotice('The link to this game is copied.');
+      sayPassing('The link to this game is copied.');
     } catch (e) {
       window.prompt('The link to this game:', link);
     }
   });
+  const tooLong = `The link is longer than browsers open (${kMaxLinkChars} characters)`;
   // The recording a link carries, or null; a link that does not fit is said.
   function linkRecording() {
     const match = /^#replay=(.*)$/.exec(location.hash);
     if (!match) return null;
-    if (match[1].length > kMaxLinkBytes) {
-      showNotice(`The link's recording is longer than ${kMaxLinkBytes} characters; the game starts as usual.`, true);
+    if (location.href.length > kMaxLinkChars) {
+      sayLasting('link', `${tooLong}; the game starts as usual.`);
       return null;
     }
     const text = fromBase64url(match[1]);
     if (text === null) {
-      showNotice("The link's recording is not base64url-encoded UTF-8 text; the game starts as usual.", true);
+      sayLasting('link', "The link's recording is not base64url-encoded UTF-8 text; the game starts as usual.");
       return null;
     }
     return text;
   }
+  // Once the link's game is over or handed over, the address no longer
+  // holds it: a reload then starts the player's own game.
+  function forgetLink() {
+    if (/^#replay=/.test(location.hash)) history.replaceState(history.state, '', location.pathname + location.search);
+  }
+  // A link pasted into this tab changes only the address's hash: the page
+  // starts afresh with it (the program runs once a page), once what is
+  // being stored is stored.
+  window.addEventListener('hashchange', () => {
+    if (!/^#replay=/.test(location.hash)) return;
+    if (location.href.length > kMaxLinkChars) {
+      forgetLink();
+      sayLasting('link', `${tooLong}; this game goes on.`);
+      return;
+    }
+    const until = Date.now() + 5000;
+    const reload = () => {
+      if (syncing && Date.now() < until) setTimeout(reload, 50);
+      else location.reload();
+    };
+    reload();
+  });
 
   // --- The end -------------------------------------------------------------------
   let ended = null;
   function end(status, line) {
     ended = { status, line };
-    showNotice(line ? `The game has ended: ${line}` : 'The game has ended. Reload the page to play again.', true);
+    forgetLink();
+    keepPassing(line);
+    sayLasting('end', line ? `The game has ended: ${line}` : 'The game has ended. Reload the page to play again.',
+      [{ label: 'Play again', action: () => location.reload() }]);
+    fitEnded();
   }
 
   // --- Start -----------------------------------------------------------------------
+  // Every line the program writes reaches the player: its own (which begin
+  // with its name) and any other, such as a replay's refusal.
+  function programLine(line) {
+    console.warn(line);
+    const own = /^quandelmorix: (.*)$/.exec(line);
+    const text = own ? own[1] : line;
+    if (text === kHandedOver) forgetLink();
+    if (ended) sayLasting(`program: ${text}`, text);
+    else sayPassing(text);
+  }
   window.Module = {
     canvas,
     noInitialRun: true,
-    print: (line) => console.log(line),
-    printErr: (line) => {
-      console.warn(line);
-      // The program's own lines are for the player.
-      const own = /^quandelmorix: (.*)$/.exec(line);
-      if (own) showNotice(own[1]);
-    },
+    print: programLine,
+    printErr: programLine,
     preRun: [() => {
       FS.mkdir('/run');
       const text = linkRecording();
@@ -571,14 +789,96 @@ const QX = (() => {
         removeRunDependency('quandelmorix-storage');
       });
     }],
+    onAbort: (what) => {
+      loading = false;
+      hint.hidden = true;
+      sayLasting('abort', `The game stopped (${what}); reload the page to try again.`,
+        [{ label: 'Reload', action: () => location.reload() }]);
+    },
     onRuntimeInitialized: () => {
       started = true;
+      loading = false;
+      hint.textContent = 'Click or press a key to start';
       updateHint();
       Module.callMain([]);
     },
   };
+
+  // The program's two files are fetched here, so that the page can say how
+  // far it has come; the program then starts from them.
+  const kMaxProgramBytes = 64 * 1024 * 1024;
+  const kStallMs = 60000;
+  async function fetchProgress(name, counts, index, said) {
+    const abort = new AbortController();
+    let stall = setTimeout(() => abort.abort(), kStallMs);
+    try {
+      const response = await fetch(name, { signal: abort.signal });
+      if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`.trim());
+      // A compressed answer's length is not that of what it holds.
+      counts.total[index] = response.headers.get('Content-Encoding') ? 0
+        : Number(response.headers.get('Content-Length')) || 0;
+      said();
+      const reader = response.body.getReader();
+      const chunks = [];
+      let length = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        clearTimeout(stall);
+        stall = setTimeout(() => abort.abort(), kStallMs);
+        length += value.length;
+        if (length > kMaxProgramBytes) throw new Error(`${name} is larger than ${kMaxProgramBytes} bytes`);
+        chunks.push(value);
+        counts.got[index] = length;
+        said();
+      }
+      const bytes = new Uint8Array(length);
+      let at = 0;
+      for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+      }
+      return bytes;
+    } catch (e) {
+      throw abort.signal.aborted ? new Error(`${name}: nothing came for ${kStallMs / 1000} seconds`) : e;
+    } finally {
+      clearTimeout(stall);
+    }
+  }
+  async function load() {
+    const counts = { got: [0, 0], total: [null, null] };
+    const kb = (n) => Math.round(n / 1024);
+    const said = () => {
+      const got = counts.got[0] + counts.got[1];
+      // The whole only once both lengths are known (and true).
+      const total = counts.total[0] && counts.total[1] ? counts.total[0] + counts.total[1] : 0;
+      if (total >= got && total > 0) hint.textContent = `Loading the game: ${kb(got)} of ${kb(total)} KB`;
+      else hint.textContent = got > 0 ? `Loading the game: ${kb(got)} KB` : 'Loading the game';
+    };
+    said();
+    try {
+      const [script, wasm] = await Promise.all([fetchProgress('quandelmorix.js', counts, 0, said),
+        fetchProgress('quandelmorix.wasm', counts, 1, said)]);
+      hint.textContent = 'Starting the game';
+      Module.wasmBinary = wasm;
+      const element = document.createElement('script');
+      element.src = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
+      element.onload = () => URL.revokeObjectURL(element.src);
+      document.body.append(element);
+    } catch (e) {
+      loading = false;
+      hint.hidden = true;
+      sayLasting('load', `The game could not be loaded (${e.message}); reload the page to try again.`,
+        [{ label: 'Reload', action: () => location.reload() }]);
+    }
+  }
+  showKeys();
   if (location.protocol === 'file:') {
-    showNotice('This page must be served over HTTP (for example by ./tools/web); a browser does not run it from a file.', true);
+    loading = false;
+    hint.hidden = true;
+    sayLasting('file', 'This page must be served over HTTP (for example by ./tools/web); a browser does not run it from a file.');
+  } else {
+    load();
   }
 
   // What tests and players' tools may ask of the page.
@@ -595,5 +895,5 @@ const QX = (() => {
   };
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
-    persist, notice: (line) => showNotice(line, true), ended: end };
+    persist, notice: (line) => sayLasting(`program: ${line}`, line), ended: end };
 })();
