@@ -14,3 +14,4 @@ site=$(QX_WERROR=ON "$top/tools/web" --build-only | tail -n 1)
 cd "$top/tests/web"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 node page_test.mjs "$site" "$build/quandelmorix"
+node storage_test.mjs "$site" "$build/quandelmorix"
