@@ -11,6 +11,7 @@ namespace {
 bool shown = false;
 std::string lastMessage;
 std::string lastReport;
+Site lastSite = Site::Game;
 
 // The pause before the report's key is awaited, so that a key still held or
 // typed at the moment of the failure does not dismiss the report unseen.
@@ -29,6 +30,7 @@ void FatalError(const std::string& message, Site site) {
   if (shown) EndProgramWithStatus(1);
   shown = true;
   lastMessage = message;
+  lastSite = site;
   lastReport = message + " in module " + kModuleName + " at address " + Address(site);
   NewLine();
   PrintText(lastReport);
@@ -47,9 +49,11 @@ void FatalError(const std::string& message, Site site) {
 bool FatalErrorShown() { return shown; }
 const std::string& FatalErrorMessage() { return lastMessage; }
 const std::string& FatalReportLine() { return lastReport; }
+Site FatalErrorSite() { return lastSite; }
 
 void ResetFatalError() {
   shown = false;
   lastMessage.clear();
   lastReport.clear();
+  lastSite = Site::Game;
 }

@@ -35,4 +35,6 @@ const std::string& FatalErrorMessage();
 // Its whole first line, "MESSAGE in module ... at address ...", for a
 // terminal (empty if none).
 const std::string& FatalReportLine();
+// The service the last report names (meaningful only once one is shown).
+Site FatalErrorSite();
 void ResetFatalError();

@@ -55,6 +55,12 @@ EM_JS(void, qx_page_tone, (double seconds, double frequency), { QX.tone(seconds,
 
 EM_JS(void, qx_page_persist, (), { QX.persist(); });
 
+EM_JS(void, qx_page_directory_ready, (), { QX.directoryReady(); });
+
 EM_JS(void, qx_page_notice, (const char* line), { QX.notice(UTF8ToString(line)); });
 
-EM_JS(void, qx_page_ended, (int status, const char* line), { QX.ended(status, UTF8ToString(line)); });
+EM_JS(void, qx_page_replaying, (), { QX.replaying(); });
+
+EM_JS(void, qx_page_ended, (int status, const char* line, int storedFile), {
+  QX.ended(status, UTF8ToString(line), storedFile !== 0);
+});

@@ -39,9 +39,15 @@ void qx_page_audio_push(const float* samples, int count);
 void qx_page_tone(double seconds, double frequency);
 // The game directory changed on the disk: keep it.
 void qx_page_persist();
+// The game directory is ready, the title picture copied in: keep it (the
+// copy's fsync kept it under its temporary name).
+void qx_page_directory_ready();
 // One line for the player, shown on the page.
 void qx_page_notice(const char* line);
+// The program replays a link's recording (the player's keys come after).
+void qx_page_replaying();
 // The program ended with `status`; `line` is what its end left to read
-// (empty if nothing).
-void qx_page_ended(int status, const char* line);
+// (empty if nothing); `storedFile` 1 when a stored file ended it (the title
+// picture cannot be read, say), which resetting the storage mends.
+void qx_page_ended(int status, const char* line, int storedFile);
 }

@@ -25,15 +25,35 @@ constexpr const char* kTitlePicture = "/assets/Tazels.efx";
 constexpr const char* kRecording = "/run/recording.rec";
 constexpr const char* kLinkRecording = "/run/link.rec";
 
+// Whether the program ended on something its stored files (the title
+// picture, the best score) hold: the picture's refusal (the only other end
+// with status 1) or a fatal report from a file service or the picture. On
+// the page nobody can delete such a file by hand, so the page offers to.
+bool EndedOnStoredFile(const RunOutcome& outcome) {
+  if (outcome.stopped || outcome.status != 1) return false;
+  if (!FatalErrorShown()) return true;
+  switch (FatalErrorSite()) {
+    case Site::OpenBinary:
+    case Site::ReadAt:
+    case Site::WriteAt:
+    case Site::ReadNext:
+    case Site::TitleImage:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int main() {
   std::string error;
   if (!PrepareGameDirectory(kGameDirectory, kTitlePicture, error)) {
     qx_page_notice(error.c_str());
-    qx_page_ended(1, error.c_str());
+    qx_page_ended(1, error.c_str(), 0);
     return 1;
   }
+  qx_page_directory_ready();
 
   // A shared game: refused in one line when it does not fit, and the game
   // then starts as usual.
@@ -44,6 +64,7 @@ int main() {
     std::string text;
     if (ReadInputFile(kLinkRecording, "recording", text, error) && replay.Parse(text, "the link's recording", error)) {
       replaying = true;
+      qx_page_replaying();
     } else {
       qx_page_notice(error.c_str());
     }
@@ -67,6 +88,6 @@ int main() {
   } else if (!outcome.stopped && ScreenAwaitsPlayer()) {
     line = ScreenMessage();
   }
-  qx_page_ended(outcome.status, line.c_str());
+  qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);
   return outcome.status;
 }

@@ -175,3 +175,43 @@ export function uncovered(page) {
     return hidden;
   });
 }
+
+// Chromium with a profile of its own whose settings are `preferences` (as
+// the browser's settings page writes them, in Default/Preferences): a
+// persistent context, its pages sharing the profile's storage.
+export async function launchWithPreferences(profile, preferences) {
+  const { mkdirSync, writeFileSync } = await import('node:fs');
+  mkdirSync(join(profile, 'Default'), { recursive: true });
+  writeFileSync(join(profile, 'Default', 'Preferences'), JSON.stringify(preferences));
+  return chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    viewport: { width: 1280, height: 800 },
+    // As launch().
+    args: ['--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+}
+
+// A short game played with real keys on a started page, from the title
+// picture to a new best score under `name` (difficulty 3; the ball is lost
+// at once): resolves once the record is written and kept.
+export async function playToBestScore(page, name) {
+  const kept = await page.evaluate(() => window.quandelmorix.persisted());
+  await sleep(1000);
+  await page.keyboard.press('Space');  // the title picture
+  await sleep(2500);                    // the speed calibration, then the menu
+  await page.keyboard.press('1');
+  await sleep(500);
+  await page.keyboard.press('3');       // the difficulty; play starts
+  await page.waitForFunction(() => {
+    const t = window.quandelmorix.tones();
+    return t.length >= 6 && Math.abs(t[t.length - 1].frequency - 277) < 2;
+  }, null, { timeout: 60000, polling: 200 });
+  await sleep(500);
+  await page.keyboard.press('Space');   // "OH NO!" answered
+  await sleep(2000);
+  await page.keyboard.type(name);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((before) => window.quandelmorix.persisted() > before, kept, { timeout: 30000 });
+  await sleep(1000);
+}

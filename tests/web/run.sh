@@ -15,3 +15,4 @@ cd "$top/tests/web"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 node page_test.mjs "$site" "$build/quandelmorix"
 node page_ui_test.mjs "$site" "$build/quandelmorix"
+node storage_test.mjs "$site" "$build/quandelmorix"

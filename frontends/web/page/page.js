@@ -113,7 +113,7 @@ const QX = (() => {
   let waker = null;
   let keysOpen = false;
   function queueKey(event) {
-    if (!keysOpen) return;
+    if (!keysOpen || stopped) return;
     if (keys.length < kMaxQueuedKeys) keys.push(event);
     if (waker) waker();
   }
@@ -267,16 +267,18 @@ const QX = (() => {
   });
 
   // --- Waiting -----------------------------------------------------------------
+  let waitTimer = 0;
   function wait(ms) {
     return new Promise((resolve) => {
-      let timer = 0;
+      // A tab that handed the game over never resumes its program.
+      if (stopped) return;
       const done = () => {
-        clearTimeout(timer);
+        clearTimeout(waitTimer);
         waker = null;
         resolve();
       };
       waker = done;
-      timer = setTimeout(done, ms);
+      waitTimer = setTimeout(done, ms);
     });
   }
 
@@ -527,9 +529,18 @@ const QX = (() => {
     registerProcessor('quandelmorix-speaker', Speaker);`;
   const audio = { context: null, node: null, gain: null, rate: 0, reported: 0, reportedAt: 0, seq: 0,
     unreported: [], ready: false, resting: false, idleTimer: 0 };
-  let volume = Number(store && store.getItem('quandelmorix.volume'));
-  if (!(volume >= 0 && volume <= 100) || (store && store.getItem('quandelmorix.volume') === null)) volume = 50;
-  let muted = store !== null && store.getItem('quandelmorix.muted') === '1';
+  // What is not stored (site data blocked, a first visit) is the default.
+  const stored = (name) => {
+    try {
+      return store ? store.getItem(name) : null;
+    } catch (e) {
+      return null;
+    }
+  };
+  const storedVolume = stored('quandelmorix.volume');
+  let volume = storedVolume !== null && storedVolume.trim() !== '' ? Number(storedVolume) : NaN;
+  if (!(volume >= 0 && volume <= 100)) volume = 50;
+  let muted = stored('quandelmorix.muted') === '1';
   const volumeInput = $('volume');
   const muteButton = $('mute');
   function applyVolume() {
@@ -555,6 +566,7 @@ const QX = (() => {
   async function startAudio() {
     if (audioStarting || !window.AudioContext || !window.AudioWorkletNode) return;
     audioStarting = true;
+    clearLasting('sound');
     try {
       const ctx = new AudioContext({ latencyHint: 'interactive' });
       const url = URL.createObjectURL(new Blob([workletSource], { type: 'application/javascript' }));
@@ -608,22 +620,266 @@ const QX = (() => {
     audio.unreported.push({ seq: audio.seq, count: samples.length });
     audio.node.port.postMessage({ seq: audio.seq, samples }, [samples.buffer]);
   }
+  // A link's game plays without a key of the player's, so nothing has
+  // started the sound yet: say what does.
+  function replaying() {
+    if (!audioStarting && !muted && window.AudioContext && window.AudioWorkletNode) {
+      sayLasting('sound', "The link's game plays silently until a click or a key turns its sound on.");
+    }
+  }
   const tones = [];
   const kMaxTones = 100000;
   function tone(seconds, frequency) { if (tones.length < kMaxTones) tones.push({ seconds, frequency }); }
 
   // --- Storage -------------------------------------------------------------------
-  let storageRefused = false;
-  function refuseStorage() {
-    if (storageRefused) return;
-    storageRefused = true;
-    showNotice('This browser refuses the page its storage: the best score will not be kept.', true);
+  // The game directory is in memory and kept in the browser's IndexedDB by
+  // emscripten's IDBFS (its database named by the mount point). IDBFS
+  // waits for ever on a transaction the quota aborts, and throws from its
+  // event handlers on an entry of another shape: here each operation on the
+  // store runs alone, ends once, and has a time limit. A store that fails
+  // leaves the game playing from memory, said in one lasting line, and is
+  // not written again in this visit; a store whose entries are not the
+  // file system's is set aside whole, never written over.
+  const kGameDirectory = '/game';
+  // IndexedDB answers in milliseconds; a first open after the browser
+  // started may take a second.
+  const kStorageLimitMs = 5000;
+  // 'kept', 'refused' (not written in this visit) or 'stopped' (another tab
+  // has the game: nothing is written and the program is never resumed).
+  let storage = 'kept';
+  function refuseStorage(line = 'This browser refuses the page its storage: the best score will not be kept.',
+    buttons = []) {
+    if (storage !== 'kept') return;
+    storage = 'refused';
+    sayLasting('storage', line, buttons);
+  }
+  function storageFailed(error) {
+    if (error && error.timedOut) {
+      refuseStorage(`The browser's storage did not answer within ${kStorageLimitMs / 1000} seconds: ` +
+        'the best score will not be kept.');
+    } else if (error && error.name === 'QuotaExceededError') {
+      refuseStorage("The browser's storage for this page is full: the best score will not be kept.");
+    } else {
+      refuseStorage();
+    }
+  }
+  const misshapen = (path) => Object.assign(new Error(`the stored ${path} is not a file's entry`), { misshapen: true });
+  const timedOut = () => Object.assign(new Error('the storage did not answer'), { timedOut: true });
+  function limited(promise) {
+    let timer = 0;
+    const limit = new Promise((resolve, reject) => { timer = setTimeout(() => reject(timedOut()), kStorageLimitMs); });
+    return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+  }
+  // An entry as IDBFS writes it: a directory, or a file and its bytes (as
+  // the file system holds them, signed or not), with the time it changed.
+  function fileShaped(entry) {
+    return entry !== null && typeof entry === 'object' && entry.timestamp instanceof Date &&
+      Number.isFinite(entry.timestamp.getTime()) && typeof entry.mode === 'number' &&
+      (FS.isDir(entry.mode) ||
+        (FS.isFile(entry.mode) && (entry.contents instanceof Uint8Array || entry.contents instanceof Int8Array)));
+  }
+  let storageQueue = Promise.resolve();
+  let loading = false;  // while a load runs IDBFS may write the directory, and only then
+  function guardStorage() {
+    const { syncfs, getDB, getRemoteSet, reconcile, storeLocalEntry, removeLocalEntry } = IDBFS;
+    let current = null;  // ends the operation that runs
+    // Every sync, the program's fsync too.
+    IDBFS.syncfs = (mount, populate, callback) => {
+      storageQueue = storageQueue.then(() => new Promise((next) => {
+        if (storage === 'stopped') return;
+        if (storage !== 'kept') {
+          next();
+          callback(null);
+          return;
+        }
+        let timer = 0;
+        const end = (error) => {
+          if (current !== end) return;
+          current = null;
+          loading = false;
+          clearTimeout(timer);
+          next();
+          if (storage === 'stopped') return;
+          if (populate) {
+            callback(error || null);
+          } else {
+            // The program goes on from memory; the page says what is not kept.
+            if (error) storageFailed(error);
+            callback(null);
+          }
+        };
+        current = end;
+        loading = populate;
+        timer = setTimeout(() => end(timedOut()), kStorageLimitMs);
+        try {
+          syncfs(mount, populate, end);
+        } catch (e) {
+          end(e);
+        }
+      }));
+    };
+    IDBFS.getDB = (name, callback) => getDB(name, (error, db) => {
+      if (db && !db.quandelmorixGuarded) {
+        db.quandelmorixGuarded = true;
+        // A reset in another tab must not wait for this one.
+        db.onversionchange = () => {
+          db.close();
+          delete IDBFS.dbs[name];
+        };
+        // An aborted transaction ends the operation that made it.
+        const transaction = db.transaction.bind(db);
+        db.transaction = (...args) => {
+          const made = transaction(...args);
+          const owner = current;
+          made.addEventListener('abort', () => {
+            if (owner) owner(made.error || new DOMException('The transaction was aborted.', 'AbortError'));
+          });
+          return made;
+        };
+      }
+      callback(error, db);
+    });
+    IDBFS.getRemoteSet = (mount, callback) => getRemoteSet(mount, (error, remote) => {
+      if (!error && remote) {
+        for (const [path, entry] of Object.entries(remote.entries)) {
+          if (!path.startsWith(`${mount.mountpoint}/`) || !(entry.timestamp instanceof Date)) {
+            callback(misshapen(path));
+            return;
+          }
+        }
+      }
+      callback(error, remote);
+    });
+    IDBFS.reconcile = (src, dst, callback) => {
+      if (storage === 'stopped') return;
+      try {
+        reconcile(src, dst, callback);
+      } catch (e) {
+        callback(e);
+      }
+    };
+    const late = () => new Error('the load of the storage was given up');
+    IDBFS.storeLocalEntry = (path, entry, callback) => {
+      if (!loading) return callback(late());
+      if (!fileShaped(entry)) return callback(misshapen(path));
+      return storeLocalEntry(path, entry, callback);
+    };
+    IDBFS.removeLocalEntry = (path, callback) => (loading ? removeLocalEntry(path, callback) : callback(late()));
+  }
+  function emptyDirectory(path) {
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = `${path}/${name}`;
+      if (FS.isDir(FS.lstat(child).mode)) {
+        emptyDirectory(child);
+        FS.rmdir(child);
+      } else {
+        FS.unlink(child);
+      }
+    }
+  }
+  // The store, loaded into the game directory before the program starts.
+  async function loadStore() {
+    try {
+      FS.mount(IDBFS, {}, kGameDirectory);
+    } catch (e) {
+      refuseStorage();
+      return;
+    }
+    const error = await new Promise((resolve) => FS.syncfs(true, resolve));
+    try {
+      if (error) {
+        // What the load wrote is not trusted either.
+        emptyDirectory(kGameDirectory);
+      } else {
+        // Title picture copies an older page kept under their temporary
+        // names only (it kept just the copy's fsync).
+        for (const name of FS.readdir(kGameDirectory)) {
+          if (/^\.Tazels\.efx-[A-Za-z0-9]{6}$/.test(name)) FS.unlink(`${kGameDirectory}/${name}`);
+        }
+      }
+    } catch (e) {
+      refuseStorage();
+    }
+    if (!error) return;
+    if (error.misshapen) await setAside();
+    else storageFailed(error);
+  }
+  const resetButton = { label: "Reset the game's storage and start again", action: () => resetStorage() };
+  // Moves the store's entries as they are into a database of their own
+  // beside it, then empties it: nothing of the player's is lost, and the
+  // game keeps its files from here. Where that cannot be done the store is
+  // left as it is and not written; only the player may reset it.
+  async function setAside() {
+    const aside = `${kGameDirectory} set aside ${stamp()}`;
+    const name = IDBFS.DB_STORE_NAME;
+    const answer = (r) => new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const committed = (t) => new Promise((resolve, reject) => {
+      t.oncomplete = resolve;
+      t.onerror = () => reject(t.error);
+      t.onabort = () => reject(t.error);
+    });
+    let copied = false;
+    try {
+      await limited((async () => {
+        const db = await new Promise((resolve, reject) => {
+          IDBFS.getDB(kGameDirectory, (e, d) => (d ? resolve(d) : reject(e)));
+        });
+        const read = db.transaction([name], 'readonly').objectStore(name);
+        const [keys, values] = await Promise.all([answer(read.getAllKeys()), answer(read.getAll())]);
+        const opening = indexedDB.open(aside, 1);
+        opening.onupgradeneeded = () => opening.result.createObjectStore(name);
+        const copy = await answer(opening);
+        const write = copy.transaction([name], 'readwrite');
+        keys.forEach((key, i) => write.objectStore(name).put(values[i], key));
+        await committed(write);
+        copied = true;
+        copy.close();
+        const clear = db.transaction([name], 'readwrite');
+        clear.objectStore(name).clear();
+        await committed(clear);
+      })());
+      sayLasting('storage', `The game's stored files were not in this page's shape: they are set aside as "${aside}" ` +
+        "in this site's data, and the game starts without them.");
+    } catch (e) {
+      // A copy that did not come about is not kept either.
+      if (!copied) indexedDB.deleteDatabase(aside);
+      refuseStorage("The game's stored files cannot be read: the best score will not be kept.", [resetButton]);
+    }
+  }
+  // Deletes the store (the best score and the title picture) and starts the
+  // page again, when the player asks: the mend for a stored file the game
+  // cannot read.
+  async function resetStorage() {
+    if (storage === 'stopped') return;
+    storage = 'refused';
+    sayLasting('storage', "The game's storage is being reset.");
+    try {
+      const db = IDBFS.dbs[kGameDirectory];
+      if (db) {
+        db.close();
+        delete IDBFS.dbs[kGameDirectory];
+      }
+      await limited(new Promise((resolve, reject) => {
+        const deleting = indexedDB.deleteDatabase(kGameDirectory);
+        deleting.onsuccess = resolve;
+        deleting.onerror = () => reject(deleting.error);
+      }));
+      location.reload();
+    } catch (e) {
+      sayLasting('storage', `The game's storage could not be reset (${e.timedOut ? 'no answer' : e.name}): ` +
+        'the best score will not be kept.');
+    }
   }
   let syncing = false;
   let syncAgain = false;
   let syncs = 0;
-  function persist() {
-    if (storageRefused || typeof IDBFS === 'undefined') return;
+  // Keeps the game directory; `counted` for the program's own files.
+  function persist(counted = true) {
+    if (storage !== 'kept' || typeof IDBFS === 'undefined') return;
     if (syncing) {
       syncAgain = true;
       return;
@@ -631,8 +887,8 @@ const QX = (() => {
     syncing = true;
     FS.syncfs(false, (error) => {
       syncing = false;
-      syncs += 1;
-      if (error) refuseStorage();
+      if (counted) syncs += 1;
+      if (error) storageFailed(error);
       if (syncAgain) {
         syncAgain = false;
         persist();
@@ -745,14 +1001,85 @@ const QX = (() => {
     reload();
   });
 
+  // --- One tab at a time ---------------------------------------------------------
+  // As the program holds its game directory, the page holds the game for
+  // its life (a Web Lock, one per origin, as the store is): two tabs would
+  // each read the best score at one moment and write it at another, and so
+  // lose one. The lock is taken before the store is loaded, so that no tab
+  // plays on a copy older than the store. A second tab offers to play
+  // there instead; the first then stops for good, writing nothing more, and
+  // the second loads the store afresh. Without Web Locks (older browsers,
+  // a page not served securely) the page plays as it always did.
+  const kGameLock = 'quandelmorix-game';
+  const tabs = window.BroadcastChannel ? new BroadcastChannel('quandelmorix') : null;
+  let stopped = false;
+  // Whether this tab now holds the game (true too where the browser will
+  // not say).
+  function takeGame(options) {
+    return new Promise((resolve) => {
+      let held = false;
+      try {
+        navigator.locks.request(kGameLock, options, (lock) => {
+          held = lock !== null;
+          resolve(held);
+          // Held until the page goes, or another tab takes it.
+          return held ? new Promise(() => {}) : undefined;
+        }).catch(() => {
+          if (held) handOver();
+          else resolve(true);
+        });
+      } catch (e) {
+        resolve(true);
+      }
+    });
+  }
+  // Another tab took the game: this program never resumes, and nothing
+  // more is written.
+  function handOver() {
+    stopped = true;
+    storage = 'stopped';
+    clearTimeout(waitTimer);
+    waker = null;
+    keys.length = 0;
+    if (audio.context) audio.context.close().catch(() => {});
+    const db = typeof IDBFS === 'undefined' ? null : IDBFS.dbs[kGameDirectory];
+    if (db) db.close();
+    sayLasting('tabs', 'The game is now played in another tab; this one has stopped.');
+    // The transactions this tab started are the store's before the next
+    // tab reads it.
+    if (tabs) tabs.postMessage('stopped');
+  }
+  // Resolves once this tab holds the game.
+  async function claimGame() {
+    if (!navigator.locks || await takeGame({ ifAvailable: true })) return;
+    await new Promise((resolve) => {
+      const playHere = async () => {
+        clearLasting('tabs');
+        if (!(await takeGame({ ifAvailable: true }))) {
+          const answered = new Promise((done) => {
+            const timer = setTimeout(done, 1500);
+            if (tabs) tabs.onmessage = (e) => { if (e.data === 'stopped') { clearTimeout(timer); done(); } };
+          });
+          await takeGame({ steal: true });
+          await answered;
+          if (tabs) tabs.onmessage = null;
+        }
+        resolve();
+      };
+      sayLasting('tabs', 'The game is open in another tab.', [{ label: 'Play here instead', action: playHere }]);
+    });
+  }
+
   // --- The end -------------------------------------------------------------------
   let ended = null;
-  function end(status, line) {
+  function end(status, line, storedFile) {
     ended = { status, line };
     forgetLink();
     keepPassing(line);
+    const buttons = [{ label: 'Play again', action: () => location.reload() }];
+    if (storedFile && storage !== 'stopped') buttons.push(resetButton);
     sayLasting('end', line ? `The game has ended: ${line}` : 'The game has ended. Reload the page to play again.',
-      [{ label: 'Play again', action: () => location.reload() }]);
+      buttons);
     fitEnded();
   }
 
@@ -776,18 +1103,10 @@ const QX = (() => {
       FS.mkdir('/run');
       const text = linkRecording();
       if (text !== null) FS.writeFile(kLinkRecording, text);
-      FS.mkdir('/game');
-      try {
-        FS.mount(IDBFS, {}, '/game');
-      } catch (e) {
-        refuseStorage();
-        return;
-      }
+      FS.mkdir(kGameDirectory);
+      guardStorage();
       addRunDependency('quandelmorix-storage');
-      FS.syncfs(true, (error) => {
-        if (error) refuseStorage();
-        removeRunDependency('quandelmorix-storage');
-      });
+      claimGame().then(loadStore).then(() => removeRunDependency('quandelmorix-storage'));
     }],
     onAbort: (what) => {
       loading = false;
@@ -895,5 +1214,6 @@ const QX = (() => {
   };
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
-    persist, notice: (line) => sayLasting(`program: ${line}`, line), ended: end };
+    persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying,
+    ended: end };
 })();

@@ -1,0 +1,397 @@
+// The page's storage and its sound settings, in Debian's Chromium: two tabs
+// of one origin never both play (the second takes over on the player's
+// word, and the first then writes nothing); a store that is full, never
+// answers, holds entries of another shape or a title picture the game
+// cannot read leaves the game playable or offers to reset it, and is never
+// written over unasked; with site data blocked the sound is at its
+// default; a link's silent replay says how to hear it.
+//   node storage_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { canvasPixels, launch, launchWithPreferences, playToBestScore, serve, sleep, started } from './harness.mjs';
+
+const [site, binary] = process.argv.slice(2);
+if (!site || !binary) {
+  console.error('usage: node storage_test.mjs SITE_FOLDER QUANDELMORIX_BINARY');
+  process.exit(2);
+}
+const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-storage-'));
+const server = await serve(site);
+const origin = server.url.replace(/\/$/, '');
+const browser = await launch();
+const titlePicture = readFileSync(join(dirname(binary), 'Tazels.efx'));
+let failures = 0;
+
+async function check(name, body) {
+  const began = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
+  } catch (e) {
+    ++failures;
+    console.log(`FAIL ${name}: ${e.stack || e}`);
+  }
+}
+
+// A page of `context`, its script errors kept.
+async function open(context, url = server.url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  return { page, errors };
+}
+
+// What the page says, wherever it says it.
+const says = (page) => page.locator('body').innerText();
+async function waitForLine(page, pattern, timeout = 15000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const text = await says(page);
+    if (pattern.test(text)) return text;
+    if (Date.now() > until) throw new Error(`the page never said ${pattern}; it says:\n${text}`);
+    await sleep(200);
+  }
+}
+
+// Something other than black on the screen: the title picture, the menu.
+async function drawn(page) {
+  const pixels = await canvasPixels(page, 320, 200);
+  return pixels.some((p) => p !== 0);
+}
+
+// The raw entries of the page's store (IDBFS's database), or of `name`:
+// { key: { timestamp (ISO or what it is), mode, bytes (hex) } }.
+function readStore(page, name = '/game') {
+  return page.evaluate((name) => new Promise((resolve, reject) => {
+    const opening = indexedDB.open(name);
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const db = opening.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve({});
+        return;
+      }
+      const store = db.transaction('FILE_DATA').objectStore('FILE_DATA');
+      const keys = store.getAllKeys();
+      const values = store.getAll();
+      values.onsuccess = () => {
+        const out = {};
+        keys.result.forEach((key, i) => {
+          const v = values.result[i];
+          const hex = (b) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+          out[key] = { timestamp: v.timestamp instanceof Date ? v.timestamp.toISOString() : v.timestamp, mode: v.mode,
+            bytes: ArrayBuffer.isView(v.contents) ? hex(new Uint8Array(v.contents.buffer, v.contents.byteOffset,
+              v.contents.byteLength)) : v.contents };
+        });
+        db.close();
+        resolve(out);
+      };
+    };
+  }), name);
+}
+
+// Puts entries into the page's store as they are, made as IDBFS makes it
+// when there is none: [key, { timestamp ('now' for the time now), mode,
+// bytes (an array) or contents (as is) }].
+function putEntries(page, entries) {
+  return page.evaluate((entries) => new Promise((resolve, reject) => {
+    const opening = indexedDB.open('/game', 21);
+    opening.onerror = () => reject(opening.error);
+    opening.onupgradeneeded = () => {
+      opening.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp', { unique: false });
+    };
+    opening.onsuccess = () => {
+      const db = opening.result;
+      const t = db.transaction('FILE_DATA', 'readwrite');
+      for (const [key, e] of entries) {
+        const value = { ...e, timestamp: e.timestamp === 'now' ? new Date() : e.timestamp };
+        if (e.bytes) {
+          value.contents = Uint8Array.from(e.bytes);
+          delete value.bytes;
+        }
+        t.objectStore('FILE_DATA').put(value, key);
+      }
+      t.oncomplete = () => {
+        db.close();
+        resolve();
+      };
+      t.onabort = () => reject(t.error);
+    };
+  }), entries);
+}
+
+// A tab of a new context whose store holds `entries` (see putEntries)
+// before the game first opens.
+async function visitWithStore(entries, setUp = async () => {}) {
+  const context = await browser.newContext();
+  await setUp(context);
+  const { page, errors } = await open(context, `${server.url}page.css`);
+  await putEntries(page, entries);
+  const before = await readStore(page);
+  await page.goto(server.url);
+  return { context, page, errors, before };
+}
+
+async function storeHolds(page, key) {
+  const until = Date.now() + 10000;
+  while (!((await readStore(page))[key])) {
+    if (Date.now() > until) throw new Error(`the store never held ${key}`);
+    await sleep(200);
+  }
+}
+
+const kFile = 0o100644;
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+
+await check('a second tab offers to play there; the first then stops and writes nothing, the second has its score', async () => {
+  // Two tabs of one origin share one store: one context.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const first = await open(context);
+  await started(first.page);
+  // The second is opened before the first keeps a new best score.
+  const second = await open(context);
+  await waitForLine(second.page, /The game is open in another tab\./);
+  assert.equal(await second.page.evaluate(() => window.quandelmorix.started()), false,
+    'the second tab runs a program of its own');
+  assert.equal(await second.page.evaluate(() => FS.readdir('/game').length), 2, 'the second tab loaded the store');
+
+  await playToBestScore(first.page, 'Alice');
+  const alice = await first.page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl')));
+  assert.equal(Buffer.from(alice.slice(0, 5)).toString('latin1'), 'Alice');
+
+  // The first tab plays on (a new visit, and a game that moves), and the
+  // player takes the game to the second tab in the middle of it.
+  await first.page.keyboard.press('Space');  // ends the program
+  await first.page.reload();
+  await started(first.page);
+  await sleep(1000);
+  await first.page.keyboard.press('Space');
+  await sleep(2500);
+  await first.page.keyboard.press('1');
+  await sleep(500);
+  await first.page.keyboard.press('3');
+  await sleep(500);
+  await waitForLine(second.page, /The game is open in another tab\./);
+  await second.page.getByRole('button', { name: 'Play here instead' }).click();
+  await started(second.page);
+  await waitForLine(first.page, /The game is now played in another tab; this one has stopped\./);
+  // The second tab loaded the store after the first stopped: Alice's record.
+  const seen = await second.page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl')));
+  assert.equal(hex(seen), hex(alice), 'the second tab plays on an older best score');
+  await waitForLine(second.page, /^(?![\s\S]*another tab)/);
+
+  // The first tab's program never runs again, and nothing of it is kept.
+  const framesBefore = await first.page.evaluate(() => window.quandelmorix.frames().length);
+  const recordingBefore = await first.page.evaluate(() => window.quandelmorix.recording());
+  await first.page.keyboard.press('d');
+  await first.page.evaluate(() => {
+    FS.writeFile('/game/TazelDat.tzl', 'Mallory');
+    QX.persist();
+  });
+  await sleep(1500);
+  assert.equal(await first.page.evaluate(() => window.quandelmorix.frames().length), framesBefore,
+    'the stopped tab\'s program still draws');
+  assert.equal(await first.page.evaluate(() => window.quandelmorix.recording()), recordingBefore,
+    'the stopped tab\'s program still runs');
+  assert.equal((await readStore(second.page))['/game/TazelDat.tzl'].bytes, hex(alice), 'the stopped tab wrote');
+
+  // A third tab meets the second one's game.
+  const third = await open(context);
+  await waitForLine(third.page, /The game is open in another tab\./);
+  assert.deepEqual([...first.errors, ...second.errors, ...third.errors], []);
+  await context.close();
+});
+
+await check('without Web Locks two tabs play as they always did', async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => { delete Navigator.prototype.locks; });
+  const a = await open(context);
+  const b = await open(context);
+  await started(a.page);
+  await started(b.page);
+  assert.deepEqual([...a.errors, ...b.errors], []);
+  await context.close();
+});
+
+await check('a store that is full or never answers leaves the game playable, saying the score will not be kept', async () => {
+  const cases = [
+    ['a quota of 20,000 bytes', /The browser's storage for this page is full: the best score will not be kept\./,
+      async (context, page) => {
+        const cdp = await context.newCDPSession(page);
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 20000 });
+      }],
+    ['a store that never answers', /The browser's storage did not answer within 5 seconds: the best score will not be kept\./,
+      async (context) => {
+        await context.addInitScript(() => { IDBFactory.prototype.open = () => ({}); });
+      }],
+  ];
+  for (const [what, line, setUp] of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await setUp(context, page);
+    // Every visit, not only the first.
+    for (const visit of ['first', 'reloaded']) {
+      if (visit === 'first') await page.goto(server.url);
+      else await page.reload();
+      await started(page);
+      await waitForLine(page, line, 15000);
+      await sleep(1000);
+      assert.ok(await drawn(page), `${what}, ${visit}: no title picture`);
+    }
+    await page.keyboard.press('Space');
+    await sleep(2500);
+    const pixels = await canvasPixels(page, 640, 200);
+    assert.ok(pixels.some((p) => p !== pixels[0]), `${what}: the menu is not shown`);
+    assert.deepEqual(errors, [], what);
+    await context.close();
+  }
+});
+
+await check('the title picture is kept under its own name, and copies kept under temporary names are dropped', async () => {
+  // As an older page left its store: the copy's fsync kept it under the
+  // temporary name only.
+  const { context, page, errors } = await visitWithStore([
+    ['/game/.Tazels.efx-AbC123', { timestamp: 'now', mode: kFile, bytes: [...titlePicture] }]]);
+  await started(page);
+  await storeHolds(page, '/game/Tazels.efx');
+  await sleep(500);
+  const store = await readStore(page);
+  assert.deepEqual(Object.keys(store), ['/game/Tazels.efx']);
+  assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+await check('a store with entries of another shape is set aside whole, and the game starts and keeps its files', async () => {
+  const picture = ['/game/Tazels.efx', { timestamp: 'now', mode: kFile, bytes: [...titlePicture] }];
+  const cases = [
+    ['a time that is not a date', ['/game/TazelDat.tzl', { timestamp: 'yesterday', mode: kFile, bytes: [65, 66] }]],
+    ['a file outside the game directory', ['/run/link.rec', { timestamp: 'now', mode: kFile, bytes: [65, 66] }]],
+    ['a file without bytes', ['/game/TazelDat.tzl', { timestamp: 'now', mode: kFile, contents: 'Bob 180' }]],
+  ];
+  for (const [what, entry] of cases) {
+    const { context, page, errors, before } = await visitWithStore([picture, entry]);
+    // Every visit until it is set aside: the first.
+    await started(page);
+    const text = await waitForLine(page, /The game's stored files were not in this page's shape: they are set aside as "([^"]+)"/);
+    const aside = /set aside as "([^"]+)"/.exec(text)[1];
+    await sleep(1000);
+    assert.ok(await drawn(page), `${what}: no title picture`);
+    assert.deepEqual(errors, [], what);
+    // Set aside as it was, and the store is the game's own again.
+    assert.deepEqual(await readStore(page, aside), before, `${what}: the store set aside is not the one there was`);
+    await storeHolds(page, '/game/Tazels.efx');
+    assert.deepEqual(Object.keys(await readStore(page)), ['/game/Tazels.efx'], what);
+    await page.reload();
+    await started(page);
+    await sleep(1500);
+    assert.doesNotMatch(await says(page), /stored files/, `${what}: set aside again`);
+    await context.close();
+  }
+});
+
+await check('a store that cannot be set aside is not written, and the player may reset it', async () => {
+  const { context, page, errors, before } = await visitWithStore(
+    [['/game/TazelDat.tzl', { timestamp: 'yesterday', mode: kFile, bytes: [65, 66] }]],
+    // A browser that has no room for one more database.
+    (context) => context.addInitScript(() => {
+      const open = IDBFactory.prototype.open;
+      IDBFactory.prototype.open = function (name, ...rest) {
+        if (String(name) !== '/game') throw new DOMException('No room for a database.', 'UnknownError');
+        return open.call(this, name, ...rest);
+      };
+    }));
+  await started(page);
+  await waitForLine(page, /The game's stored files cannot be read: the best score will not be kept\./);
+  await sleep(1000);
+  assert.ok(await drawn(page), 'no title picture');
+  await page.keyboard.press('Space');  // played on, without the store
+  await sleep(1000);
+  assert.deepEqual(await readStore(page), before, 'the store was written over');
+  const reloaded = page.waitForEvent('load');
+  await page.getByRole('button', { name: "Reset the game's storage and start again" }).click();
+  await reloaded;
+  await started(page);
+  await sleep(1500);
+  assert.ok(await drawn(page), 'no title picture after the reset');
+  await storeHolds(page, '/game/Tazels.efx');
+  assert.deepEqual(Object.keys(await readStore(page)), ['/game/Tazels.efx'], 'the store was not reset');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+await check('a stored title picture the game cannot read ends it with a button that resets the storage', async () => {
+  // A picture whose screen descriptor is followed by neither an extension
+  // nor an image, and a best score that goes with the reset.
+  const picture = [...Buffer.from('GIF87a'), 64, 1, 200, 0, 0, 0, 0, 0x3b];
+  const { context, page, errors } = await visitWithStore([
+    ['/game/Tazels.efx', { timestamp: 'now', mode: kFile, bytes: picture }],
+    ['/game/TazelDat.tzl', { timestamp: 'now', mode: kFile, bytes: [...Buffer.from('Alice')] }]]);
+  for (const visit of ['first', 'reloaded']) {
+    if (visit === 'reloaded') await page.reload();
+    await page.waitForFunction(() => window.quandelmorix && window.quandelmorix.ended() !== null, null, { timeout: 15000 });
+    await waitForLine(page, /The game has ended: Unknown extension type\./);
+    assert.equal(await page.getByRole('button', { name: "Reset the game's storage and start again" }).count(), 1, visit);
+  }
+  const reloaded = page.waitForEvent('load');
+  await page.getByRole('button', { name: "Reset the game's storage and start again" }).click();
+  await reloaded;
+  await started(page);
+  await sleep(1500);
+  assert.ok(await drawn(page), 'no title picture after the reset');
+  assert.equal(await page.evaluate(() => window.quandelmorix.ended()), null);
+  await storeHolds(page, '/game/Tazels.efx');
+  const store = await readStore(page);
+  assert.deepEqual(Object.keys(store), ['/game/Tazels.efx']);
+  assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+await check('with site data blocked the sound is at its default, and a link\'s silent replay says how to hear it', async () => {
+  // Chromium's own setting "Don't allow sites to save data".
+  const blocked = await launchWithPreferences(join(scratch, 'blocked'),
+    { profile: { default_content_setting_values: { cookies: 2 } } });
+  const { page, errors } = await open(blocked);
+  await started(page);
+  assert.equal(await page.evaluate(() => { try { localStorage.getItem('x'); return 'kept'; } catch (e) { return e.name; } }),
+    'SecurityError', 'site data is not blocked');
+  assert.equal(await page.inputValue('#volume'), '50');
+  assert.equal(await page.locator('#mute').innerText(), 'Sound on');
+  assert.deepEqual(errors, []);
+  // A link's game: silent until a click or a key, and says so until then.
+  await page.keyboard.press('Space');
+  await sleep(2500);
+  const link = await page.evaluate(() => window.quandelmorix.link());
+  await blocked.close();
+
+  const context = await browser.newContext();
+  const viewer = await open(context, link);
+  await started(viewer.page);
+  await waitForLine(viewer.page, /The link's game plays silently until a click or a key turns its sound on\./);
+  await viewer.page.mouse.click(5, 5);
+  await waitForLine(viewer.page, /^(?![\s\S]*plays silently)/);
+  assert.deepEqual(viewer.errors, []);
+  await context.close();
+  // A visit of one's own starts with a key anyway: no such line.
+  const ownContext = await browser.newContext();
+  const own = await open(ownContext);
+  await started(own.page);
+  await sleep(1500);
+  assert.doesNotMatch(await says(own.page), /plays silently/);
+  assert.deepEqual(own.errors, []);
+  await ownContext.close();
+});
+
+await browser.close();
+server.close();
+if (failures === 0) rmSync(scratch, { recursive: true, force: true });
+else console.log(`files kept in ${scratch}`);
+console.log(failures === 0 ? 'all storage tests passed' : `${failures} storage test(s) failed`);
+process.exit(failures === 0 ? 0 : 1);
