@@ -679,7 +679,7 @@ const QX = (() => {
         (FS.isFile(entry.mode) && (entry.contents instanceof Uint8Array || entry.contents instanceof Int8Array)));
   }
   let storageQueue = Promise.resolve();
-  let loading = false;  // while a load runs IDBFS may write the directory, and only then
+  let storeLoading = false;  // while a load runs IDBFS may write the directory, and only then
   function guardStorage() {
     const { syncfs, getDB, getRemoteSet, reconcile, storeLocalEntry, removeLocalEntry } = IDBFS;
     let current = null;  // ends the operation that runs
@@ -696,7 +696,7 @@ const QX = (() => {
         const end = (error) => {
           if (current !== end) return;
           current = null;
-          loading = false;
+          storeLoading = false;
           clearTimeout(timer);
           next();
           if (storage === 'stopped') return;
@@ -709,7 +709,7 @@ const QX = (() => {
           }
         };
         current = end;
-        loading = populate;
+        storeLoading = populate;
         timer = setTimeout(() => end(timedOut()), kStorageLimitMs);
         try {
           syncfs(mount, populate, end);
@@ -760,11 +760,11 @@ const QX = (() => {
     };
     const late = () => new Error('the load of the storage was given up');
     IDBFS.storeLocalEntry = (path, entry, callback) => {
-      if (!loading) return callback(late());
+      if (!storeLoading) return callback(late());
       if (!fileShaped(entry)) return callback(misshapen(path));
       return storeLocalEntry(path, entry, callback);
     };
-    IDBFS.removeLocalEntry = (path, callback) => (loading ? removeLocalEntry(path, callback) : callback(late()));
+    IDBFS.removeLocalEntry = (path, callback) => (storeLoading ? removeLocalEntry(path, callback) : callback(late()));
   }
   function emptyDirectory(path) {
     for (const name of FS.readdir(path)) {
