@@ -170,7 +170,7 @@ await check('a recording made in the window replays on the page to the window\'s
   assert.equal(run.status, 0, `the window run failed: ${run.stderr} ${readFileSync(join(directory, 'stderr'), 'utf8')}`);
   const text = readFileSync(recording, 'utf8');
   assert.match(text, /\nkey \d+ 3\n/);
-  assert.match(text, /\nquit \d+ \d+\n$/);
+  assert.match(text, /\nquit \d+ \d+ \d+\n$/);
   const link = `${server.url}#replay=${Buffer.from(text).toString('base64url')}`;
   const viewer = await openPage(browser, link);
   await started(viewer.page);

@@ -13,6 +13,9 @@ command -v npm >/dev/null || need_packages nodejs npm
 site=$(QX_WERROR=ON "$top/tools/web" --build-only | tail -n 1)
 cd "$top/tests/web"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
-node page_test.mjs "$site" "$build/quandelmorix"
-node page_ui_test.mjs "$site" "$build/quandelmorix"
-node storage_test.mjs "$site" "$build/quandelmorix"
+# Every file runs, so that one failing shows what the others find too.
+status=0
+for tests in page_test page_ui_test storage_test; do
+  node "$tests.mjs" "$site" "$build/quandelmorix" || status=1
+done
+exit $status
