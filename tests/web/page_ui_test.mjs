@@ -164,6 +164,23 @@ await check('the lines and the bar are never under the screen, after the end and
   await viewer.context.close();
 });
 
+await check('once the game has ended its keys are the page\'s: Tab and Enter work the buttons', async () => {
+  const viewer = await openPage(browser, server.url);
+  const { page } = viewer;
+  await leave(page);
+  await sleep(300);
+  assert.match(await keysText(page), /^Keys: the page \(the game has ended\)/);
+  await page.keyboard.press('Tab');
+  assert.notEqual(await focused(page), 'BODY', 'Tab reached no button after the end');
+  // Tab on to the mute button, and Enter works it.
+  for (let i = 0; i < 10 && await focused(page) !== 'mute'; ++i) await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'mute');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('#mute'), 'Sound off');
+  assert.deepEqual(viewer.errors, []);
+  await viewer.context.close();
+});
+
 await check('every line the program writes reaches the player, and lasting lines stay beside passing ones', async () => {
   assert.ok(leaving, 'no game was left');
   // A replay that does not fit: a keystroke after the program's end, which

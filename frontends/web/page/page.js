@@ -143,6 +143,11 @@ const QX = (() => {
   let controlsHaveKeys = false;
   const inControls = (element) => element instanceof Node && (bar.contains(element) || lines.contains(element));
   function showKeys() {
+    if (stopped || ended) {
+      keysState.classList.remove('game', 'controls');
+      keysState.textContent = stopped ? 'Keys: the page (the game is in another tab)' : 'Keys: the page (the game has ended)';
+      return;
+    }
     const game = !controlsHaveKeys && document.hasFocus();
     keysState.classList.toggle('game', game);
     keysState.classList.toggle('controls', controlsHaveKeys);
@@ -180,6 +185,9 @@ const QX = (() => {
       if (!e.repeat) toggleFullscreen();
       return;
     }
+    // Once the game has ended, or gone to another tab, nothing here reads
+    // keys: Tab, Space and Enter work the page as on any other.
+    if (stopped || ended) return;
     // In fullscreen the controls are hidden, and Esc is the browser's.
     if (e.code === 'Escape' && !document.fullscreenElement) {
       e.preventDefault();
@@ -1045,6 +1053,7 @@ const QX = (() => {
     const db = typeof IDBFS === 'undefined' ? null : IDBFS.dbs[kGameDirectory];
     if (db) db.close();
     sayLasting('tabs', 'The game is now played in another tab; this one has stopped.');
+    showKeys();
     // The transactions this tab started are the store's before the next
     // tab reads it.
     if (tabs) tabs.postMessage('stopped');
@@ -1055,6 +1064,7 @@ const QX = (() => {
     await new Promise((resolve) => {
       const playHere = async () => {
         clearLasting('tabs');
+        hint.textContent = 'Starting the game';
         if (!(await takeGame({ ifAvailable: true }))) {
           const answered = new Promise((done) => {
             const timer = setTimeout(done, 1500);
@@ -1067,6 +1077,8 @@ const QX = (() => {
         resolve();
       };
       sayLasting('tabs', 'The game is open in another tab.', [{ label: 'Play here instead', action: playHere }]);
+      // Not "Starting the game": it waits for the player's answer.
+      hint.textContent = 'The game is open in another tab';
     });
   }
 
@@ -1081,6 +1093,7 @@ const QX = (() => {
     sayLasting('end', line ? `The game has ended: ${line}` : 'The game has ended. Reload the page to play again.',
       buttons);
     fitEnded();
+    showKeys();
   }
 
   // --- Start -----------------------------------------------------------------------
