@@ -2,8 +2,9 @@
 // built folder on 127.0.0.1, Debian's Chromium driven by playwright-core,
 // and reading the canvas and the headless runner's screen shots.
 import { spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -214,4 +215,35 @@ export async function playToBestScore(page, name) {
   await page.keyboard.press('Enter');
   await page.waitForFunction((before) => window.quandelmorix.persisted() > before, kept, { timeout: 30000 });
   await sleep(1000);
+}
+
+// What a test file of the page's is given (SITE_FOLDER QUANDELMORIX_BINARY,
+// or it says how to call it), and its checks: each runs on its own and says
+// "ok" or "FAIL" with its time; `finish` ends the process, with status 1 if
+// one failed. A scratch folder is kept to look at when one failed.
+export function pageTests(script, scratchPrefix, what) {
+  const [site, binary] = process.argv.slice(2);
+  if (!site || !binary) {
+    console.error(`usage: node ${script} SITE_FOLDER QUANDELMORIX_BINARY`);
+    process.exit(2);
+  }
+  const scratch = mkdtempSync(join(tmpdir(), scratchPrefix));
+  let failures = 0;
+  async function check(name, body) {
+    const began = Date.now();
+    try {
+      await body();
+      console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
+    } catch (e) {
+      ++failures;
+      console.log(`FAIL ${name}: ${e.stack || e}`);
+    }
+  }
+  function finish() {
+    if (failures === 0) rmSync(scratch, { recursive: true, force: true });
+    else console.log(`files kept in ${scratch}`);
+    console.log(failures === 0 ? `all ${what} passed` : `${failures} of the ${what} failed`);
+    process.exit(failures === 0 ? 0 : 1);
+  }
+  return { site, binary, scratch, check, finish };
 }

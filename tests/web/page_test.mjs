@@ -7,33 +7,15 @@
 //   node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pngPixels, replayHeadless, serve, sleep, started }
-  from './harness.mjs';
+import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pageTests, pngPixels, replayHeadless,
+  serve, sleep, started } from './harness.mjs';
 
-const [site, binary] = process.argv.slice(2);
-if (!site || !binary) {
-  console.error('usage: node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY');
-  process.exit(2);
-}
-const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-page-'));
+const { site, binary, scratch, check, finish } = pageTests('page_test.mjs', 'quandelmorix-page-', 'page tests');
 const server = await serve(site);
 const browser = await launch();
-let failures = 0;
-
-async function check(name, body) {
-  const began = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
 
 // The lines shown for the player, one a line.
 const notice = (page) => page.evaluate(() => Array.from(document.querySelectorAll('#notice .line > span'),
@@ -265,7 +247,4 @@ await check('a page opened from file:// says it must be served', async () => {
 
 await browser.close();
 server.close();
-if (failures === 0) rmSync(scratch, { recursive: true, force: true });
-else console.log(`files kept in ${scratch}`);
-console.log(failures === 0 ? 'all page tests passed' : `${failures} page test(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

@@ -7,33 +7,15 @@
 // reach to the page's buttons.
 //   node page_ui_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { canvasPixels, keyLines, launch, openPage, pageLines, serve, sleep, started, uncovered }
-  from './harness.mjs';
+import { canvasPixels, keyLines, launch, openPage, pageLines, pageTests, serve, sleep, started,
+  uncovered } from './harness.mjs';
 
-const [site, binary] = process.argv.slice(2);
-if (!site || !binary) {
-  console.error('usage: node page_ui_test.mjs SITE_FOLDER QUANDELMORIX_BINARY');
-  process.exit(2);
-}
-const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-page-ui-'));
+const { site, binary, scratch, check, finish } = pageTests('page_ui_test.mjs', 'quandelmorix-page-ui-', 'page UI tests');
 const server = await serve(site);
 const browser = await launch();
-let failures = 0;
-
-async function check(name, body) {
-  const began = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
 
 const kHandedOver = 'the recording has ended; the keyboard is live';
 // The longest address Chromium opens.
@@ -369,6 +351,4 @@ await check('on a phone a tap on the screen answers "press any key", and does no
 await visit.context.close();
 await browser.close();
 server.close();
-rmSync(scratch, { recursive: true, force: true });
-console.log(failures === 0 ? 'all page UI tests passed' : `${failures} page UI test(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

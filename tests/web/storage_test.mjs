@@ -7,33 +7,16 @@
 // default; a link's silent replay says how to hear it.
 //   node storage_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { canvasPixels, launch, launchWithPreferences, playToBestScore, serve, sleep, started } from './harness.mjs';
+import { canvasPixels, launch, launchWithPreferences, pageTests, playToBestScore, serve, sleep,
+  started } from './harness.mjs';
 
-const [site, binary] = process.argv.slice(2);
-if (!site || !binary) {
-  console.error('usage: node storage_test.mjs SITE_FOLDER QUANDELMORIX_BINARY');
-  process.exit(2);
-}
-const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-storage-'));
+const { site, binary, scratch, check, finish } = pageTests('storage_test.mjs', 'quandelmorix-storage-', 'storage tests');
 const server = await serve(site);
 const origin = server.url.replace(/\/$/, '');
 const browser = await launch();
 const titlePicture = readFileSync(join(dirname(binary), 'Tazels.efx'));
-let failures = 0;
-
-async function check(name, body) {
-  const began = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
-  } catch (e) {
-    ++failures;
-    console.log(`FAIL ${name}: ${e.stack || e}`);
-  }
-}
 
 // A page of `context`, its script errors kept.
 async function open(context, url = server.url) {
@@ -391,7 +374,4 @@ await check('with site data blocked the sound is at its default, and a link\'s s
 
 await browser.close();
 server.close();
-if (failures === 0) rmSync(scratch, { recursive: true, force: true });
-else console.log(`files kept in ${scratch}`);
-console.log(failures === 0 ? 'all storage tests passed' : `${failures} storage test(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();
