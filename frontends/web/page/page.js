@@ -883,13 +883,15 @@ const QX = (() => {
     }
   }
   let syncing = false;
-  let syncAgain = false;
+  // A sync asked for while one runs, and whether any of those asks was for
+  // the program's own files: null when none was made.
+  let syncAgain = null;
   let syncs = 0;
   // Keeps the game directory; `counted` for the program's own files.
   function persist(counted = true) {
     if (storage !== 'kept' || typeof IDBFS === 'undefined') return;
     if (syncing) {
-      syncAgain = true;
+      syncAgain = syncAgain === true || counted;
       return;
     }
     syncing = true;
@@ -897,9 +899,10 @@ const QX = (() => {
       syncing = false;
       if (counted) syncs += 1;
       if (error) storageFailed(error);
-      if (syncAgain) {
-        syncAgain = false;
-        persist();
+      if (syncAgain !== null) {
+        const again = syncAgain;
+        syncAgain = null;
+        persist(again);
       }
     });
   }
