@@ -119,6 +119,13 @@ async function visitWithStore(entries, setUp = async () => {}) {
   return { context, page, errors, before };
 }
 
+// The store holds the title picture, under its own name, and nothing else.
+async function holdsOnlyThePicture(page) {
+  const store = await readStore(page);
+  assert.deepEqual(Object.keys(store), ['/game/Tazels.efx']);
+  assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
+}
+
 async function storeHolds(page, key) {
   const until = Date.now() + 10000;
   while (!((await readStore(page))[key])) {
@@ -244,9 +251,7 @@ await check('the title picture is kept under its own name, and copies kept under
   await started(page);
   await storeHolds(page, '/game/Tazels.efx');
   await sleep(500);
-  const store = await readStore(page);
-  assert.deepEqual(Object.keys(store), ['/game/Tazels.efx']);
-  assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
+  await holdsOnlyThePicture(page);
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -330,9 +335,7 @@ await check('a stored title picture the game cannot read ends it with a button t
   assert.ok(await drawn(page), 'no title picture after the reset');
   assert.equal(await page.evaluate(() => window.quandelmorix.ended()), null);
   await storeHolds(page, '/game/Tazels.efx');
-  const store = await readStore(page);
-  assert.deepEqual(Object.keys(store), ['/game/Tazels.efx']);
-  assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
+  await holdsOnlyThePicture(page);
   assert.deepEqual(errors, []);
   await context.close();
 });
