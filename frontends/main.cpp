@@ -6,7 +6,7 @@
 
 #include "frontends/common/command_line.h"
 #include "frontends/headless/headless.h"
-#include "frontends/window/window_host.h"
+#include "frontends/window/window_main.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit then fails a write ("Disk full") instead of killing

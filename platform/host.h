@@ -23,7 +23,11 @@ struct SpeakerItem {
   int frequency = 0;
   int periods = 0;
   int divisor = 0;
+  // The moment the item ends when it starts at `start`.
+  Ticks EndFrom(Ticks start) const;
 };
+
+inline Ticks SpeakerItem::EndFrom(Ticks start) const { return start + static_cast<Ticks>(periods) * kTicksPerPeriod; }
 
 // Thrown (by Host::Exit implementations that unwind) to end the program.
 struct ProgramExit {

@@ -30,7 +30,7 @@ Ticks SpeakerPlayer::Queue(Ticks now, const SpeakerItem& item, bool counted) {
   std::lock_guard lock(mutex_);
   DropFinished(now);
   Entry entry{item, counted, entries_.empty() ? now : entries_.back().end, 0};
-  entry.end = entry.start + static_cast<Ticks>(item.periods) * kTicksPerPeriod;
+  entry.end = item.EndFrom(entry.start);
   entries_.push_back(entry);
   return entry.start;
 }

@@ -1,64 +1,45 @@
-// The browser's host: the modelled PC on the page's clock
-// (performance.now), keyboard, canvas and Web Audio. The game's blocking
-// calls sleep in the browser's event loop (the program is suspended and
-// resumed, see page_calls.h), so the page stays alive and nothing spins.
+// The browser's host: the modelled PC in real time (RealTimeHost) on the
+// page's clock (performance.now), keyboard, canvas and Web Audio. The
+// program's sleeps are the browser's event loop (the program is suspended
+// and resumed, see page_calls.h), so the page stays alive and nothing spins.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "frontends/common/busy_poll.h"
-#include "frontends/common/keys.h"
-#include "frontends/common/model_clock.h"
+#include "frontends/common/real_time_host.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/sharp_scaler.h"
-#include "frontends/common/speaker_sound.h"
-#include "frontends/common/speaker_timeline.h"
-#include "platform/host.h"
+#include "frontends/common/speaker_output.h"
 
-class WebHost : public Host {
+class WebHost : public RealTimeHost {
  public:
   WebHost();
 
   // The recording in progress, handed to its file before every sleep so
   // that the page can read it whole at any moment.
   void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
-
-  Ticks Now() override;
-  std::int64_t TimeOfDay(Ticks moment) override;
-  void WaitUntil(Ticks moment) override;
-  void PollKeyboard() override;
-  void KeyboardEmpty() override;
-  void Present() override;
-  void SpeakerQueued(Ticks start, const SpeakerItem& item) override;
-  void SpeakerStopped(Ticks moment) override;
-  [[noreturn]] void Exit(int status) override;
   void FileFlushed() override;
 
+ protected:
+  Ticks RealTime() const override;
+  void SleepUntil(Ticks moment, bool forInput) override;
+  void PumpEvents() override;
+  bool FrameStale() override;
+  void ShowFrame() override;
+  void SoundQueued(Ticks now, Ticks start, const SpeakerItem& item) override;
+  void SoundStopped(Ticks moment) override;
+  void FeedSound() override;
+  Ticks NextFeed() const override;
+
  private:
-  Ticks RealTime() const;
-  // Sleeps in the browser until real time `moment` at the latest; a key
-  // ends it early.
-  void SleepUntil(Ticks moment);
-  void HandleEvents();
-  void PresentIfChanged();
+  // Where the screen goes in the page's viewport now.
+  ScreenRect Target() const;
   void ScaleAndPresent(const ScreenRect& rect, int sourceWidth);
-  // Hands the page the sound it needs to keep its output fed.
-  void FeedSound();
-  // Whether a tone, or the ring of the filter after it, is still to be fed.
-  bool Sounding() const;
-  // The real moment the sound must next be fed by, or a far one.
-  Ticks NextFeed() const;
 
   double startMs_ = 0;
-  Ticks startTicksOfDay_ = 0;
-  ModelClock clock_;
-  Typematic typematic_;
-  BusyPollDetector busyPoll_;
   Recorder* recorder_ = nullptr;
-  Ticks lastYield_ = 0;
 
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> previous_;  // as last handed over
@@ -66,13 +47,8 @@ class WebHost : public Host {
   std::vector<int> areaNumbers_;  // the areas of pixels_ handed over
   SharpScaler scaler_;
   ScreenRect shown_{};
-  std::uint64_t presentedChanges_ = ~std::uint64_t{0};
-  Ticks lastPresent_ = 0;
-  Ticks lastWaitEnd_ = 0;
 
   int rate_ = 0;
-  std::unique_ptr<SpeakerSound> sound_;
-  SpeakerTimeline timeline_;
-  std::int64_t soundingUntil_ = 0;  // the sample the last tone ends at
+  std::unique_ptr<SpeakerOutput> output_;
   std::vector<float> samples_;
 };

@@ -38,7 +38,7 @@ class QuietStandardError {
 
 }  // namespace
 
-bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& error) {
+bool WindowAudio::Open(bool rawSpeaker, int volume, std::string& error) {
   QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
@@ -63,41 +63,27 @@ bool WindowAudio::Open(bool rawSpeaker, int volume, Ticks now, std::string& erro
     error = SDL_GetError();
     return false;
   }
-  timeline_.SetRate(have.freq);
-  sound_ = std::make_unique<SpeakerSound>(SpeakerSoundSettings{have.freq, rawSpeaker, volume});
   // Sound is scheduled this far ahead of the callback's position, so that an
   // item queued now is never already rendered: two buffers.
-  leadSamples_ = 2 * static_cast<std::int64_t>(have.samples);
-  timeline_.Anchor(now, leadSamples_);
+  output_ = std::make_unique<SpeakerOutput>(SpeakerSoundSettings{have.freq, rawSpeaker, volume},
+                                            2 * static_cast<std::int64_t>(have.samples), 0);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
 
 void WindowAudio::Callback(void* self, Uint8* stream, int length) {
   auto* audio = static_cast<WindowAudio*>(self);
-  audio->sound_->Render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)));
+  audio->output_->Sound().Render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)));
 }
 
 void WindowAudio::Queued(Ticks now, Ticks start, const SpeakerItem& item) {
   if (device_ == 0) return;
-  if (item.divisor > 0) {
-    SDL_LockAudioDevice(device_);
-    std::int64_t position = sound_->Position();
-    SDL_UnlockAudioDevice(device_);
-    if (soundingUntil_ <= position) {
-      // Silent since the last tone: the timeline may be set afresh.
-      timeline_.Anchor(now, position + leadSamples_);
-    }
-  }
-  Ticks end = start + static_cast<Ticks>(item.periods) * kTicksPerPeriod;
-  std::int64_t first = timeline_.SampleAt(start), last = timeline_.SampleAt(end);
-  if (item.divisor > 0) soundingUntil_ = std::max(soundingUntil_, last);
-  sound_->Queue(first, last, item.divisor);
+  SDL_LockAudioDevice(device_);
+  const std::int64_t heard = output_->Sound().Position();
+  SDL_UnlockAudioDevice(device_);
+  output_->Queued(now, start, item, heard);
 }
 
 void WindowAudio::Stopped(Ticks moment) {
-  if (device_ == 0) return;
-  std::int64_t at = timeline_.SampleAt(moment);
-  soundingUntil_ = std::min(soundingUntil_, at);
-  sound_->StopAt(at);
+  if (device_ != 0) output_->Stopped(moment);
 }

@@ -1,0 +1,144 @@
+#include "frontends/common/real_time_host.h"
+
+#include <algorithm>
+
+#include "frontends/common/time_of_day.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// Between waits the screen is shown at most this often: a program that
+// draws and reads the keyboard between its rests (play) is shown at the
+// rests, once a frame.
+constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
+constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
+
+}  // namespace
+
+Ticks MillisecondsToTicks(double ms) {
+  return static_cast<Ticks>(ms * static_cast<double>(kTicksPerSecond) / 1000.0 + 0.5);
+}
+
+RealTimeHost::RealTimeHost(const RealTimeSettings& settings, Ticks startTicksOfDay)
+    : settings_(settings),
+      startTicksOfDay_(startTicksOfDay),
+      typematic_(MillisecondsToTicks(settings.repeatDelayMs),
+                 static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / settings.repeatPerSecond + 0.5)) {}
+
+// The program's time is the model clock's: real time, less what the last
+// wait's wake-up was late by (under a frame), held short of the end of the
+// speaker's queue while the program is on its way to its next rest, and
+// real time again once the speaker has been silent a while. So the platform
+// queues the next rest where the last one ends, as on the PC, and every
+// later deadline stays on the real clock's grid. Everything runs on that
+// time: a moment that is not a wait's deadline (a key's repeat, the next
+// look at the events, the end of a busy poll's wait for input) is slept to
+// through RealAt, and the sound is anchored at the program's time, so tones
+// keep their places on the speaker player's timeline.
+Ticks RealTimeHost::Now() { return clock_.Now(RealTime()); }
+
+std::int64_t RealTimeHost::TimeOfDay(Ticks moment) { return TimeOfDayAt(startTicksOfDay_, moment); }
+
+void RealTimeHost::StopIfRequested() {
+  if (stopRequested_) throw ProgramExit{0};
+}
+
+Ticks RealTimeHost::WakeFor(Ticks wake) {
+  const Ticks repeat = typematic_.NextRepeat();
+  if (repeat >= 0 && repeat < wake) wake = std::max(repeat, Now());
+  const Ticks real = wake == kNever ? kNever : clock_.RealAt(wake);
+  return std::min(real, NextFeed());
+}
+
+void RealTimeHost::Sleep(Ticks realMoment, bool forInput) {
+  SleepUntil(realMoment, forInput);
+  lastSleep_ = RealTime();
+}
+
+void RealTimeHost::WaitUntil(Ticks moment) {
+  StopIfRequested();
+  busyPoll_.Waited();
+  for (;;) {
+    const bool reached = clock_.Reached(moment, RealTime());
+    TakeEvents();
+    StopIfRequested();
+    PresentIfChanged();
+    FeedSound();
+    if (reached) break;
+    // Deadlines are real moments (ModelClock); the other moments are the
+    // program's.
+    const Ticks look = settings_.eventInterval > 0 ? Now() + settings_.eventInterval : kNever;
+    Sleep(std::min(moment, WakeFor(look)), false);
+  }
+  lastWaitEnd_ = Now();
+}
+
+void RealTimeHost::PollKeyboard() {
+  StopIfRequested();
+  TakeEvents();
+  StopIfRequested();
+  if (Now() - std::max(lastPresent_, lastWaitEnd_) >= kPresentInterval) PresentIfChanged();
+  FeedSound();
+  if (settings_.breatheInterval > 0 && RealTime() - lastSleep_ >= settings_.breatheInterval) {
+    Sleep(RealTime(), false);
+  }
+}
+
+void RealTimeHost::KeyboardEmpty() {
+  if (!busyPoll_.EmptyRead(DisplayChanges())) return;
+  // A busy poll: nothing happens until a key comes, so wait for one (or a
+  // repeat, or the sound's next feed). The program sees only one more
+  // empty read. A stop asked for here ends the program at its next keyboard
+  // read or wait.
+  PresentIfChanged();
+  FeedSound();
+  Sleep(WakeFor(Now() + BusyPollDetector::kTimeout), true);
+  TakeEvents();
+}
+
+void RealTimeHost::Present() { PresentIfChanged(); }
+
+void RealTimeHost::PresentIfChanged() {
+  const std::uint64_t changes = DisplayChanges();
+  if (changes == presentedChanges_ && !FrameStale()) return;
+  ShowFrame();
+  presentedChanges_ = changes;
+  lastPresent_ = Now();
+}
+
+void RealTimeHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
+  SoundQueued(Now(), start, item);
+  clock_.SoundUntil(item.EndFrom(start));
+  FeedSound();
+}
+
+void RealTimeHost::SpeakerStopped(Ticks moment) {
+  SoundStopped(moment);
+  clock_.SoundUntil(moment);
+}
+
+void RealTimeHost::Exit(int status) { throw ProgramExit{status}; }
+
+void RealTimeHost::TakeEvents() {
+  PumpEvents();
+  std::vector<std::string> repeats;
+  typematic_.Due(Now(), repeats);
+  // A full type-ahead drops them, as the BIOS did; a replay turns them away.
+  for (const std::string& key : repeats) PushKey(key);
+}
+
+void RealTimeHost::KeyPressed(int position, const std::vector<std::string>& keystrokes) {
+  for (const std::string& key : keystrokes) PushKey(key);
+  if (keystrokes.empty()) {
+    // As on the PC, a key pressed while another repeats ends that repeat,
+    // Shift and the other modifiers too, which type nothing.
+    typematic_.ReleaseAll();
+  } else {
+    typematic_.Press(position, Now(), keystrokes);
+  }
+}
+
+void RealTimeHost::KeyReleased(int position) { typematic_.Release(position); }
+
+void RealTimeHost::AllKeysReleased() { typematic_.ReleaseAll(); }

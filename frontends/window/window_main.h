@@ -1,0 +1,14 @@
+// The window's run: its settings, its display and its end.
+#pragma once
+
+#include <string>
+
+#include "frontends/common/command_line.h"
+
+// Runs the program in the window; returns the exit status. `executable` is
+// argv[0], for finding the installed title picture.
+int RunWindow(const WindowOptions& options, const std::string& executable);
+
+// Whether the terminal was closed (SIGHUP), which ends the program as the
+// window's close does.
+bool HangupReceived();
