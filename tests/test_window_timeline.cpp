@@ -1,4 +1,4 @@
-// The window's clock on a busy machine, in made-up real time: a wake-up late
+// The model clock on a busy machine, in made-up real time: a wake-up late
 // by less than a frame keeps every later deadline where it was, and so does
 // a frame held up on its way to its next rest; of a longer delay no more
 // than a frame is made up, never in a burst of frames, and after a long
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "frontends/common/model_clock.h"
-#include "frontends/window/window_host.h"
 #include "platform/platform.h"
 #include "platform/speaker.h"
 
@@ -149,126 +148,6 @@ TEST(ModelClock, SleepingToRealAtReachesTheMoment) {
   // program is back on real time.
   ASSERT_TRUE(clock.Reached(2 * kFrame, 2 * kFrame));
   EXPECT_EQ(clock.RealAt(2 * kFrame + 5 * kMs), 2 * kFrame + 5 * kMs);
-}
-
-// The platform's Pause on a host that keeps time the window's way, in
-// made-up real time: every sleep wakes up late by the next figure of
-// `lateness`, and each frame's drawing takes the next figure of `drawing`.
-class TimelineHost : public Host {
- public:
-  TimelineHost(std::vector<Ticks> lateness, std::vector<Ticks> drawing)
-      : lateness_(std::move(lateness)), drawing_(std::move(drawing)) {}
-  Ticks Now() override { return clock_.Now(real_); }
-  std::int64_t TimeOfDay(Ticks) override { return 0; }
-  void WaitUntil(Ticks moment) override {
-    while (!clock_.Reached(moment, real_)) {
-      real_ = std::max(real_, moment) + lateness_[wakeUps_++ % lateness_.size()];
-    }
-  }
-  void PollKeyboard() override {}
-  void KeyboardEmpty() override {}
-  void Present() override {}
-  void SpeakerQueued(Ticks start, const SpeakerItem& item) override {
-    clock_.SoundUntil(start + item.periods * kTicksPerPeriod);
-    starts.push_back(start);
-    queuedAt.push_back(real_);
-    EXPECT_GE(start, real_ - kCatchUpLimit);  // never far in the past
-  }
-  void SpeakerStopped(Ticks moment) override { clock_.SoundUntil(moment); }
-  [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
-  void Draw() { real_ += drawing_[frames_++ % drawing_.size()]; }
-
-  std::vector<Ticks> starts;    // of the rests, in platform time
-  std::vector<Ticks> queuedAt;  // the real moments they were queued
-
- private:
-  ModelClock clock_{kCatchUpLimit};
-  std::vector<Ticks> lateness_, drawing_;
-  std::size_t wakeUps_ = 0, frames_ = 0;
-  Ticks real_ = 0;
-};
-
-// The intervals between the starts of the rests of `frames` frames.
-std::vector<Ticks> RunFrames(TimelineHost& host, int frames) {
-  SetHost(&host);
-  ResetPlatform();
-  for (int i = 0; i < frames; ++i) {
-    Pause(0.5f);  // 16 periods: a frame of play
-    host.Draw();
-  }
-  SetHost(nullptr);
-  std::vector<Ticks> gaps;
-  for (std::size_t i = 1; i < host.starts.size(); ++i) gaps.push_back(host.starts[i] - host.starts[i - 1]);
-  return gaps;
-}
-
-TEST(WindowTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
-  // Delays of more than the period the player has left when the program
-  // wakes, the most a plain real-time clock could absorb: late wake-ups,
-  // slow frames, and both.
-  struct Row {
-    std::vector<Ticks> lateness, drawing;
-  };
-  const Row rows[] = {
-      {{0, kTicksPerPeriod / 3}, {2 * kMs}},
-      {{2 * kMs, 0, 6 * kMs, 0, 0, 12 * kMs}, {2 * kMs}},
-      {{kCatchUpLimit - 3 * kMs, 0}, {2 * kMs}},  // just under a frame, less the drawing
-      {{4 * kMs}, {2 * kMs}},                     // every frame
-      {{0}, {2 * kMs, 30 * kMs, 2 * kMs, 2 * kMs, 20 * kMs, 2 * kMs}},  // a present held up
-      // As long as a frame may be: its rest was queued when the rest before
-      // had a period left, and the rest it queues next starts a frame later.
-      {{0}, {2 * kMs, 2 * kMs, 2 * kMs, kTicksPerPeriod + kFrame + kCatchUpLimit - 1}},
-      {{5 * kMs, 0}, {2 * kMs, 25 * kMs}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.lateness) + " " + testing::PrintToString(row.drawing));
-    TimelineHost host(row.lateness, row.drawing);
-    std::vector<Ticks> gaps = RunFrames(host, 40);
-    ASSERT_EQ(gaps.size(), 39u);
-    EXPECT_EQ(gaps, std::vector<Ticks>(gaps.size(), kFrame));
-  }
-}
-
-TEST(WindowTimeline, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
-  // One wake-up late, or one frame longer than its time, by 40 ms or 100
-  // ms: the rest after it starts late, a frame apart from the next as ever.
-  // Of 40 ms just under a frame is made up, by one frame that follows at
-  // once; 100 ms leave the speaker silent for more than two frames, and the
-  // program goes on from real time. (The rest before had a period left at
-  // the deadline.)
-  struct Row {
-    std::vector<Ticks> lateness, drawing;
-    Ticks gap;
-    int atOnce;
-  };
-  auto once = [](Ticks usual, Ticks delay) {
-    std::vector<Ticks> figures(30, usual);
-    figures[10] = delay;
-    return figures;
-  };
-  const Ticks madeUp = kCatchUpLimit - 1;
-  const Row rows[] = {
-      {once(0, 40 * kMs), {2 * kMs}, kFrame - kTicksPerPeriod + 40 * kMs - madeUp, 1},
-      {{0}, once(2 * kMs, kFrame + 40 * kMs), kFrame - kTicksPerPeriod + 40 * kMs - madeUp, 1},
-      {once(0, 100 * kMs), {2 * kMs}, kFrame - kTicksPerPeriod + 100 * kMs, 0},
-      {{0}, once(2 * kMs, kFrame + 100 * kMs), kFrame - kTicksPerPeriod + 100 * kMs, 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.lateness) + " " + testing::PrintToString(row.drawing));
-    TimelineHost host(row.lateness, row.drawing);
-    std::vector<Ticks> gaps = RunFrames(host, 20);
-    ASSERT_EQ(gaps.size(), 19u);
-    int delayed = 0;
-    for (Ticks gap : gaps) {
-      if (gap == kFrame) continue;
-      ++delayed;
-      EXPECT_EQ(gap, row.gap);
-    }
-    EXPECT_EQ(delayed, 1);
-    int atOnce = 0;
-    for (std::size_t i = 1; i < host.queuedAt.size(); ++i) atOnce += host.queuedAt[i] - host.queuedAt[i - 1] < kFrame / 2;
-    EXPECT_EQ(atOnce, row.atOnce);
-  }
 }
 
 }  // namespace

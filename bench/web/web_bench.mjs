@@ -110,6 +110,7 @@ async function onePage(cheat, body) {
   const before = new Set(renderers());
   const { context, page } = await openPage(browser, server.url + query, {
     viewport: { width: viewWidth, height: viewHeight },
+    init: () => { window.quandelmorixCountsFrames = true; },
     onResponse: (r) => { if (r.url().startsWith(server.url)) transferred.add(new URL(r.url()).pathname); },
   });
   await started(page);

@@ -140,6 +140,8 @@ const hex = (bytes) => Buffer.from(bytes).toString('hex');
 await check('a second tab offers to play there; the first then stops and writes nothing, the second has its score', async () => {
   // Two tabs of one origin share one store: one context.
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // The frames shown are counted, to see that the stopped tab draws none.
+  await context.addInitScript(() => { window.quandelmorixCountsFrames = true; });
   const first = await open(context);
   await started(first.page);
   // The second is opened before the first keeps a new best score.

@@ -296,8 +296,10 @@ const QX = (() => {
   // covers. With WebGL the GPU does that from the screen itself; without,
   // the program's own scaler hands over the final pixels (?renderer=2d
   // asks for that path, ?renderer=webgl for the GPU's).
+  // The moments frames were shown, kept only for the page's benchmark,
+  // which asks for them before the page starts.
   const frames = [];
-  const kMaxFrames = 100000;
+  const kMaxFrames = window.quandelmorixCountsFrames === true ? 100000 : 0;
   let firstPicture = null;
   // ?renderer=2d or ?renderer=webgl chooses. By default WebGL where it runs
   // on a GPU; a WebGL drawn on the CPU (SwiftShader, llvmpipe: no GPU, a
