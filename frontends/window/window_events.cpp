@@ -38,17 +38,25 @@ void WindowHost::PumpEvents() {
   HidePointerAtRest();
 }
 
-void WindowHost::HandleEvent(const SDL_Event& event) {
+bool WindowHost::WindowsOwnEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT:
-      StopRequested();
-      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) AllKeysReleased();
       windowDirty_ = true;
-      break;
+      return true;
     case SDL_MOUSEMOTION:
       PointerMoved();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void WindowHost::HandleEvent(const SDL_Event& event) {
+  if (WindowsOwnEvent(event)) return;
+  switch (event.type) {
+    case SDL_QUIT:
+      StopRequested();
       break;
     case SDL_KEYDOWN:
       KeyDown(event.key);
@@ -159,21 +167,9 @@ void WindowHost::HoldEndScreen() {
     PresentIfChanged();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-      switch (event.type) {
-        case SDL_QUIT:
-          return;
-        case SDL_WINDOWEVENT:
-          windowDirty_ = true;
-          break;
-        case SDL_MOUSEMOTION:
-          PointerMoved();
-          break;
-        case SDL_KEYDOWN:
-          if (event.key.repeat != 0 || WindowsOwnKey(event.key.keysym)) break;
-          return;
-        default:
-          break;
-      }
+      if (WindowsOwnEvent(event)) continue;
+      if (event.type == SDL_QUIT) return;
+      if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !WindowsOwnKey(event.key.keysym)) return;
     }
     if (HangupReceived()) return;
     HidePointerAtRest();

@@ -42,6 +42,9 @@ class WindowHost : public RealTimeHost {
   // text come in the text input event after it.
   void KeyDown(const SDL_KeyboardEvent& event);
   void TextInput(const char* text);
+  // The window's own events, in play and on the end screen alike: its
+  // focus, exposure and size, and the pointer. True when `event` was one.
+  bool WindowsOwnEvent(const SDL_Event& event);
   // The window's own keys, in play and on the end screen alike: Alt+Enter,
   // the screenshot keys and the modifiers, which type nothing. True when
   // `key` was one (and was done).
