@@ -79,6 +79,28 @@ TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
   for (const auto& m : moved) EXPECT_EQ(KeystrokePosition(SDL_Keysym{m.scancode, m.sym, 0, 0}), m.position) << m.what;
 }
 
+// What SDL's modifiers make of a key's text: AltGr (SDL's Mode, or the
+// right Alt), Ctrl, Alt and the logo key each make a chord; Shift and the
+// locks only what they say.
+TEST(WindowKeys, ModifiersAsTheKeysTakeThem) {
+  const struct {
+    Uint16 mod;
+    bool shift, capsLock, numLock, chord;
+  } cases[] = {
+      {KMOD_NONE, false, false, false, false},   {KMOD_LSHIFT, true, false, false, false},
+      {KMOD_RSHIFT | KMOD_NUM, true, false, true, false}, {KMOD_CAPS, false, true, false, false},
+      {KMOD_MODE, false, false, false, true},    {KMOD_RALT, false, false, false, true},
+      {KMOD_LCTRL, false, false, false, true},   {KMOD_RGUI | KMOD_NUM, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    const KeyModifiers m = KeyModifiersOf(c.mod);
+    EXPECT_EQ(m.shift, c.shift) << c.mod;
+    EXPECT_EQ(m.capsLock, c.capsLock) << c.mod;
+    EXPECT_EQ(m.numLock, c.numLock) << c.mod;
+    EXPECT_EQ(m.chord, c.chord) << c.mod;
+  }
+}
+
 // A window host on the dummy video driver, silent, its files in a fresh
 // directory; events are pushed into SDL's queue as a desktop would send them.
 class WindowHostTest : public ::testing::Test {

@@ -1,6 +1,5 @@
 #include "frontends/window/window_keys.h"
 
-#include "frontends/common/key_positions.h"
 
 int KeycodePosition(SDL_Keycode key) {
   if ((key & SDLK_SCANCODE_MASK) != 0) return static_cast<int>(key & ~SDLK_SCANCODE_MASK);
@@ -17,6 +16,15 @@ int KeycodePosition(SDL_Keycode key) {
 int KeystrokePosition(const SDL_Keysym& key) {
   const int named = KeycodePosition(key.sym);
   return KeystrokeOfPosition(named).empty() ? static_cast<int>(key.scancode) : named;
+}
+
+KeyModifiers KeyModifiersOf(Uint16 mod) {
+  KeyModifiers modifiers;
+  modifiers.shift = (mod & KMOD_SHIFT) != 0;
+  modifiers.capsLock = (mod & KMOD_CAPS) != 0;
+  modifiers.numLock = (mod & KMOD_NUM) != 0;
+  modifiers.chord = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_MODE)) != 0;
+  return modifiers;
 }
 
 std::string KeystrokeForKey(SDL_Keycode key) { return KeystrokeOfPosition(KeycodePosition(key)); }

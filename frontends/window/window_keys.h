@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "frontends/common/key_positions.h"
+
 // The place of the key a keycode names when it is a key without a
 // character: SDL names those by the scan code of their usual place, and
 // Return, Escape, Backspace, Tab and Delete by their control codes. 0 for
@@ -18,6 +20,9 @@ int KeycodePosition(SDL_Keycode key);
 // when that one has no character (Escape moved onto Caps Lock, Colemak's
 // Backspace there), its own place otherwise.
 int KeystrokePosition(const SDL_Keysym& key);
+
+// SDL's modifier state (SDL_Keysym.mod) as KeystrokesForKey takes it.
+KeyModifiers KeyModifiersOf(Uint16 mod);
 
 // The keystroke of a key that gives no text: KeystrokeOfPosition of the
 // place the keycode names. Empty for keys whose character comes through
