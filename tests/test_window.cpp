@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/key_positions.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
 #include "tests/binary_run.h"
@@ -43,6 +44,61 @@ TEST(WindowKeys, KeysWithoutTextGiveTheBiosCodes) {
       {SDLK_SPACE, ""},       {SDLK_LSHIFT, ""},
   };
   for (const auto& [key, keystroke] : table) EXPECT_EQ(KeystrokeForKey(key), keystroke) << SDL_GetKeyName(key);
+}
+
+// SDL names a key without a character by its usual place: on its own
+// keyboard map every such place's keycode leads back to it, so the window
+// may key them by place; a layout that moves one is still obeyed.
+TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  int named = 0;
+  for (int position = 0; position < SDL_NUM_SCANCODES; ++position) {
+    if (KeystrokeOfPosition(position).empty()) continue;
+    ++named;
+    const auto scancode = static_cast<SDL_Scancode>(position);
+    EXPECT_EQ(KeycodePosition(SDL_GetKeyFromScancode(scancode)), position) << SDL_GetScancodeName(scancode);
+    EXPECT_EQ(KeystrokePosition(SDL_Keysym{scancode, SDL_GetKeyFromScancode(scancode), 0, 0}), position);
+  }
+  EXPECT_GT(named, 0);
+  SDL_Quit();
+  const struct {
+    const char* what;
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    int position;
+  } moved[] = {
+      {"Escape moved onto Caps Lock", SDL_SCANCODE_CAPSLOCK, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE},
+      {"Colemak's Backspace on Caps Lock", SDL_SCANCODE_CAPSLOCK, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE},
+      {"Caps Lock moved onto Escape", SDL_SCANCODE_ESCAPE, SDLK_CAPSLOCK, SDL_SCANCODE_ESCAPE},
+      {"a Russian letter", SDL_SCANCODE_A, 0x444, SDL_SCANCODE_A},
+      {"a dead key", SDL_SCANCODE_LEFTBRACKET, SDLK_SCANCODE_MASK, SDL_SCANCODE_LEFTBRACKET},
+      {"the keypad's 4", SDL_SCANCODE_KP_4, SDLK_KP_4, SDL_SCANCODE_KP_4},
+      {"the keypad's Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER},
+  };
+  for (const auto& m : moved) EXPECT_EQ(KeystrokePosition(SDL_Keysym{m.scancode, m.sym, 0, 0}), m.position) << m.what;
+}
+
+// What SDL's modifiers make of a key's text: AltGr (SDL's Mode, or the
+// right Alt), Ctrl, Alt and the logo key each make a chord; Shift and the
+// locks only what they say.
+TEST(WindowKeys, ModifiersAsTheKeysTakeThem) {
+  const struct {
+    Uint16 mod;
+    bool shift, capsLock, numLock, chord;
+  } cases[] = {
+      {KMOD_NONE, false, false, false, false},   {KMOD_LSHIFT, true, false, false, false},
+      {KMOD_RSHIFT | KMOD_NUM, true, false, true, false}, {KMOD_CAPS, false, true, false, false},
+      {KMOD_MODE, false, false, false, true},    {KMOD_RALT, false, false, false, true},
+      {KMOD_LCTRL, false, false, false, true},   {KMOD_RGUI | KMOD_NUM, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    const KeyModifiers m = KeyModifiersOf(c.mod);
+    EXPECT_EQ(m.shift, c.shift) << c.mod;
+    EXPECT_EQ(m.capsLock, c.capsLock) << c.mod;
+    EXPECT_EQ(m.numLock, c.numLock) << c.mod;
+    EXPECT_EQ(m.chord, c.chord) << c.mod;
+  }
 }
 
 // A window host on the dummy video driver, silent, its files in a fresh

@@ -1,9 +1,12 @@
 // Keys by their place on the keyboard rather than by what the layout makes
-// them type: for the key map and the screenshot keys of the settings, and
-// for the keys whose character the game cannot read. Places are numbered as
-// USB keyboards number them (the HID usages of page 7), which SDL's scan
-// codes and a browser's key codes both follow, so no front end needs more
-// than its own event's number. No SDL or browser here.
+// them type: for the key map and the screenshot keys of the settings, for
+// the keys without a character, and for the keys whose character the game
+// cannot read. Places are numbered as USB keyboards number them (the HID
+// usages of page 7), as SDL's scan codes are; a browser names them by
+// KeyboardEvent.code. One table holds each place's number, name, browser
+// code, US characters and PC key, so a front end only turns its own event
+// into a place, the character it typed and its modifiers. No SDL or
+// browser here.
 #pragma once
 
 #include <map>
@@ -38,6 +41,12 @@ std::string KeyPositionName(int position);
 // The reverse, in any case; false for a name no key has.
 bool ParseKeyPosition(std::string_view name, int& position);
 
+// The KeyboardEvent.code of the key at `position` ("KeyA", "Digit7",
+// "ArrowLeft", "Numpad4", ...); empty for a place without one.
+std::string KeyPositionCode(int position);
+// The place of the key a KeyboardEvent.code names; 0 for none.
+int KeyPositionOfCode(std::string_view code);
+
 // What the key at `position` types on a US layout: with Shift held or not,
 // Caps Lock (which only changes letters) on or not. 0 for keys without a
 // character there (the cursor keys, the keypad, F1, ...).
@@ -58,6 +67,35 @@ std::vector<std::string> KeystrokesForKeyText(std::string_view utf8, int positio
 // Delete: 0 and scan codes 71 to 83); empty for the keypad's 5 and every
 // other key.
 std::string KeypadCursorKeystroke(int position);
+
+// The keystroke of the key at `position` when it is one of the PC's keys
+// without a character, whatever the layout: Enter (the keypad's too),
+// Escape, Backspace, Tab, the cursor keys, Insert, Delete, F1 to F12 (as
+// PcKeystroke gives them). Empty for every other key.
+std::string KeystrokeOfPosition(int position);
+
+// The state of the keyboard as a key goes down.
+struct KeyModifiers {
+  bool shift = false;
+  bool capsLock = false;
+  bool numLock = true;
+  // Ctrl, Alt, AltGr or the logo key held: the text is what the
+  // combination typed, never a stand-in for the key's own character.
+  bool chord = false;
+};
+
+// The keystrokes of the key at `position` going down, having typed `text`
+// (UTF-8; empty when it typed none, or none yet): the keypad's cursor key
+// with Num Lock off, the key's own keystroke (KeystrokeOfPosition), else
+// the text's, as KeystrokesForKeyText makes them (KeystrokesForText with a
+// chord). Empty for a key that types nothing.
+std::vector<std::string> KeystrokesForKey(int position, std::string_view text, const KeyModifiers& modifiers);
+
+// A browser's key going down as KeystrokesForKey takes it: the place from
+// KeyboardEvent.code, the text from .key when it is one character (not a
+// key's name: "Enter", "Shift", "Dead"), and Num Lock from whether a keypad
+// key named a digit. `shift` and `capsLock` are those keys' states then.
+std::vector<std::string> KeystrokesForDomKey(std::string_view code, std::string_view key, bool shift, bool capsLock);
 
 // Whether the key at `position` is Shift, Ctrl, Alt or the logo key.
 bool IsModifierPosition(int position);

@@ -100,8 +100,7 @@ class KeyList {
 // The typematic repeat of the PC keyboard, made by us from a front end's
 // key-down and key-up so that it is the same everywhere: the key pressed
 // last repeats, first after `delay`, then every `interval`. Keys are the
-// front end's own numbers (a scan code, a hash of a key's name), any but
-// kNoKey.
+// places on the keyboard (key_positions.h), any but kNoKey.
 class Typematic {
  public:
   static constexpr int kNoKey = -1;

@@ -1,29 +1,30 @@
 #include "frontends/window/window_keys.h"
 
-#include "frontends/common/keys.h"
 
-std::string KeystrokeForKey(SDL_Keycode key) {
+int KeycodePosition(SDL_Keycode key) {
+  if ((key & SDLK_SCANCODE_MASK) != 0) return static_cast<int>(key & ~SDLK_SCANCODE_MASK);
   switch (key) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return PcKeystroke(PcKey::Enter);
-    case SDLK_BACKSPACE: return PcKeystroke(PcKey::Backspace);
-    case SDLK_ESCAPE: return PcKeystroke(PcKey::Escape);
-    case SDLK_TAB: return PcKeystroke(PcKey::Tab);
-    case SDLK_UP: return PcKeystroke(PcKey::Up);
-    case SDLK_LEFT: return PcKeystroke(PcKey::Left);
-    case SDLK_RIGHT: return PcKeystroke(PcKey::Right);
-    case SDLK_DOWN: return PcKeystroke(PcKey::Down);
-    case SDLK_HOME: return PcKeystroke(PcKey::Home);
-    case SDLK_END: return PcKeystroke(PcKey::End);
-    case SDLK_PAGEUP: return PcKeystroke(PcKey::PageUp);
-    case SDLK_PAGEDOWN: return PcKeystroke(PcKey::PageDown);
-    case SDLK_INSERT: return PcKeystroke(PcKey::Insert);
-    case SDLK_DELETE: return PcKeystroke(PcKey::Delete);
-    case SDLK_F11: return PcKeystroke(PcKey::F11);
-    case SDLK_F12: return PcKeystroke(PcKey::F12);
-    default:
-      if (key >= SDLK_F1 && key <= SDLK_F10) {
-        return PcKeystroke(static_cast<PcKey>(static_cast<int>(PcKey::F1) + (key - SDLK_F1)));
-      }
-      return "";
+    case SDLK_RETURN: return SDL_SCANCODE_RETURN;
+    case SDLK_ESCAPE: return SDL_SCANCODE_ESCAPE;
+    case SDLK_BACKSPACE: return SDL_SCANCODE_BACKSPACE;
+    case SDLK_TAB: return SDL_SCANCODE_TAB;
+    case SDLK_DELETE: return SDL_SCANCODE_DELETE;
+    default: return 0;
   }
 }
+
+int KeystrokePosition(const SDL_Keysym& key) {
+  const int named = KeycodePosition(key.sym);
+  return KeystrokeOfPosition(named).empty() ? static_cast<int>(key.scancode) : named;
+}
+
+KeyModifiers KeyModifiersOf(Uint16 mod) {
+  KeyModifiers modifiers;
+  modifiers.shift = (mod & KMOD_SHIFT) != 0;
+  modifiers.capsLock = (mod & KMOD_CAPS) != 0;
+  modifiers.numLock = (mod & KMOD_NUM) != 0;
+  modifiers.chord = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_MODE)) != 0;
+  return modifiers;
+}
+
+std::string KeystrokeForKey(SDL_Keycode key) { return KeystrokeOfPosition(KeycodePosition(key)); }

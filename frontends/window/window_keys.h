@@ -1,14 +1,30 @@
-// The keyboard as the PC's BIOS delivered it, from SDL's key events: the
-// keys without a character mapped onto the PC's. Characters come through
-// SDL's text input, as KeystrokesForText takes them; the typematic repeat
-// is common's, keyed by SDL's scan codes.
+// SDL's key events as places on the keyboard (frontends/common/
+// key_positions.h), which turns them into the PC's keystrokes. A scan code
+// is already a place; this is only for the desktop's layout, which may move
+// a key without a character.
 #pragma once
 
 #include <SDL.h>
 
 #include <string>
 
-// The keystroke of a key that gives no text: Enter 13, Backspace 8, Escape
-// 27, Tab 9, or 0 and the PC scan code for the cursor and function keys.
-// Empty for keys whose character comes through text input, or none at all.
+#include "frontends/common/key_positions.h"
+
+// The place of the key a keycode names when it is a key without a
+// character: SDL names those by the scan code of their usual place, and
+// Return, Escape, Backspace, Tab and Delete by their control codes. 0 for
+// the others.
+int KeycodePosition(SDL_Keycode key);
+
+// The place whose keystroke the key types: the key the layout makes it
+// when that one has no character (Escape moved onto Caps Lock, Colemak's
+// Backspace there), its own place otherwise.
+int KeystrokePosition(const SDL_Keysym& key);
+
+// SDL's modifier state (SDL_Keysym.mod) as KeystrokesForKey takes it.
+KeyModifiers KeyModifiersOf(Uint16 mod);
+
+// The keystroke of a key that gives no text: KeystrokeOfPosition of the
+// place the keycode names. Empty for keys whose character comes through
+// text input, or none at all.
 std::string KeystrokeForKey(SDL_Keycode key);
