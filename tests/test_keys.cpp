@@ -87,8 +87,7 @@ TEST(Keys, TypematicRepeatsTheKeyPressedLast) {
   const Ticks interval = kTicksPerSecond * 10 / 109;
   Typematic typematic(500 * ms, interval);
   std::vector<std::string> out;
-  typematic.Press(kKeyA, 0, {});
-  typematic.Typed({"a"});
+  typematic.Press(kKeyA, 0, {"a"});
   typematic.Due(499 * ms, out);
   EXPECT_TRUE(out.empty());
   typematic.Due(500 * ms, out);

@@ -34,18 +34,6 @@ namespace fs = std::filesystem;
 
 std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-TEST(WindowKeys, KeysWithoutTextGiveTheBiosCodes) {
-  const std::pair<SDL_Keycode, std::string> table[] = {
-      {SDLK_RETURN, "\r"},    {SDLK_KP_ENTER, "\r"},  {SDLK_BACKSPACE, "\b"}, {SDLK_ESCAPE, "\x1b"},
-      {SDLK_TAB, "\t"},       {SDLK_UP, Ext(72)},     {SDLK_LEFT, Ext(75)},   {SDLK_RIGHT, Ext(77)},
-      {SDLK_DOWN, Ext(80)},   {SDLK_HOME, Ext(71)},   {SDLK_END, Ext(79)},    {SDLK_PAGEUP, Ext(73)},
-      {SDLK_PAGEDOWN, Ext(81)}, {SDLK_INSERT, Ext(82)}, {SDLK_DELETE, Ext(83)}, {SDLK_F1, Ext(59)},
-      {SDLK_F10, Ext(68)},    {SDLK_F11, Ext(133)},   {SDLK_F12, Ext(134)},   {SDLK_a, ""},
-      {SDLK_SPACE, ""},       {SDLK_LSHIFT, ""},
-  };
-  for (const auto& [key, keystroke] : table) EXPECT_EQ(KeystrokeForKey(key), keystroke) << SDL_GetKeyName(key);
-}
-
 // SDL names a key without a character by its usual place: on its own
 // keyboard map every such place's keycode leads back to it, so the window
 // may key them by place; a layout that moves one is still obeyed.

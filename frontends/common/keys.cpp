@@ -201,14 +201,7 @@ bool KeyList::operator==(const std::vector<std::string>& keys) const {
 void Typematic::Press(int key, Ticks now, std::vector<std::string> keystrokes) {
   held_ = key;
   keystrokes_ = std::move(keystrokes);
-  awaitingText_ = keystrokes_.empty();
   next_ = now + delay_;
-}
-
-void Typematic::Typed(const std::vector<std::string>& keystrokes) {
-  if (!awaitingText_ || held_ == kNoKey) return;
-  keystrokes_ = keystrokes;
-  awaitingText_ = false;
 }
 
 void Typematic::Release(int key) {

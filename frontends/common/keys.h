@@ -106,11 +106,8 @@ class Typematic {
   static constexpr int kNoKey = -1;
 
   Typematic(Ticks delay, Ticks interval) : delay_(delay), interval_(interval) {}
-  // A key went down at `now`; `keystrokes` are what it typed (a text key's
-  // may come a moment later, through Typed).
+  // A key went down at `now` and typed `keystrokes`, which it repeats.
   void Press(int key, Ticks now, std::vector<std::string> keystrokes);
-  // The text a freshly pressed key typed, to be repeated with it.
-  void Typed(const std::vector<std::string>& keystrokes);
   void Release(int key);
   void ReleaseAll() { held_ = kNoKey; }
   // Appends the repeats due by `now`, in order. After a stall (a suspended
@@ -124,6 +121,5 @@ class Typematic {
   Ticks delay_, interval_;
   int held_ = kNoKey;
   std::vector<std::string> keystrokes_;
-  bool awaitingText_ = false;
   Ticks next_ = 0;
 };

@@ -8,7 +8,6 @@
 
 #include "frontends/common/key_positions.h"
 #include "frontends/web/page_calls.h"
-#include "frontends/web/web_keys.h"
 #include "platform/display.h"
 
 namespace {
@@ -60,7 +59,7 @@ void WebHost::PumpEvents() {
       KeyReleased(KeyPositionOfCode(code));
     } else {
       // A modifier types nothing and ends the repeat of the key held.
-      KeyPressed(KeyPositionOfCode(code), KeystrokesForKeyDown(code, key, (flags & 1) != 0, (flags & 2) != 0));
+      KeyPressed(KeyPositionOfCode(code), KeystrokesForDomKey(code, key, (flags & 1) != 0, (flags & 2) != 0));
     }
   }
 }

@@ -99,7 +99,8 @@ void WindowHost::KeyDown(const SDL_KeyboardEvent& event) {
   }
   // The desktop's own repeat is ignored, and its text with it: ours is the
   // PC's. So is the text of a key that has typed already.
-  textKey_ = TextKey{TextKey::State::Swallow};
+  textKey_ = TextKey{};
+  textKey_.state = TextKey::State::Swallow;
   if (event.repeat != 0) return;
   const int position = static_cast<int>(key.scancode);
   if (WindowsOwnKey(key)) {
@@ -108,20 +109,20 @@ void WindowHost::KeyDown(const SDL_KeyboardEvent& event) {
     AllKeysReleased();
     return;
   }
-  std::string keystroke;
+  const KeyModifiers modifiers = KeyModifiersOf(key.mod);
+  std::vector<std::string> keys;
   const auto mapped = options_.keys.find(position);
   if (mapped != options_.keys.end()) {
-    keystroke = mapped->second;
-  } else if ((key.mod & KMOD_NUM) == 0) {
-    keystroke = KeypadCursorKeystroke(position);
+    keys = {mapped->second};
+  } else {
+    keys = KeystrokesForKey(KeystrokePosition(key), "", modifiers);
   }
-  if (keystroke.empty()) keystroke = KeystrokeForKey(key.sym);
-  if (!keystroke.empty()) {
-    KeyPressed(position, {keystroke});
+  if (!keys.empty()) {
+    KeyPressed(position, keys);
     return;
   }
   // Its character comes in the text input event that follows.
-  textKey_ = TextKey{TextKey::State::Awaiting, position, key.mod};
+  textKey_ = TextKey{TextKey::State::Awaiting, position, modifiers, false};
   AllKeysReleased();
 }
 
@@ -137,11 +138,7 @@ void WindowHost::TextInput(const char* text) {
   }
   // Only what the key itself types, not with AltGr, Ctrl or Alt, stands in
   // for a letter the game cannot read.
-  const bool plain = (key.modifiers & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_MODE)) == 0;
-  const std::vector<std::string> keys =
-      plain ? KeystrokesForKeyText(text, key.position, (key.modifiers & KMOD_SHIFT) != 0,
-                                   (key.modifiers & KMOD_CAPS) != 0)
-            : KeystrokesForText(text);
+  const std::vector<std::string> keys = KeystrokesForKey(key.position, text, key.modifiers);
   KeyPressed(key.position, keys);
   if (key.released) KeyReleased(key.position);
 }

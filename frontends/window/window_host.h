@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontends/common/command_line.h"
+#include "frontends/common/key_positions.h"
 #include "frontends/common/real_time_host.h"
 #include "frontends/window/window_audio.h"
 #include "frontends/window/window_video.h"
@@ -66,7 +67,7 @@ class WindowHost : public RealTimeHost {
   struct TextKey {
     enum class State { None, Awaiting, Swallow } state = State::None;
     int position = 0;
-    Uint16 modifiers = 0;
+    KeyModifiers modifiers;
     bool released = false;
   } textKey_;
 

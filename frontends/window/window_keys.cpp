@@ -1,6 +1,5 @@
 #include "frontends/window/window_keys.h"
 
-
 int KeycodePosition(SDL_Keycode key) {
   if ((key & SDLK_SCANCODE_MASK) != 0) return static_cast<int>(key & ~SDLK_SCANCODE_MASK);
   switch (key) {
@@ -26,5 +25,3 @@ KeyModifiers KeyModifiersOf(Uint16 mod) {
   modifiers.chord = (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_MODE)) != 0;
   return modifiers;
 }
-
-std::string KeystrokeForKey(SDL_Keycode key) { return KeystrokeOfPosition(KeycodePosition(key)); }

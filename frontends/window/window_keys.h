@@ -23,8 +23,3 @@ int KeystrokePosition(const SDL_Keysym& key);
 
 // SDL's modifier state (SDL_Keysym.mod) as KeystrokesForKey takes it.
 KeyModifiers KeyModifiersOf(Uint16 mod);
-
-// The keystroke of a key that gives no text: KeystrokeOfPosition of the
-// place the keycode names. Empty for keys whose character comes through
-// text input, or none at all.
-std::string KeystrokeForKey(SDL_Keycode key);
