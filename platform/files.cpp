@@ -485,7 +485,6 @@ bool ReplaceFile(OpenFile& file, std::int64_t offset, const std::string& text, S
 }  // namespace
 
 void SetFilesDirectory(const std::string& directory) { filesDirectory = directory; }
-const std::string& FilesDirectory() { return filesDirectory; }
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;

@@ -14,7 +14,6 @@ inline constexpr int kAllFiles = -1;
 // The directory the program's files are read and written in (default: the
 // current directory). Names that are not absolute are taken relative to it.
 void SetFilesDirectory(const std::string& directory);
-const std::string& FilesDirectory();
 // `name` in `directory` (an empty one: the current directory), with one
 // slash between them.
 std::string InDirectory(const std::string& directory, const std::string& name);

@@ -86,8 +86,6 @@ bool WindowVideo::Open(int scale, int width, int height, bool squarePixels, bool
   return true;
 }
 
-std::uint32_t WindowVideo::WindowId() const { return SDL_GetWindowID(window_); }
-
 int WindowVideo::EventDescriptor() const {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
