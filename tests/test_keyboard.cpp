@@ -2,8 +2,11 @@
 #include <cmath>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/random.h"
 #include "platform/screen_image.h"
 #include "test_host.h"
 
