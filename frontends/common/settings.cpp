@@ -1,4 +1,4 @@
-#include "frontends/window/settings.h"
+#include "frontends/common/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
