@@ -1,9 +1,9 @@
-// The window's clock on a busy machine, in made-up real time: a wake-up late
-// by less than a frame keeps every later deadline where it was, and so does
-// a frame held up on its way to its next rest; of a longer delay no more
-// than a frame is made up, never in a burst of frames, and after a long
-// stall the program goes on from real time; the program's time never goes
-// backwards.
+// The model clock the window and the page keep time by, on a busy machine,
+// in made-up real time: a wake-up late by less than a frame keeps every
+// later deadline where it was, and so does a frame held up on its way to its
+// next rest; of a longer delay no more than a frame is made up, never in a
+// burst of frames, and after a long stall the program goes on from real
+// time; the program's time never goes backwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "frontends/common/model_clock.h"
-#include "frontends/window/window_host.h"
 #include "platform/platform.h"
 #include "platform/speaker.h"
 
@@ -151,7 +150,7 @@ TEST(ModelClock, SleepingToRealAtReachesTheMoment) {
   EXPECT_EQ(clock.RealAt(2 * kFrame + 5 * kMs), 2 * kFrame + 5 * kMs);
 }
 
-// The platform's Pause on a host that keeps time the window's way, in
+// The platform's Pause on a host that keeps time by the model clock, in
 // made-up real time: every sleep wakes up late by the next figure of
 // `lateness`, and each frame's drawing takes the next figure of `drawing`.
 class TimelineHost : public Host {
@@ -202,7 +201,7 @@ std::vector<Ticks> RunFrames(TimelineHost& host, int frames) {
   return gaps;
 }
 
-TEST(WindowTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
+TEST(ModelClock, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
   // Delays of more than the period the player has left when the program
   // wakes, the most a plain real-time clock could absorb: late wake-ups,
   // slow frames, and both.
@@ -229,7 +228,7 @@ TEST(WindowTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
   }
 }
 
-TEST(WindowTimeline, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
+TEST(ModelClock, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
   // One wake-up late, or one frame longer than its time, by 40 ms or 100
   // ms: the rest after it starts late, a frame apart from the next as ever.
   // Of 40 ms just under a frame is made up, by one frame that follows at
