@@ -1,6 +1,5 @@
 #include "frontends/common/settings.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
