@@ -7,6 +7,8 @@
 #include "game/setup.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/random.h"
 #include "platform/speaker.h"
 #include "scores/best_player.h"
 

@@ -5,8 +5,10 @@
 
 #include "game/game_state.h"
 #include "image/efx_image.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/random.h"
 
 const char* const kCheatKey = "x";
 

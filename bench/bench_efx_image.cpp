@@ -29,7 +29,6 @@
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "tests/gif_memory.h"
 #include "tests/lzw_codes.h"

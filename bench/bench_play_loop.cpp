@@ -31,6 +31,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "platform/random.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/numbers.h"
 #include "platform/platform.h"
 #include "scores/best_player.h"
 #include "scores/best_score_file.h"

@@ -6,6 +6,8 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
 #include "platform/speaker.h"
 #include "scores/best_score_file.h"
 #include "textinput/dinput.h"

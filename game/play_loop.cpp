@@ -12,6 +12,8 @@
 #include "game/game_state.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/numbers.h"
+#include "platform/random.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "game/game_state.h"
 #include "game/play_loop.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
+#include "platform/random.h"
 
 namespace {
 

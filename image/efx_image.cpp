@@ -32,6 +32,7 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -120,5 +120,3 @@ inline void WriteVideoByte(int offset, int value) {
 std::uint64_t DisplayChanges();
 void WritePort(int port, int value);
 
-std::string NumberText(float x);
-double TextNumber(const std::string& text);

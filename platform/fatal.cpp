@@ -5,6 +5,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "platform/speaker.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/fatal.h"
 #include "platform/host.h"
+#include "platform/temporary_file.h"
 
 namespace {
 
@@ -341,45 +342,6 @@ int CopyRewritten(int from, int to, std::int64_t offset, const std::string& text
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A temporary file beside the one being replaced, created by the program
-// and so its own to remove.
-class Temporary {
- public:
-  Temporary(int directory, const std::string& beside) : directory_(directory) {
-    // Named after the file, so that one left by a crash tells whose it is.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name_ = beside + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      do {
-        handle_ = ::openat(directory, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-      } while (handle_ < 0 && errno == EINTR);
-      error_ = handle_ < 0 ? errno : 0;
-      if (error_ != EEXIST) break;
-    }
-  }
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    if (handle_ < 0) return;
-    ::close(handle_);
-    ::unlinkat(directory_, name_.c_str(), 0);
-  }
-  int Handle() const { return handle_; }
-  int Error() const { return error_; }  // why it could not be made
-  const std::string& Name() const { return name_; }
-  // It has become the file: keep it, and hand over its handle.
-  int Keep() {
-    int handle = handle_;
-    handle_ = -1;
-    return handle;
-  }
-
- private:
-  int directory_;
-  std::string name_;
-  int handle_ = -1;
-  int error_ = 0;
-};
-
 enum class Replacement { Done, InPlace, Failed };
 
 // Writes the new file beside the old one and renames it over, in
@@ -388,23 +350,15 @@ enum class Replacement { Done, InPlace, Failed };
 // after a failure can leave it behind.
 Replacement WriteReplacement(OpenFile& file, int directory, const std::string& base, const struct stat& opened,
                              std::int64_t offset, const std::string& text, int& error) {
-  Temporary temporary(directory, base);
+  TemporaryFile temporary(directory, base, 0600, true);
   if (temporary.Handle() < 0) {
     error = temporary.Error();
     return AccessRefused(error) || error == ENAMETOOLONG ? Replacement::InPlace : Replacement::Failed;
   }
   // Owner and group first: changing them may clear set-id bits. A file the
   // program cannot give back its owner is not taken from them.
-  struct stat made;
-  if (::fstat(temporary.Handle(), &made) != 0) return Replacement::InPlace;
-  if ((made.st_uid != opened.st_uid || made.st_gid != opened.st_gid) &&
-      ::fchown(temporary.Handle(), opened.st_uid, opened.st_gid) != 0) {
-    return Replacement::InPlace;
-  }
-  if (::fchmod(temporary.Handle(), opened.st_mode & 07777) != 0) {
-    error = errno;
-    return Replacement::Failed;
-  }
+  if (!temporary.TakeOwner(opened)) return Replacement::InPlace;
+  if ((error = temporary.TakeMode(opened)) != 0) return Replacement::Failed;
   error = CopyRewritten(file.handle, temporary.Handle(), offset, text);
   if (error == kTooLargeToCopy) return Replacement::InPlace;
   if (error == 0) error = SyncHandle(temporary.Handle());
@@ -428,15 +382,14 @@ Replacement WriteReplacement(OpenFile& file, int directory, const std::string& b
     }
     others.emplace_back(&other, handle);
   }
-  if (::renameat(directory, temporary.Name().c_str(), directory, base.c_str()) != 0) {
-    error = errno;
+  if ((error = temporary.Rename(true)) != 0) {
     dropOthers();
     // A sticky directory lets the program make files in it but not replace
     // another user's.
     return AccessRefused(error) ? Replacement::InPlace : Replacement::Failed;
   }
   ::close(file.handle);
-  file.handle = temporary.Keep();
+  file.handle = temporary.Release();
   for (const auto& [other, handle] : others) {
     ::close(other->handle);
     other->handle = handle;
@@ -485,7 +438,6 @@ bool ReplaceFile(OpenFile& file, std::int64_t offset, const std::string& text, S
 }  // namespace
 
 void SetFilesDirectory(const std::string& directory) { filesDirectory = directory; }
-const std::string& FilesDirectory() { return filesDirectory; }
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;

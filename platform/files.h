@@ -14,7 +14,6 @@ inline constexpr int kAllFiles = -1;
 // The directory the program's files are read and written in (default: the
 // current directory). Names that are not absolute are taken relative to it.
 void SetFilesDirectory(const std::string& directory);
-const std::string& FilesDirectory();
 // `name` in `directory` (an empty one: the current directory), with one
 // slash between them.
 std::string InDirectory(const std::string& directory, const std::string& name);
@@ -32,8 +31,8 @@ void FlushFile(int fileNumber);
 // WriteAt followed by FlushFile, all or nothing: whatever happens, the file
 // on the disk is wholly as it was or wholly rewritten. The whole new file
 // (`text` at `position`, every other byte as it was) is written under a
-// temporary name beside the file (NAME.new-PID-N: one a crash leaves
-// behind tells whose it is), flushed, renamed over it, and the
+// temporary name beside the file (a TemporaryFile, named and locked so
+// that a crash's leftover can be told), flushed, renamed over it, and the
 // directory flushed; the file number then refers to the new file, and so
 // does every other number open on the same file. A name that is a symbolic
 // link is replaced at the file it leads to, and stays a link. The new file

@@ -1,16 +1,12 @@
 #include "platform/keyboard.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/files.h"
 #include "platform/host.h"
-#include "platform/speaker.h"
 
 // --- Keyboard ---------------------------------------------------------------
 
@@ -133,44 +129,4 @@ std::string InputLine(const std::string& prompt) {
     if (ParseField(ReadLineWithEcho(), field)) return field;
     PrintLine("Redo from start");
   }
-}
-
-// --- Clock, random numbers, end ----------------------------------------------
-
-float Clock() {
-  Host& host = CurrentHost();
-  std::int64_t hundredths = host.TimeOfDay(host.Now());
-  return static_cast<float>(static_cast<long double>(hundredths) / 100.0L);
-}
-
-namespace {
-constexpr std::uint32_t kInitialSeed = 327680;
-std::uint32_t seed = kInitialSeed;
-}  // namespace
-
-float Random() {
-  seed = static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * 16598013u + 12820163u) & 0xFFFFFFu);
-  return static_cast<float>(seed) / 16777216.0f;
-}
-
-void SeedRandom(double x) {
-  std::uint64_t bits = 0;
-  static_assert(sizeof bits == sizeof x);
-  std::memcpy(&bits, &x, sizeof bits);
-  auto w2 = static_cast<std::uint32_t>((bits >> 32) & 0xFFFF);
-  auto w3 = static_cast<std::uint32_t>((bits >> 48) & 0xFFFF);
-  seed = (((w2 ^ w3) << 8) | (seed & 0xFF)) & 0xFFFFFF;
-}
-
-void ResetRandom() { seed = kInitialSeed; }
-
-void EndProgram() { EndProgramWithStatus(0); }
-
-void EndProgramWithStatus(int status) {
-  Host& host = CurrentHost();
-  CloseFile(kAllFiles);
-  SilenceSpeaker();
-  host.Present();
-  host.Exit(status);
-  std::abort();  // Exit never returns
 }

@@ -1,5 +1,4 @@
-// The keyboard through the BIOS type-ahead buffer, the line input and the
-// services of the time of day, random numbers and the end of the program.
+// The keyboard through the BIOS type-ahead buffer, and the line input.
 #pragma once
 
 #include <string>
@@ -32,13 +31,3 @@ int TypeAheadCount();
 std::string ReadKey();
 void WaitKey();
 std::string InputLine(const std::string& prompt);
-
-float Clock();
-float Random();
-void SeedRandom(double x);
-void ResetRandom();
-
-// Closes every file, silences the speaker and ends the program, status 0.
-[[noreturn]] void EndProgram();
-// Ends the program with `status` after the same clean-up.
-[[noreturn]] void EndProgramWithStatus(int status);

@@ -1,11 +1,9 @@
-// Numbers as decimal text and back, the way the game prints its score and
-// reads the best-score file.
+#include "platform/numbers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "platform/display.h"
 
 namespace {
 

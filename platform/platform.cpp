@@ -1,11 +1,14 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/random.h"
 #include "platform/screen_image.h"
 #include "platform/speaker.h"
 
@@ -38,4 +41,15 @@ std::string ScreenMessage() {
     start = end + 1;
   }
   return message;
+}
+
+void EndProgram() { EndProgramWithStatus(0); }
+
+void EndProgramWithStatus(int status) {
+  Host& host = CurrentHost();
+  CloseFile(kAllFiles);
+  SilenceSpeaker();
+  host.Present();
+  host.Exit(status);
+  std::abort();  // Exit never returns
 }

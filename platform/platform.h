@@ -1,4 +1,4 @@
-// Start-of-program state for every platform service at once.
+// The program's start and end for every platform service at once.
 #pragma once
 
 #include <string>
@@ -6,6 +6,11 @@
 // The PC as the program finds it when it starts: text mode, empty
 // type-ahead, silent speaker, unseeded random generator, no open files.
 void ResetPlatform();
+
+// Closes every file, silences the speaker and ends the program, status 0.
+[[noreturn]] void EndProgram();
+// Ends the program with `status` after the same clean-up.
+[[noreturn]] void EndProgramWithStatus(int status);
 
 // Whether the screen shows something the program put there after its last
 // clear and after the last key it took: a line the player has not answered

@@ -27,7 +27,6 @@ void SpeakerPlayer::DropFinished(Ticks now) {
 }
 
 Ticks SpeakerPlayer::Queue(Ticks now, const SpeakerItem& item, bool counted) {
-  std::lock_guard lock(mutex_);
   DropFinished(now);
   Entry entry{item, counted, entries_.empty() ? now : entries_.back().end, 0};
   entry.end = item.EndFrom(entry.start);
@@ -36,7 +35,6 @@ Ticks SpeakerPlayer::Queue(Ticks now, const SpeakerItem& item, bool counted) {
 }
 
 Ticks SpeakerPlayer::NotBusyAt(Ticks now) {
-  std::lock_guard lock(mutex_);
   DropFinished(now);
   // Walk the timeline. While item i plays, the busy count is the item being
   // played (whatever it is) plus the counted items waiting behind it. The
@@ -56,41 +54,26 @@ Ticks SpeakerPlayer::NotBusyAt(Ticks now) {
 bool SpeakerPlayer::Busy(Ticks now) { return NotBusyAt(now) > now; }
 
 int SpeakerPlayer::Waiting(Ticks now) {
-  std::lock_guard lock(mutex_);
   DropFinished(now);
   return entries_.empty() ? 0 : static_cast<int>(entries_.size()) - 1;
 }
 
 Ticks SpeakerPlayer::CurrentEnd(Ticks now) {
-  std::lock_guard lock(mutex_);
   DropFinished(now);
   return entries_.empty() ? now : entries_.front().end;
 }
 
 bool SpeakerPlayer::Running(Ticks now) {
-  std::lock_guard lock(mutex_);
   DropFinished(now);
   return !entries_.empty();
 }
 
-void SpeakerPlayer::Stop(Ticks) {
-  std::lock_guard lock(mutex_);
+void SpeakerPlayer::Stop() {
   entries_.clear();
 }
 
-std::vector<SpeakerPlayer::Entry> SpeakerPlayer::Snapshot(Ticks now) {
-  std::lock_guard lock(mutex_);
-  // Read only: a renderer's clock may run ahead of the program's, and what
-  // has finished for it may still be playing for the busy rule.
-  std::vector<Entry> left;
-  for (const Entry& e : entries_) {
-    if (e.end > now) left.push_back(e);
-  }
-  return left;
-}
-
 void ResetSpeaker() {
-  speaker.Stop(0);
+  speaker.Stop();
   tuneState = TuneState{};
   restsPassed = 0;
 }
@@ -122,7 +105,7 @@ int UnitsToPeriods(int units) { return std::min(units + units / 2, SpeakerPlayer
 
 void SilenceSpeaker() {
   Host& host = CurrentHost();
-  speaker.Stop(host.Now());
+  speaker.Stop();
   host.SpeakerStopped(host.Now());
 }
 

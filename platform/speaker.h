@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,23 +32,17 @@ class SpeakerPlayer {
   // The moment the item playing at `now` ends (now if idle).
   Ticks CurrentEnd(Ticks now);
   bool Running(Ticks now);
-  // Empties the queue and silences the speaker at `now`.
-  void Stop(Ticks now);
+  // Empties the queue: the speaker falls silent.
+  void Stop();
 
+ private:
   struct Entry {
     SpeakerItem item;
     bool counted = false;
     Ticks start = 0;
     Ticks end = 0;
   };
-  // What is left to play at `now`, the item playing first.
-  std::vector<Entry> Snapshot(Ticks now);
-
- private:
   void DropFinished(Ticks now);
-  // Guards the queue: a renderer on another thread may take a snapshot while
-  // the program's thread appends and asks whether the player is busy.
-  std::mutex mutex_;
   std::vector<Entry> entries_;
 };
 

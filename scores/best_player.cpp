@@ -6,6 +6,7 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/random.h"
 #include "scores/best_score_file.h"
 
 namespace {

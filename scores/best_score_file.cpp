@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/display.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 
 namespace {
 const char* const kFileName = "TazelDat.tzl";

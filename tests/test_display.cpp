@@ -20,16 +20,6 @@ class DisplayTest : public PlatformTest {
     if (mode == 0) SetScreenMode(0);
   }
 
-  // Row `row` (1-based) as text, trailing blanks removed.
-  static std::string Row(int row) {
-    const std::string text = ScreenText(display);
-    std::size_t start = 0;
-    for (int r = 1; r < row; ++r) start = text.find('\n', start) + 1;
-    std::string line = text.substr(start, text.find('\n', start) - start);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-
   static int Pixel(int x, int y) { return display.pixels[static_cast<std::size_t>(y * kScreenWidth + x)]; }
   static int Attribute(int row, int column) {
     return display.textCells[static_cast<std::size_t>(((row - 1) * kMaxColumns + column - 1) * 2 + 1)];
@@ -106,24 +96,24 @@ class PrintingTest : public DisplayTest, public ::testing::WithParamInterface<in
 TEST_P(PrintingTest, FitAndWrap) {
   const std::string text35(35, 'a');
   PrintAt(text35, 12, 10);  // 31 columns left on row 12: starts on row 13
-  EXPECT_EQ(Row(12), "");
-  EXPECT_EQ(Row(13), text35);
+  EXPECT_EQ(ScreenRow(12), "");
+  EXPECT_EQ(ScreenRow(13), text35);
   ExpectCursor(14, 1);
 
   const std::string text40(40, 'b');
   PrintAt(text40, 5, 1);  // exactly fills the row: one new line, no empty row
-  EXPECT_EQ(Row(5), text40);
+  EXPECT_EQ(ScreenRow(5), text40);
   ExpectCursor(6, 1);
 
   PrintAt("0123456789", 7, 31);  // exactly the ten columns left
-  EXPECT_EQ(Row(7), std::string(30, ' ') + "0123456789");
+  EXPECT_EQ(ScreenRow(7), std::string(30, ' ') + "0123456789");
   PrintAt("0123456789A", 8, 31);
-  EXPECT_EQ(Row(8), "");
-  EXPECT_EQ(Row(9), "0123456789A");
+  EXPECT_EQ(ScreenRow(8), "");
+  EXPECT_EQ(ScreenRow(9), "0123456789A");
 
   PrintAt(std::string(41, 'c'), 15, 1);  // longer than a row: wraps
-  EXPECT_EQ(Row(15), std::string(40, 'c'));
-  EXPECT_EQ(Row(16), "c");
+  EXPECT_EQ(ScreenRow(15), std::string(40, 'c'));
+  EXPECT_EQ(ScreenRow(16), "c");
   ExpectCursor(17, 1);
 
   PrintLine("");  // only the new line
@@ -134,8 +124,8 @@ TEST_P(PrintingTest, FitAndWrap) {
   PrintText("xy");
   ExpectCursor(20, 37);
   PrintText("123456");  // 4 columns left
-  EXPECT_EQ(Row(20), std::string(34, ' ') + "xy");
-  EXPECT_EQ(Row(21), "123456");
+  EXPECT_EQ(ScreenRow(20), std::string(34, ' ') + "xy");
+  EXPECT_EQ(ScreenRow(21), "123456");
   ExpectCursor(21, 7);
 }
 
@@ -160,33 +150,33 @@ TEST_P(PrintingTest, ScrollKeepsRow25) {
   PrintAt("bottom", 25, 1);  // printed on row 25, whose new line scrolls rows 1-24
   EXPECT_EQ(display.scrolls, 1u);
   ExpectCursor(24, 1);
-  EXPECT_EQ(Row(1), "row 2");
-  EXPECT_EQ(Row(22), "row 23");
-  EXPECT_EQ(Row(23), "");
-  EXPECT_EQ(Row(25), "bottom");
+  EXPECT_EQ(ScreenRow(1), "row 2");
+  EXPECT_EQ(ScreenRow(22), "row 23");
+  EXPECT_EQ(ScreenRow(23), "");
+  EXPECT_EQ(ScreenRow(25), "bottom");
 
   PrintAt("last", 24, 1);
   EXPECT_EQ(display.scrolls, 2u);
   ExpectCursor(24, 1);
-  EXPECT_EQ(Row(1), "row 3");
-  EXPECT_EQ(Row(23), "last");
-  EXPECT_EQ(Row(24), "");
-  EXPECT_EQ(Row(25), "bottom");
+  EXPECT_EQ(ScreenRow(1), "row 3");
+  EXPECT_EQ(ScreenRow(23), "last");
+  EXPECT_EQ(ScreenRow(24), "");
+  EXPECT_EQ(ScreenRow(25), "bottom");
 
   // A text wrapping past row 24 scrolls once per row it needs.
   PrintAt(std::string(50, 'w'), 24, 1);
   EXPECT_EQ(display.scrolls, 4u);
-  EXPECT_EQ(Row(22), std::string(40, 'w'));
-  EXPECT_EQ(Row(23), std::string(10, 'w'));
-  EXPECT_EQ(Row(25), "bottom");
+  EXPECT_EQ(ScreenRow(22), std::string(40, 'w'));
+  EXPECT_EQ(ScreenRow(23), std::string(10, 'w'));
+  EXPECT_EQ(ScreenRow(25), "bottom");
 }
 
 TEST_P(PrintingTest, PrintAtRoundsRowAndColumn) {
   PrintAt("two", 2.5f, 1);
   PrintAt("four", 3.5f, 1.5f);
-  EXPECT_EQ(Row(2), "two");
-  EXPECT_EQ(Row(3), "");
-  EXPECT_EQ(Row(4), " four");
+  EXPECT_EQ(ScreenRow(2), "two");
+  EXPECT_EQ(ScreenRow(3), "");
+  EXPECT_EQ(ScreenRow(4), " four");
 }
 
 TEST_P(PrintingTest, LocateBounds) {
@@ -245,7 +235,7 @@ TEST_F(DisplayTest, TextAttributes) {
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 40; ++column) ASSERT_EQ(Attribute(row, column), 0x47);
   }
-  EXPECT_EQ(Row(24), "");
+  EXPECT_EQ(ScreenRow(24), "");
 }
 
 TEST_F(DisplayTest, SetColourErrors) {

@@ -11,7 +11,7 @@
 
 #include "app/startup.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
+#include "platform/random.h"
 #include "tests/binary_run.h"
 
 namespace fs = std::filesystem;

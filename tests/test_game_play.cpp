@@ -22,6 +22,7 @@
 #include "game/setup.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/random.h"
 #include "platform/screen_image.h"
 #include "tests/binary_run.h"
 #include "tests/test_host.h"

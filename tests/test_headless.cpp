@@ -19,6 +19,7 @@
 #include "frontends/common/recording_layer.h"
 #include "frontends/headless/script_host.h"
 #include "frontends/headless/script.h"
+#include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"

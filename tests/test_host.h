@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "frontends/common/virtual_clock.h"
+#include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "platform/screen_image.h"
 
 class TestHost : public VirtualClockHost {
  public:
@@ -58,6 +60,16 @@ class TestHost : public VirtualClockHost {
     }
   }
 };
+
+// Row `row` (1-based) of the screen as text, trailing blanks removed.
+inline std::string ScreenRow(int row) {
+  const std::string text = ScreenText(display);
+  std::size_t start = 0;
+  for (int r = 1; r < row; ++r) start = text.find('\n', start) + 1;
+  std::string line = text.substr(start, text.find('\n', start) - start);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
 
 // Every test starts on a PC as the program finds it, with a fresh TestHost.
 class PlatformTest : public ::testing::Test {

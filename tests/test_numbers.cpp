@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/display.h"
+#include "platform/numbers.h"
 #include "test_host.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frontends/common/command_line.h"
-#include "frontends/window/settings.h"
+#include "frontends/common/settings.h"
 #include "tests/binary_run.h"
 
 namespace {

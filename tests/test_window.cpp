@@ -19,6 +19,7 @@
 #include "frontends/common/key_positions.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
+#include "platform/clock.h"
 #include "tests/binary_run.h"
 #include "tests/xvfb/window_driver.h"
 #include "frontends/window/window_host.h"

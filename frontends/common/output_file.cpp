@@ -1,9 +1,6 @@
 #include "frontends/common/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -12,17 +9,14 @@
 #endif
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <random>
+
+#include "platform/temporary_file.h"
 
 namespace {
 
 // As many links as the kernel follows in one path before it says ELOOP.
 constexpr int kMostLinks = 40;
-// New names tried for the temporary before giving up; each is random, so a
-// clash means someone else is making files by the same pattern.
-constexpr int kNameTries = 100;
 // Times the whole write is begun again when something appears at the path
 // between the look at it and the rename.
 constexpr int kWriteTries = 3;
@@ -95,140 +89,54 @@ bool WriteInPlace(const std::string& path, std::string_view bytes, std::string& 
 
 enum class Outcome { Written, Failed, Changed };
 
-// A temporary's name is "." and the file's name, a dash and six letters:
-// three at random and three that follow from them and the name, so that a
-// file the player named alike (".settings-backup") is never taken for a
-// leftover of ours.
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kLetterCount = sizeof kLetters - 1;
-constexpr std::size_t kRandomLetters = 3, kCheckLetters = 3;
-
-std::string CheckLetters(const std::string& name, std::string_view random) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  auto mix = [&hash](char c) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  };
-  for (char c : name) mix(c);
-  mix('-');
-  for (char c : random) mix(c);
-  std::string check;
-  for (std::size_t i = 0; i < kCheckLetters; ++i) {
-    check += kLetters[hash % kLetterCount];
-    hash /= kLetterCount;
-  }
-  return check;
+// The reason a temporary could not be made beside `target`.
+std::string CannotMake(const std::string& target, int error) {
+  return "cannot make a new file in " + DirectoryOf(target) + ": " + Reason(error);
 }
 
-// Whether `entry` is named as a temporary for the file `name`.
-bool TemporaryFor(std::string_view entry, const std::string& name) {
-  const std::size_t prefix = name.size() + 2;
-  if (entry.size() != prefix + kRandomLetters + kCheckLetters || entry[0] != '.' ||
-      entry.substr(1, name.size()) != name || entry[prefix - 1] != '-') {
-    return false;
+// Makes `temporary` the old file's own: the owner only where the system
+// lets us give it back (as root), the mode always. False with the errno.
+bool TakeOver(TemporaryFile& temporary, const struct stat& old, int& failure) {
+  if (!temporary.TakeOwner(old)) {
+    // Not ours to give: the new file stays the player's, with the old mode.
   }
-  const std::string_view letters = entry.substr(prefix);
-  if (letters.find_first_not_of(kLetters) != std::string_view::npos) return false;
-  return letters.substr(kRandomLetters) == CheckLetters(name, letters.substr(0, kRandomLetters));
+  failure = temporary.TakeMode(old);
+  return failure == 0;
 }
-
-// A new file named at random beside `target`, not yet anyone's: created with
-// `mode` so that the umask and the directory's default access list apply as
-// to any new file. It is locked (flock) for as long as it is open, which
-// tells it from a leftover of a writer that was killed: see
-// RemoveLeftoverTemporaries.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& temporary) {
-  std::random_device seed;
-  std::minstd_rand pick(seed());
-  const std::string name = NameOf(target);
-  std::string prefix = DirectoryOf(target);
-  prefix += "/.";
-  prefix += name;
-  prefix += '-';
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    std::string random;
-    for (std::size_t i = 0; i < kRandomLetters; ++i) random += kLetters[pick() % kLetterCount];
-    temporary = prefix + random + CheckLetters(name, random);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return fd;
-    // Locked already: someone removing leftovers took it in the moment
-    // between its making and this; it is theirs to remove.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      continue;
-    }
-    return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Closes a file descriptor when it goes out of scope.
-struct Closer {
-  int fd = -1;
-  ~Closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Writes the bytes beside `target` and renames them over it; `old` is what
 // stood there (a regular file), or null when nothing did.
 Outcome WriteBeside(const std::string& target, const struct stat* old, std::string_view bytes, std::string& error) {
-  std::string temporary;
   // A file that replaces another is private until it has the old one's
   // permissions.
-  int fd = CreateTemporary(target, old != nullptr ? 0600 : 0666, temporary);
-  if (fd < 0) {
-    error = "cannot make a new file in ";
-    error += DirectoryOf(target);
-    error += ": ";
-    error += Reason(errno);
+  TemporaryFile temporary(AT_FDCWD, target, old != nullptr ? 0600 : 0666, false);
+  if (temporary.Handle() < 0) {
+    error = CannotMake(target, temporary.Error());
     return Outcome::Failed;
   }
-  // The temporary's lock lasts until it has its name (closing the file
-  // would end it).
-  const Closer lock{::dup(fd)};
-  bool written = true;
-  if (old != nullptr) {
-    // The owner only where the system lets us give it back (as root); the
-    // mode always, after the owner, since changing the owner clears set-id bits.
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-      // Not ours to give: the new file stays the player's, with the old mode.
-    }
-    written = ::fchmod(fd, old->st_mode & 07777) == 0;
-  }
-  written = written && WriteAll(fd, bytes);
-  // On disk before it takes the old file's name, so that a crash cannot
-  // leave a short file where a whole one was.
-  if (written && old != nullptr) written = ::fsync(fd) == 0;
-  int failure = errno;
-  if (::close(fd) != 0 && written) {
+  int failure = 0;
+  bool written = old == nullptr || TakeOver(temporary, *old, failure);
+  if (written && !WriteAll(temporary.Handle(), bytes)) {
     written = false;
     failure = errno;
   }
-  if (written) {
-    int renamed = -1;
-    if (old != nullptr) {
-      renamed = ::rename(temporary.c_str(), target.c_str());
-    } else {
-#if defined(RENAME_NOREPLACE)
-      // Nothing stood there a moment ago; whatever appeared since is not ours to replace.
-      renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-      if (renamed != 0 && errno == EEXIST) {
-        ::unlink(temporary.c_str());
-        return Outcome::Changed;
-      }
-      // Some file systems cannot refuse to replace.
-      if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(temporary.c_str(), target.c_str());
-#else
-      renamed = ::rename(temporary.c_str(), target.c_str());
-#endif
-    }
-    if (renamed == 0) return Outcome::Written;
+  // On disk before it takes the old file's name, so that a crash cannot
+  // leave a short file where a whole one was.
+  if (written && old != nullptr && ::fsync(temporary.Handle()) != 0) {
+    written = false;
     failure = errno;
   }
-  ::unlink(temporary.c_str());
+  if (const int closed = temporary.Close(); closed != 0 && written) {
+    written = false;
+    failure = closed;
+  }
+  if (written) {
+    // Nothing stood there a moment ago; whatever appeared since is not ours
+    // to replace.
+    failure = temporary.Rename(old != nullptr);
+    if (failure == 0) return Outcome::Written;
+    if (old == nullptr && failure == EEXIST) return Outcome::Changed;
+  }
   error = Reason(failure);
   return Outcome::Failed;
 }
@@ -377,27 +285,7 @@ int RemoveLeftoverTemporaries(const std::string& path) {
   Place place;
   std::string error;
   if (Look(path, place, error) != Outcome::Written || place.kind == Place::Kind::InPlace) return 0;
-  const std::string name = NameOf(place.target);
-  DIR* directory = ::opendir(DirectoryOf(place.target).c_str());
-  if (directory == nullptr) return 0;
-  const int at = ::dirfd(directory);
-  int removed = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (!TemporaryFor(entry->d_name, name)) continue;
-    const Closer file{::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    if (file.fd < 0) continue;
-    // A regular file of the user's own that no writer holds; and still the
-    // one that has the name when it is removed.
-    struct stat about {}, named {};
-    if (::fstat(file.fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
-        ::flock(file.fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != about.st_dev || named.st_ino != about.st_ino) {
-      continue;
-    }
-    if (::unlinkat(at, entry->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(directory);
-  return removed;
+  return RemoveTemporariesFor(place.target);
 }
 
 int OpenOutputStream(const std::string& path, std::string& error) {
@@ -412,41 +300,20 @@ int OpenOutputStream(const std::string& path, std::string& error) {
       return fd;
     }
     const struct stat* old = place.kind == Place::Kind::Regular ? &place.old : nullptr;
-    std::string temporary;
-    int fd = CreateTemporary(place.target, old != nullptr ? 0600 : 0666, temporary);
-    if (fd < 0) {
-      error = "cannot make a new file in " + DirectoryOf(place.target) + ": " + Reason(errno);
+    TemporaryFile temporary(AT_FDCWD, place.target, old != nullptr ? 0600 : 0666, false);
+    if (temporary.Handle() < 0) {
+      error = CannotMake(place.target, temporary.Error());
       return -1;
     }
-    bool ready = true;
-    if (old != nullptr) {
-      if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-        // Not ours to give: the new file stays the player's, with the old mode.
-      }
-      ready = ::fchmod(fd, old->st_mode & 07777) == 0;
-    }
+    int failure = 0;
     // The new file takes the name at once, so that what is written reaches
     // the disk under it as it goes; the old file is replaced, never cut.
-    int renamed = -1;
-    if (ready && old != nullptr) {
-      renamed = ::rename(temporary.c_str(), place.target.c_str());
-    } else if (ready) {
-#if defined(RENAME_NOREPLACE)
-      renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, place.target.c_str(), RENAME_NOREPLACE);
-      if (renamed != 0 && errno == EEXIST) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        continue;
-      }
-      if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::rename(temporary.c_str(), place.target.c_str());
-#else
-      renamed = ::rename(temporary.c_str(), place.target.c_str());
-#endif
+    if (old == nullptr || TakeOver(temporary, *old, failure)) {
+      failure = temporary.Rename(old != nullptr);
+      if (failure == 0) return temporary.Release();
+      if (old == nullptr && failure == EEXIST) continue;
     }
-    if (renamed == 0) return fd;
-    error = Reason(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
+    error = Reason(failure);
     return -1;
   }
   error = "it kept changing while it was opened";

@@ -13,7 +13,6 @@
 class SpeakerTimeline {
  public:
   void SetRate(int samplesPerSecond) { rate_ = samplesPerSecond; }
-  int Rate() const { return rate_; }
   // `moment` of the program's time sounds at `sample`.
   void Anchor(Ticks moment, std::int64_t sample) {
     anchorTicks_ = moment;

@@ -41,7 +41,6 @@ class VirtualClockHost : public Host {
   void SpeakerStopped(Ticks) override {}
   [[noreturn]] void Exit(int status) override { throw ProgramExit{status}; }
 
-  std::int64_t StartHundredths() const { return startHundredths_; }
   void SetStartHundredths(std::int64_t hundredths) { startHundredths_ = hundredths; }
 
   // The clock, which a user may also set.

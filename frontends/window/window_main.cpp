@@ -8,7 +8,7 @@
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
 #include "frontends/common/screen_files.h"
-#include "frontends/window/settings.h"
+#include "frontends/common/settings.h"
 #include "frontends/window/window_host.h"
 #include "platform/fatal.h"
 #include "platform/platform.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontends/window/settings.h"
+#include "frontends/common/settings.h"
 #include "frontends/window/window_desktop.h"
 
 namespace {
@@ -85,8 +85,6 @@ bool WindowVideo::Open(int scale, int width, int height, bool squarePixels, bool
   }
   return true;
 }
-
-std::uint32_t WindowVideo::WindowId() const { return SDL_GetWindowID(window_); }
 
 int WindowVideo::EventDescriptor() const {
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -36,7 +36,6 @@ class WindowVideo {
   // The mouse pointer over the window; always hidden in fullscreen.
   void ShowPointer(bool shown);
   void SetTitle(const std::string& title);
-  std::uint32_t WindowId() const;
   // The file descriptor the window's events arrive on (the X connection),
   // for waiting on it in the operating system; -1 when there is none to
   // wait on (other video drivers).

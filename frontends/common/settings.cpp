@@ -1,15 +1,11 @@
-#include "frontends/window/settings.h"
+#include "frontends/common/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "frontends/common/input_file.h"
 #include "frontends/common/key_positions.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/text.h"
@@ -186,37 +182,25 @@ bool Apply(const std::string& name, const std::string& value, WindowOptions& opt
 // The whole file, bounded; `exists` false (and true returned) when there is
 // none. A device or a pipe is refused before anything is read from it.
 bool ReadWhole(const std::string& path, std::string& text, bool& exists, std::string& error) {
-  exists = false;
-  text.clear();
-  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (file < 0) {
-    if (errno == ENOENT) return true;
-    error = path + ": cannot be read: " + std::strerror(errno);
-    return false;
+  int failure = 0;
+  const WholeRead read = ReadWholeFile(path, kMaxSettingsBytes, true, text, failure);
+  exists = read != WholeRead::Missing;
+  switch (read) {
+    case WholeRead::Read:
+    case WholeRead::Missing:
+      return true;
+    case WholeRead::Directory:
+    case WholeRead::NotRegular:
+      error = path + ": not a regular file";
+      return false;
+    case WholeRead::TooLarge:
+      error = path + ": larger than 64 KB, the most a settings file may be";
+      return false;
+    case WholeRead::Failed:
+      break;
   }
-  exists = true;
-  struct stat about {};
-  auto fail = [&](const std::string& why) {
-    ::close(file);
-    text.clear();
-    error = path + ": " + why;
-    return false;
-  };
-  if (::fstat(file, &about) != 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
-  if (!S_ISREG(about.st_mode)) return fail("not a regular file");
-  const std::string tooLarge = "larger than 64 KB, the most a settings file may be";
-  if (static_cast<std::uint64_t>(about.st_size) > kMaxSettingsBytes) return fail(tooLarge);
-  char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(file, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(std::string("cannot be read: ") + std::strerror(errno));
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxSettingsBytes) return fail(tooLarge);  // it grew as it was read
-  }
-  ::close(file);
-  return true;
+  error = path + ": cannot be read: " + std::strerror(failure);
+  return false;
 }
 
 // A UTF-8 byte-order mark, which some editors put before the first line.

@@ -1,9 +1,9 @@
-// The model clock on a busy machine, in made-up real time: a wake-up late
-// by less than a frame keeps every later deadline where it was, and so does
-// a frame held up on its way to its next rest; of a longer delay no more
-// than a frame is made up, never in a burst of frames, and after a long
-// stall the program goes on from real time; the program's time never goes
-// backwards.
+// The model clock the window and the page keep time by, on a busy machine,
+// in made-up real time: a wake-up late by less than a frame keeps every
+// later deadline where it was, and so does a frame held up on its way to its
+// next rest; of a longer delay no more than a frame is made up, never in a
+// burst of frames, and after a long stall the program goes on from real
+// time; the program's time never goes backwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
