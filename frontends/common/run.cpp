@@ -16,7 +16,7 @@ void Say(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", l
 
 }  // namespace
 
-bool CheckOutputFiles(const HeadlessOptions& options) {
+bool CheckOutputFiles(const RunOptions& options) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
   std::string error;

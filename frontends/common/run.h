@@ -49,4 +49,4 @@ void ReportEndScreen(bool programEnded);
 // Whether the end files and the recording the options name can be written,
 // checked before the program starts so that a refused run writes nothing;
 // says why on standard error when not.
-bool CheckOutputFiles(const HeadlessOptions& options);
+bool CheckOutputFiles(const RunOptions& options);

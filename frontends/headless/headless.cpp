@@ -18,7 +18,7 @@ void Complain(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\
 
 }  // namespace
 
-int RunHeadless(const HeadlessOptions& options) {
+int RunHeadless(const RunOptions& options) {
   // Everything is checked before the program starts, so that a refused run
   // writes nothing.
   const bool replaying = !options.replay.empty();

@@ -79,7 +79,7 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     if (!ReadSettings(settingsPath, options, warnings)) settingsPath.clear();
     for (const std::string& warning : warnings) Say(warning);
   }
-  const HeadlessOptions& files = options.common;
+  const RunOptions& files = options.common;
   // Everything that can be refused is checked before the window opens.
   Replay replay;
   std::string error;
