@@ -1,8 +1,9 @@
 #include "frontends/common/recording_layer.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "frontends/common/say.h"
 #include "frontends/common/virtual_clock.h"
 #include "platform/fatal.h"
 #include "platform/speaker.h"
@@ -14,8 +15,6 @@ namespace {
 // 100,000 times between two readings; a program that goes on a hundred
 // times longer is waiting for a key the recording does not have.
 constexpr std::int64_t kMaxIdlePolls = 10'000'000;
-
-void Say(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
 
 }  // namespace
 
@@ -165,8 +164,8 @@ void RecordingLayer::PollKeyboard() {
     // Only keys the type-ahead took are recorded, so this recording was not
     // made by this program.
     if (dropped > 0) {
-      std::fprintf(stderr, "quandelmorix: %s: the type-ahead buffer was full; %d keystroke%s dropped\n",
-                   replay_->FileName().c_str(), dropped, dropped == 1 ? "" : "s");
+      Say(replay_->FileName() + ": the type-ahead buffer was full; " + std::to_string(dropped) + " keystroke" +
+          (dropped == 1 ? "" : "s") + " dropped");
     }
     if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
       if (replay_->Exhausted()) RunOut();
