@@ -41,13 +41,13 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     Say(std::string("the run stopped: ") + e.what());
     outcome.status = 1;
   }
-  layer.EndRun();
+  layer.FinishRun();
   outcome.stopped = layer.Stopped();
 
   // A terminal keeps what a closed window or an unread file would lose.
   if (const auto line = EndScreenLine(!failed && !outcome.stopped)) Say(*line);
   if (!failed && settings.replay != nullptr) {
-    if (layer.EndedEarly()) {
+    if (layer.RecordingRanOut()) {
       Say(settings.replay->FileName() + ": the recording ended before the program did");
     } else if (!outcome.stopped && layer.Replaying()) {
       // What the program never took shows that the recording is of another
