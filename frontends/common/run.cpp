@@ -77,7 +77,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
   return outcome;
 }
 
-bool Run::Refuse(int status, const std::string& line, const RunPlan& plan, bool bare) {
+bool GameRun::Refuse(int status, const std::string& line, const RunPlan& plan, bool bare) {
   status_ = status;
   why_ = line;
   if (plan.notice) {
@@ -90,7 +90,7 @@ bool Run::Refuse(int status, const std::string& line, const RunPlan& plan, bool 
   return false;
 }
 
-bool Run::Open(const RunOptions& options, const RunPlan& plan) {
+bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
   const bool goesOn = static_cast<bool>(plan.notice);
   std::string error;
   auto loadReplay = [&] {

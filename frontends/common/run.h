@@ -92,11 +92,11 @@ struct RunPlan {
 // recording begun, and what RunProgram takes. What can refuse the run is
 // looked at in that order, before anything is written; where the plan has
 // a `notice`, the replay only once the directory is ready.
-class Run {
+class GameRun {
  public:
-  Run() = default;
-  Run(const Run&) = delete;  // the settings point into it
-  Run& operator=(const Run&) = delete;
+  GameRun() = default;
+  GameRun(const GameRun&) = delete;  // the settings point into it
+  GameRun& operator=(const GameRun&) = delete;
 
   // False when the run does not start, having said why.
   bool Open(const RunOptions& options, const RunPlan& plan);

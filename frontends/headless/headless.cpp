@@ -25,7 +25,7 @@ int RunHeadless(const RunOptions& options) {
   RunPlan plan;
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
   plan.writeEndFiles = WriteEndFiles;
-  Run run;
+  GameRun run;
   if (!run.Open(options, plan)) return run.Status();
 
   // A replay runs on the bare virtual clock: everything else it takes is

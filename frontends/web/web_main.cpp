@@ -65,7 +65,7 @@ int main() {
     return true;
   };
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
-  Run run;
+  GameRun run;
   if (!run.Open(options, plan)) {
     qx_page_ended(run.Status(), run.Why().c_str(), 0);
     return run.Status();

@@ -111,7 +111,7 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     return true;
   };
 
-  Run run;
+  GameRun run;
   if (!run.Open(options.common, plan)) {
     host.reset();
     if (videoStarted) SDL_Quit();
