@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontends/common/command_line.h"
+#include "frontends/common/say.h"
 #include "frontends/headless/headless.h"
 #include "frontends/window/window_main.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", kVersionText);
       return 0;
     case CommandLine::Action::Refused:
-      std::fprintf(stderr, "quandelmorix: %s\n", commandLine.error.c_str());
+      Say(commandLine.error);
       return 2;
     case CommandLine::Action::Window:
       return RunWindow(commandLine.window, argc > 0 ? argv[0] : "quandelmorix");

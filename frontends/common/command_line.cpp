@@ -177,7 +177,7 @@ std::string UsageText() {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
-  HeadlessOptions files;  // the options both front ends share
+  RunOptions files;  // the options both front ends share
   WindowOptions window;
   bool headless = false, help = false, version = false, windowed = false;
   std::vector<std::string> windowOnly;  // given, for the refusal with --headless

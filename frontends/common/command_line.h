@@ -8,9 +8,9 @@
 
 inline constexpr const char* kVersionText = "quandelmorix 0.1.0";
 
-// What the headless runner needs.
-struct HeadlessOptions {
-  std::string script;     // the script to play; empty with a replay
+// What every run takes from the command line (the page sets its own).
+struct RunOptions {
+  std::string script;     // the headless runner's script; empty with a replay
   std::string replay;     // a recording to feed back instead of a script
   std::string record;     // where to write a recording; empty: none
   std::string endShot;    // empty: none
@@ -27,7 +27,7 @@ inline constexpr double kMaxRepeatPerSecond = 50;
 // What the window needs on top. Each option but the files may also come
 // from the settings file, by the same name without the dashes.
 struct WindowOptions {
-  HeadlessOptions common;  // script unused; directory empty: the default home
+  RunOptions common;  // script unused; directory empty: the default home
   bool fullscreen = false;
   int scale = 0;  // window of scale*320 by scale*240; 0: 960x720, or `width` by `height`
   int width = 0, height = 0;  // a window of this inside size, when not 0 (the settings' "size")
@@ -56,7 +56,7 @@ bool SetWindowValue(const std::string& name, const std::string& value, WindowOpt
 struct CommandLine {
   enum class Action { Help, Version, Headless, Window, Refused };
   Action action = Action::Window;
-  HeadlessOptions headless;
+  RunOptions headless;
   WindowOptions window;
   std::string error;  // Refused: the one line saying why, with the hint
 };

@@ -1,8 +1,9 @@
 #include "frontends/common/recording_layer.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "frontends/common/say.h"
 #include "frontends/common/virtual_clock.h"
 #include "platform/fatal.h"
 #include "platform/speaker.h"
@@ -14,8 +15,6 @@ namespace {
 // 100,000 times between two readings; a program that goes on a hundred
 // times longer is waiting for a key the recording does not have.
 constexpr std::int64_t kMaxIdlePolls = 10'000'000;
-
-void Say(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
 
 }  // namespace
 
@@ -51,16 +50,16 @@ void RecordingLayer::Exit(int status) {
   std::abort();  // Exit never returns
 }
 
-void RecordingLayer::Stop(bool quit) {
+void RecordingLayer::StopHere(bool recordQuit) {
   if (!ended_) {
     stopped_ = true;
-    if (quit && recorder_ != nullptr) recorder_->Quit(polls_, waits_, RestsPassed());
+    if (recordQuit && recorder_ != nullptr) recorder_->Quit(polls_, waits_, RestsPassed());
   }
   ended_ = true;
   throw ProgramExit{FatalErrorShown() ? 1 : 0};
 }
 
-void RecordingLayer::StoppedInside() {
+void RecordingLayer::PassOnHostStop() {
   if (!ended_) {
     stopped_ = true;
     ended_ = true;
@@ -70,8 +69,8 @@ void RecordingLayer::StoppedInside() {
   throw ProgramExit{FatalErrorShown() ? 1 : 0};
 }
 
-void RecordingLayer::Arrive(bool atPoll) {
-  if (ended_) Stop(false);
+void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
+  if (ended_) StopHere(false);
   if (liveUnannounced_) {
     liveUnannounced_ = false;
     Say("the recording has ended; the keyboard is live");
@@ -79,7 +78,7 @@ void RecordingLayer::Arrive(bool atPoll) {
   // The recorded run was stopped here; so is this one.
   if (replay_ != nullptr &&
       replay_->QuitDue(polls_, waits_, RestsPassed(), atPoll ? Replay::Call::Poll : Replay::Call::Wait)) {
-    Stop(true);
+    StopHere(true);
   }
 }
 
@@ -87,21 +86,21 @@ void RecordingLayer::SpeakerQueued(Ticks start, const SpeakerItem& item) {
   // A host that did not wait in the rest the recorded run stopped in finds
   // that place here, before the program draws on.
   if (replay_ != nullptr && !ended_ && replay_->QuitDue(polls_, waits_, RestsPassed(), Replay::Call::Sound)) {
-    Stop(true);
+    StopHere(true);
   }
   inner_.SpeakerQueued(start, item);
 }
 
-void RecordingLayer::RunOut() {
+void RecordingLayer::HandOverOrStop() {
   if (whenReplayEnds_ == WhenReplayEnds::StopTheRun) {
-    endedEarly_ = true;
-    Stop(true);
+    recordingRanOut_ = true;
+    StopHere(true);
   }
   replay_ = nullptr;
   liveUnannounced_ = true;  // said once the program goes on to read them
 }
 
-void RecordingLayer::OutOfTime() const {
+void RecordingLayer::RefuseOverlongReplay() const {
   std::string where = replayed_->FileName();
   if (int line = replayed_->PendingLine(); line != 0) {
     where += ':';
@@ -116,17 +115,17 @@ void RecordingLayer::OutOfTime() const {
 std::int64_t RecordingLayer::TimeOfDay(Ticks moment) {
   std::int64_t hundredths = 0;
   if (replay_ != nullptr && replay_->NextClock(hundredths)) {
-    if (replay_->Exhausted() && whenReplayEnds_ == WhenReplayEnds::HandOver) RunOut();
+    if (replay_->Exhausted() && whenReplayEnds_ == WhenReplayEnds::HandOver) HandOverOrStop();
   } else {
     if (replay_ != nullptr) {
       // No reading left for this one. Not a wait or a keyboard read, so no
       // quit line: a replay of what is recorded here ends at this same
       // reading.
       if (whenReplayEnds_ == WhenReplayEnds::StopTheRun) {
-        endedEarly_ = true;
-        Stop(false);
+        recordingRanOut_ = true;
+        StopHere(false);
       }
-      RunOut();
+      HandOverOrStop();
     }
     hundredths = inner_.TimeOfDay(moment);
   }
@@ -135,15 +134,15 @@ std::int64_t RecordingLayer::TimeOfDay(Ticks moment) {
 }
 
 void RecordingLayer::WaitUntil(Ticks moment) {
-  Arrive(false);
+  EnterWaitOrPoll(false);
   const bool bounded = replay_ != nullptr && whenReplayEnds_ == WhenReplayEnds::StopTheRun;
   // A replay never runs past the longest a headless run may last: the
   // recording that would take it there is not of this program.
-  if (bounded && moment > kMaxRunTicks) OutOfTime();
+  if (bounded && moment > kMaxRunTicks) RefuseOverlongReplay();
   try {
     inner_.WaitUntil(moment);
   } catch (const ProgramExit&) {
-    StoppedInside();
+    PassOnHostStop();
   }
   ++waits_;
   // A rest is the moment for the lines written since the last one to go
@@ -152,7 +151,7 @@ void RecordingLayer::WaitUntil(Ticks moment) {
 }
 
 void RecordingLayer::PollKeyboard() {
-  Arrive(true);
+  EnterWaitOrPoll(true);
   if (recorder_ != nullptr) recorder_->Polling(polls_);
   polling_ = true;
   if (replay_ != nullptr) {
@@ -165,13 +164,13 @@ void RecordingLayer::PollKeyboard() {
     // Only keys the type-ahead took are recorded, so this recording was not
     // made by this program.
     if (dropped > 0) {
-      std::fprintf(stderr, "quandelmorix: %s: the type-ahead buffer was full; %d keystroke%s dropped\n",
-                   replay_->FileName().c_str(), dropped, dropped == 1 ? "" : "s");
+      Say(replay_->FileName() + ": the type-ahead buffer was full; " + std::to_string(dropped) + " keystroke" +
+          (dropped == 1 ? "" : "s") + " dropped");
     }
     if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
-      if (replay_->Exhausted()) RunOut();
+      if (replay_->Exhausted()) HandOverOrStop();
     } else if (TypeAheadCount() == 0) {
-      if (replay_->Exhausted()) RunOut();
+      if (replay_->Exhausted()) HandOverOrStop();
       if (replay_->OnlyClocksLeft()) {
         if (++idlePolls_ > kMaxIdlePolls) {
           throw RunFailure{replay_->Unused() + " (the program went on waiting for a keystroke)"};
@@ -187,20 +186,20 @@ void RecordingLayer::PollKeyboard() {
     inner_.PollKeyboard();
   } catch (const ProgramExit&) {
     polling_ = false;
-    StoppedInside();
+    PassOnHostStop();
   }
   polling_ = false;
   ++polls_;
 }
 
 void RecordingLayer::KeyboardEmpty() {
-  if (ended_) Stop(false);
+  if (ended_) StopHere(false);
   try {
     inner_.KeyboardEmpty();
   } catch (const ProgramExit&) {
-    StoppedInside();
+    PassOnHostStop();
   }
   if (replay_ != nullptr && whenReplayEnds_ == WhenReplayEnds::StopTheRun && inner_.Now() > kMaxRunTicks) {
-    OutOfTime();
+    RefuseOverlongReplay();
   }
 }

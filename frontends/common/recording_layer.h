@@ -52,13 +52,13 @@ class RecordingLayer : public Host, private KeystrokeObserver {
 
   // After the program's end: any further wait or keyboard read ends it at
   // once (the run is over; nothing may spin on, nor wait for a key).
-  void EndRun() { ended_ = true; }
+  void FinishRun() { ended_ = true; }
   // Whether the run was stopped from outside (by the host, or where the
   // recorded run was stopped) rather than ended by the program.
   bool Stopped() const { return stopped_; }
   // A replay that stops the run when it runs out did so before the program
   // ended.
-  bool EndedEarly() const { return endedEarly_; }
+  bool RecordingRanOut() const { return recordingRanOut_; }
   // Whether a recording is still being played (it has not run out).
   bool Replaying() const { return replay_ != nullptr; }
 
@@ -66,18 +66,20 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool Admit(const std::string& key) override;
   void Entered(const std::string& key) override;
 
-  // Ends the run from outside at this host call; with `quit`, a recording
-  // says so, so that its replay stops at the same call.
-  [[noreturn]] void Stop(bool quit);
+  // Ends the run from outside at this host call; with `recordQuit`, a
+  // recording says so, so that its replay stops at the same call.
+  [[noreturn]] void StopHere(bool recordQuit);
   // The inner host stopped the run from one of its calls: passes the stop
   // on.
-  [[noreturn]] void StoppedInside();
+  [[noreturn]] void PassOnHostStop();
   // Checks at the start of a wait or a keyboard read, the moments a replay
   // can find again.
-  void Arrive(bool atPoll);
-  // The recording has run out.
-  void RunOut();
-  [[noreturn]] void OutOfTime() const;
+  void EnterWaitOrPoll(bool atPoll);
+  // The replay has run out: hands over to the player, or stops the run
+  // there, as `whenReplayEnds_` says.
+  void HandOverOrStop();
+  // A replay that would take the run past kMaxRunTicks: the run fails.
+  [[noreturn]] void RefuseOverlongReplay() const;
 
   Host& inner_;
   Recorder* recorder_;
@@ -90,7 +92,7 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool deliveringRecorded_ = false;
   bool ended_ = false;
   bool stopped_ = false;
-  bool endedEarly_ = false;
+  bool recordingRanOut_ = false;
   bool liveUnannounced_ = false;  // handed over; not yet said
   std::int64_t idlePolls_ = 0;    // empty polls in a row with only clock readings left
 };

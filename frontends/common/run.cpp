@@ -5,37 +5,17 @@
 #include <utility>
 
 #include "app/program.h"
+#include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
+#include "frontends/common/say.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
-namespace {
-
-void Say(const std::string& line) { std::fprintf(stderr, "quandelmorix: %s\n", line.c_str()); }
-
-}  // namespace
-
-bool CheckOutputFiles(const HeadlessOptions& options) {
-  const std::pair<const char*, const std::string*> outputs[] = {
-      {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
-  std::string error;
-  for (const auto& [option, path] : outputs) {
-    if (!path->empty() && !CheckOutputFile(*path, error)) {
-      Say(std::string(option) + " " + *path + ": " + error);
-      return false;
-    }
-  }
-  return true;
-}
-
-void ReportEndScreen(bool programEnded) {
-  // A terminal keeps what a closed window or an unread file would lose.
-  if (FatalErrorShown()) {
-    Say(FatalReportLine());
-  } else if (programEnded && ScreenAwaitsPlayer()) {
-    Say(ScreenMessage());
-  }
+std::optional<std::string> EndScreenLine(bool programEnded) {
+  if (FatalErrorShown()) return FatalReportLine();
+  if (programEnded && ScreenAwaitsPlayer()) return ScreenMessage();
+  return std::nullopt;
 }
 
 RunOutcome RunProgram(Host& host, const RunSettings& settings) {
@@ -61,12 +41,13 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     Say(std::string("the run stopped: ") + e.what());
     outcome.status = 1;
   }
-  layer.EndRun();
+  layer.FinishRun();
   outcome.stopped = layer.Stopped();
 
-  ReportEndScreen(!failed && !outcome.stopped);
+  // A terminal keeps what a closed window or an unread file would lose.
+  if (const auto line = EndScreenLine(!failed && !outcome.stopped)) Say(*line);
   if (!failed && settings.replay != nullptr) {
-    if (layer.EndedEarly()) {
+    if (layer.RecordingRanOut()) {
       Say(settings.replay->FileName() + ": the recording ended before the program did");
     } else if (!outcome.stopped && layer.Replaying()) {
       // What the program never took shows that the recording is of another
@@ -94,4 +75,81 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
   SetHost(nullptr);
   if (failed) outcome.status = kRefusedStatus;
   return outcome;
+}
+
+bool GameRun::Refuse(int status, const std::string& line, const RunPlan& plan, bool bare) {
+  status_ = status;
+  why_ = line;
+  if (plan.notice) {
+    plan.notice(line);
+  } else if (bare) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  } else {
+    Say(line);
+  }
+  return false;
+}
+
+bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
+  const bool goesOn = static_cast<bool>(plan.notice);
+  std::string error;
+  auto loadReplay = [&] {
+    if (plan.replayName.empty()) return replay_.Load(options.replay, error);
+    std::string text;
+    return ReadInputFile(options.replay, "recording", text, error) && replay_.Parse(text, plan.replayName, error);
+  };
+  bool replaying = !options.replay.empty();
+  // A replay's refusal is its "FILE:LINE: ..." alone.
+  if (!goesOn && replaying && !loadReplay()) return Refuse(kRefusedStatus, error, plan, true);
+  if (!goesOn) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
+    for (const auto& [option, path] : outputs) {
+      if (!path->empty() && !CheckOutputFile(*path, error)) {
+        return Refuse(kRefusedStatus, std::string(option) + " " + *path + ": " + error, plan);
+      }
+    }
+  }
+
+  std::string directory = options.directory;
+  if (directory.empty() && plan.defaultHome) {
+    directory = DefaultGameDirectory(error);
+    if (directory.empty()) return Refuse(1, error, plan);
+  }
+  if (plan.givePicture ? !PrepareGameDirectory(directory, plan.picture, error, plan.lookedIn)
+                       : !directory.empty() && !MakeGameDirectory(directory, error)) {
+    return Refuse(1, error, plan);
+  }
+  if (plan.lockDirectory) {
+    lock_ = LockGameDirectory(directory, error);
+    if (!lock_.Held()) return Refuse(1, error, plan);
+  }
+  if (plan.directoryReady && !plan.directoryReady(directory)) {
+    status_ = 1;
+    return false;
+  }
+
+  if (goesOn && replaying && !loadReplay()) {
+    plan.notice(error);
+    replaying = false;
+  }
+  if (!options.record.empty() && !recorder_.Open(options.record, error)) {
+    if (goesOn) {
+      plan.notice(error);
+    } else if (plan.recordingFailsStart) {
+      return Refuse(1, error, plan);
+    } else {
+      return Refuse(kRefusedStatus, "--record: " + error, plan);
+    }
+  }
+
+  settings_.filesDirectory = directory;
+  settings_.recorder = recorder_.IsOpen() ? &recorder_ : nullptr;
+  settings_.replay = replaying ? &replay_ : nullptr;
+  settings_.whenReplayEnds = plan.whenReplayEnds;
+  endFiles_ = EndFiles{options.endShot, options.endText};
+  if (plan.writeEndFiles) {
+    settings_.writeEndFiles = [this, write = plan.writeEndFiles] { return write(endFiles_); };
+  }
+  return true;
 }

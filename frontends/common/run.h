@@ -2,15 +2,19 @@
 // wrapped in the recording layer, the platform as at power-on, the program
 // run to its end or until it is stopped, what its end left for the player
 // said on the terminal, the replay checked for what the program never
-// took, the files closed and the end files and the recording written.
+// took, the files closed and the end files and the recording written;
+// and how a run is opened.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "frontends/common/command_line.h"
+#include "frontends/common/game_directory.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
+#include "frontends/common/screen_files.h"
 #include "platform/host.h"
 
 // The exit status of a run refused before it started, or whose outputs
@@ -40,13 +44,85 @@ struct RunOutcome {
 // Runs the program on `host`; messages go to standard error.
 RunOutcome RunProgram(Host& host, const RunSettings& settings);
 
-// Puts on standard error, in one line, what the program's end left for the
-// player to read: the fatal error report, or (when `programEnded` by
-// itself) a message it printed and nobody answered, such as the title
-// picture's refusal.
-void ReportEndScreen(bool programEnded);
+// What the program's end left for the player to read, in one line: the
+// fatal error report, or (when `programEnded` by itself) a message it
+// printed and nobody answered, such as the title picture's refusal. None
+// when it left nothing. The terminal gets it on standard error, the page
+// under its screen.
+std::optional<std::string> EndScreenLine(bool programEnded);
 
-// Whether the end files and the recording the options name can be written,
-// checked before the program starts so that a refused run writes nothing;
-// says why on standard error when not.
-bool CheckOutputFiles(const HeadlessOptions& options);
+// What differs between the front ends' ways of opening a run. The
+// defaults are the headless runner's but for `whenReplayEnds`.
+struct RunPlan {
+  // The game directory when the options name none: the current directory,
+  // or the player's default home (DefaultGameDirectory).
+  bool defaultHome = false;
+  // Whether the directory is given the installed title picture
+  // (PrepareGameDirectory, with `picture` and `lookedIn` as
+  // FindInstalledPicture gives them); without, a directory the options
+  // name is only made when missing.
+  bool givePicture = false;
+  std::string picture;
+  std::string lookedIn;
+  // Whether the directory is held against another copy of the game.
+  bool lockDirectory = true;
+  // The replay's name in its messages; empty: its path.
+  std::string replayName;
+  // Where a game always starts (the page): every line goes here, nothing
+  // is checked ahead, and a replay or a recording that will not open is
+  // only said, the run going on without it; only the directory ends it.
+  // Empty: lines go to standard error, and whatever will not open refuses
+  // the run before anything is written.
+  std::function<void(const std::string& line)> notice;
+  // Called once the directory is ready and held, before the recording
+  // opens (the window opens its window here, the page keeps its storage):
+  // false ends the opening with status 1, having said why. May be empty.
+  std::function<bool(const std::string& directory)> directoryReady;
+  // A recording that will not open fails the start as the window's own
+  // opening does (its line alone, status 1) rather than refusing the run
+  // ("--record: ...", status 2).
+  bool recordingFailsStart = false;
+  RecordingLayer::WhenReplayEnds whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
+  // Writes the end files (WriteEndFiles); empty where there are none.
+  std::function<bool(const EndFiles& files)> writeEndFiles;
+};
+
+// One run, opened from the shared options as `plan` says: the replay
+// loaded, the outputs checked, the game directory ready and held, the
+// recording begun, and what RunProgram takes. What can refuse the run is
+// looked at in that order, before anything is written; where the plan has
+// a `notice`, the replay only once the directory is ready.
+class GameRun {
+ public:
+  GameRun() = default;
+  GameRun(const GameRun&) = delete;  // the settings point into it
+  GameRun& operator=(const GameRun&) = delete;
+
+  // False when the run does not start, having said why.
+  bool Open(const RunOptions& options, const RunPlan& plan);
+  // After a failed Open: the exit status (1, or 2 when the run is refused)
+  // and the line said (empty when the front end's own `directoryReady`
+  // said it).
+  int Status() const { return status_; }
+  const std::string& Why() const { return why_; }
+
+  // The recording being made, or null.
+  Recorder* Recording() const { return settings_.recorder; }
+  // Whether a replay was loaded.
+  bool Replaying() const { return settings_.replay != nullptr; }
+  // What RunProgram is given; a front end may add its `afterProgram`.
+  RunSettings& Settings() { return settings_; }
+  // Runs the program on `host`.
+  RunOutcome Play(Host& host) { return RunProgram(host, settings_); }
+
+ private:
+  bool Refuse(int status, const std::string& line, const RunPlan& plan, bool bare = false);
+
+  Replay replay_;
+  Recorder recorder_;
+  GameDirectoryLock lock_;
+  EndFiles endFiles_;
+  RunSettings settings_;
+  int status_ = 0;
+  std::string why_;
+};

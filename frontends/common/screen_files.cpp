@@ -1,9 +1,8 @@
 #include "frontends/common/screen_files.h"
 
-#include <cstdio>
-
 #include "frontends/common/output_file.h"
 #include "frontends/common/png_writer.h"
+#include "frontends/common/say.h"
 #include "platform/display.h"
 #include "platform/screen_image.h"
 
@@ -25,11 +24,11 @@ bool WriteEndFiles(const EndFiles& files) {
   bool ok = true;
   std::string error;
   if (!files.shot.empty() && !WriteScreenShot(files.shot, error)) {
-    std::fprintf(stderr, "quandelmorix: --end-shot: %s\n", error.c_str());
+    Say("--end-shot: " + error);
     ok = false;
   }
   if (!files.text.empty() && !WriteScreenText(files.text, error)) {
-    std::fprintf(stderr, "quandelmorix: --end-text: %s\n", error.c_str());
+    Say("--end-text: " + error);
     ok = false;
   }
   return ok;

@@ -7,4 +7,4 @@
 // Checks the options and the script, runs the program on virtual time and
 // writes the end files; returns the exit status (2 when refused before the
 // program starts). Messages go to standard error.
-int RunHeadless(const HeadlessOptions& options);
+int RunHeadless(const RunOptions& options);

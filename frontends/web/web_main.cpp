@@ -8,14 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/common/game_directory.h"
-#include "frontends/common/input_file.h"
-#include "frontends/common/recording.h"
+#include "frontends/common/command_line.h"
+#include "frontends/common/recording_layer.h"
 #include "frontends/common/run.h"
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
 #include "platform/fatal.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -47,47 +45,37 @@ bool EndedOnStoredFile(const RunOutcome& outcome) {
 }  // namespace
 
 int main() {
-  std::string error;
-  if (!PrepareGameDirectory(kGameDirectory, kTitlePicture, error)) {
-    qx_page_notice(error.c_str());
-    qx_page_ended(1, error.c_str(), 0);
-    return 1;
-  }
-  qx_page_directory_ready();
-
-  // A shared game: refused in one line when it does not fit, and the game
-  // then starts as usual.
-  Replay replay;
-  bool replaying = false;
+  RunOptions options;
+  options.directory = kGameDirectory;
+  options.record = kRecording;
   if (std::FILE* link = std::fopen(kLinkRecording, "rb")) {
     std::fclose(link);
-    std::string text;
-    if (ReadInputFile(kLinkRecording, "recording", text, error) && replay.Parse(text, "the link's recording", error)) {
-      replaying = true;
-      qx_page_replaying();
-    } else {
-      qx_page_notice(error.c_str());
-    }
+    options.replay = kLinkRecording;
   }
-
-  Recorder recorder;
-  if (!recorder.Open(kRecording, error)) qx_page_notice(error.c_str());
+  // A shared game that does not fit, or a recording that cannot be made, is
+  // said in one line, and the game starts as usual.
+  RunPlan plan;
+  plan.givePicture = true;
+  plan.picture = kTitlePicture;
+  plan.lockDirectory = false;
+  plan.replayName = "the link's recording";
+  plan.notice = [](const std::string& line) { qx_page_notice(line.c_str()); };
+  plan.directoryReady = [](const std::string&) {
+    qx_page_directory_ready();
+    return true;
+  };
+  plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
+  GameRun run;
+  if (!run.Open(options, plan)) {
+    qx_page_ended(run.Status(), run.Why().c_str(), 0);
+    return run.Status();
+  }
+  if (run.Replaying()) qx_page_replaying();
 
   WebHost host;
-  host.SetRecorder(recorder.IsOpen() ? &recorder : nullptr);
-  RunSettings settings;
-  settings.filesDirectory = kGameDirectory;
-  settings.recorder = recorder.IsOpen() ? &recorder : nullptr;
-  settings.replay = replaying ? &replay : nullptr;
-  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
-  const RunOutcome outcome = RunProgram(host, settings);
-
-  std::string line;
-  if (FatalErrorShown()) {
-    line = FatalReportLine();
-  } else if (!outcome.stopped && ScreenAwaitsPlayer()) {
-    line = ScreenMessage();
-  }
+  host.SetRecorder(run.Recording());
+  const RunOutcome outcome = run.Play(host);
+  const std::string line = EndScreenLine(!outcome.stopped).value_or("");
   qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);
   return outcome.status;
 }

@@ -1,10 +1,12 @@
 #include "frontends/window/window_main.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "frontends/common/game_directory.h"
+#include "frontends/common/recording_layer.h"
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
 #include "frontends/common/screen_files.h"
@@ -79,69 +81,52 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     if (!ReadSettings(settingsPath, options, warnings)) settingsPath.clear();
     for (const std::string& warning : warnings) Say(warning);
   }
-  const HeadlessOptions& files = options.common;
-  // Everything that can be refused is checked before the window opens.
-  Replay replay;
-  std::string error;
-  if (!files.replay.empty() && !replay.Load(files.replay, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kRefusedStatus;
-  }
-  if (!CheckOutputFiles(files)) return kRefusedStatus;
-  std::string directory = files.directory;
-  if (directory.empty()) {
-    directory = DefaultGameDirectory(error);
-    if (directory.empty()) {
-      Say(error);
-      return 1;
+  // Everything that can be refused is checked before the window opens,
+  // which it does once the game directory is ready and held.
+  RunPlan plan;
+  plan.defaultHome = true;
+  plan.givePicture = true;
+  plan.picture = FindInstalledPicture(ExecutablePath(executable.c_str()), plan.lookedIn);
+  plan.recordingFailsStart = true;
+  plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
+  plan.writeEndFiles = WriteEndFiles;
+  bool videoStarted = false;
+  std::optional<WindowHost> host;
+  plan.directoryReady = [&](const std::string& directory) {
+    std::string error;
+    if (!StartVideo(error)) {
+      Say("cannot open a window: " + error + "; use --headless to run without one");
+      return false;
     }
-  }
-  std::string lookedIn;
-  std::string picture = FindInstalledPicture(ExecutablePath(executable.c_str()), lookedIn);
-  if (!PrepareGameDirectory(directory, picture, error, lookedIn)) {
-    Say(error);
-    return 1;
-  }
-  GameDirectoryLock lock = LockGameDirectory(directory, error);
-  if (!lock.Held()) {
-    Say(error);
-    return 1;
-  }
-  if (!StartVideo(error)) {
-    Say("cannot open a window: " + error + "; use --headless to run without one");
-    return 1;
-  }
-  struct sigaction hangup {};
-  hangup.sa_handler = OnHangup;
-  sigemptyset(&hangup.sa_mask);
-  sigaction(SIGHUP, &hangup, nullptr);
+    videoStarted = true;
+    struct sigaction hangup {};
+    hangup.sa_handler = OnHangup;
+    sigemptyset(&hangup.sa_mask);
+    sigaction(SIGHUP, &hangup, nullptr);
+    host.emplace(options, directory);
+    if (!host->Open(error)) {
+      Say(error);
+      return false;
+    }
+    return true;
+  };
 
-  int status = 0;
-  {
-    WindowHost host(options, directory);
-    Recorder recorder;
-    if (!host.Open(error) || (!files.record.empty() && !recorder.Open(files.record, error))) {
-      Say(error);
-      SDL_Quit();
-      return 1;
-    }
-    RunSettings settings;
-    settings.filesDirectory = directory;
-    settings.recorder = recorder.IsOpen() ? &recorder : nullptr;
-    settings.replay = files.replay.empty() ? nullptr : &replay;
-    settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
-    const EndFiles endFiles{files.endShot, files.endText};
-    settings.writeEndFiles = [&endFiles] { return WriteEndFiles(endFiles); };
-    const RunOutcome outcome = RunProgram(host, settings);
-    status = outcome.status;
-    // A line the program printed as it ended stays in view until the
-    // player has read it, as it stayed on the PC's screen.
-    if (!outcome.stopped && !FatalErrorShown() && ScreenAwaitsPlayer()) host.HoldEndScreen();
-    const auto changed = host.ChangedSettings();
-    if (!settingsPath.empty() && !changed.empty() && !WriteSettings(settingsPath, changed, error)) {
-      Say("the window's size and fullscreen are not kept: " + error);
-    }
+  GameRun run;
+  if (!run.Open(options.common, plan)) {
+    host.reset();
+    if (videoStarted) SDL_Quit();
+    return run.Status();
   }
+  const RunOutcome outcome = run.Play(*host);
+  // A line the program printed as it ended stays in view until the player
+  // has read it, as it stayed on the PC's screen.
+  if (!outcome.stopped && !FatalErrorShown() && ScreenAwaitsPlayer()) host->HoldEndScreen();
+  const auto changed = host->ChangedSettings();
+  std::string error;
+  if (!settingsPath.empty() && !changed.empty() && !WriteSettings(settingsPath, changed, error)) {
+    Say("the window's size and fullscreen are not kept: " + error);
+  }
+  host.reset();
   SDL_Quit();
-  return status;
+  return outcome.status;
 }
