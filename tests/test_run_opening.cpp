@@ -26,7 +26,6 @@ RunPlan PagePlan(std::vector<std::string>& said) {
   RunPlan plan;
   plan.givePicture = true;
   plan.picture = (fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx").string();
-  plan.lockDirectory = false;
   plan.replayName = "the link's recording";
   plan.notice = [&said](const std::string& line) { said.push_back(line); };
   plan.directoryReady = [&said](const std::string&) {
@@ -118,6 +117,7 @@ TEST(RunOpening, RefusalsComeInTheirOrderBeforeAnythingIsWritten) {
     options.directory = c.directory;
     options.record = record;
     RunPlan plan;
+    plan.desktop = DesktopRunSteps();
     plan.writeEndFiles = [](const EndFiles&) { return true; };
     int readied = 0;
     plan.directoryReady = [&c, &readied](const std::string&) {
@@ -149,6 +149,7 @@ TEST(RunOpening, ARecordingThatWillNotOpenAfterTheChecksRefusesTheRunOrFailsTheW
     options.directory = (dir.root() / "game").string();
     options.record = (out / "r.rec").string();
     RunPlan plan;
+    plan.desktop = DesktopRunSteps();
     plan.recordingFailsStart = window;
     // Checked, and then gone while the front end opened.
     plan.directoryReady = [&out](const std::string&) { return fs::remove(out); };

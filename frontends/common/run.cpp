@@ -6,7 +6,6 @@
 
 #include "app/program.h"
 #include "frontends/common/input_file.h"
-#include "frontends/common/output_file.h"
 #include "frontends/common/say.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -101,27 +100,28 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
   bool replaying = !options.replay.empty();
   // A replay's refusal is its "FILE:LINE: ..." alone.
   if (!goesOn && replaying && !loadReplay()) return Refuse(kRefusedStatus, error, plan, true);
-  if (!goesOn) {
+  const DesktopSteps* desktop = plan.desktop;
+  if (!goesOn && desktop != nullptr) {
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--end-shot", &options.endShot}, {"--end-text", &options.endText}, {"--record", &options.record}};
     for (const auto& [option, path] : outputs) {
-      if (!path->empty() && !CheckOutputFile(*path, error)) {
+      if (!path->empty() && !desktop->checkOutput(*path, error)) {
         return Refuse(kRefusedStatus, std::string(option) + " " + *path + ": " + error, plan);
       }
     }
   }
 
   std::string directory = options.directory;
-  if (directory.empty() && plan.defaultHome) {
-    directory = DefaultGameDirectory(error);
+  if (directory.empty() && plan.defaultHome && desktop != nullptr) {
+    directory = desktop->defaultDirectory(error);
     if (directory.empty()) return Refuse(1, error, plan);
   }
   if (plan.givePicture ? !PrepareGameDirectory(directory, plan.picture, error, plan.lookedIn)
-                       : !directory.empty() && !MakeGameDirectory(directory, error)) {
+                       : !directory.empty() && desktop != nullptr && !desktop->makeDirectory(directory, error)) {
     return Refuse(1, error, plan);
   }
-  if (plan.lockDirectory) {
-    lock_ = LockGameDirectory(directory, error);
+  if (desktop != nullptr) {
+    lock_ = desktop->lock(directory, error);
     if (!lock_.Held()) return Refuse(1, error, plan);
   }
   if (plan.directoryReady && !plan.directoryReady(directory)) {
@@ -148,7 +148,7 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
   settings_.replay = replaying ? &replay_ : nullptr;
   settings_.whenReplayEnds = plan.whenReplayEnds;
   endFiles_ = EndFiles{options.endShot, options.endText};
-  if (plan.writeEndFiles) {
+  if (plan.writeEndFiles != nullptr) {
     settings_.writeEndFiles = [this, write = plan.writeEndFiles] { return write(endFiles_); };
   }
   return true;

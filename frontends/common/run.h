@@ -53,7 +53,24 @@ std::optional<std::string> EndScreenLine(bool programEnded);
 
 // What differs between the front ends' ways of opening a run. The
 // defaults are the headless runner's but for `whenReplayEnds`.
+// The steps of opening a run that only the desktop's front ends take: the
+// outputs checked before anything is written, the player's default home,
+// a named directory made, the directory locked. Reached through a plan
+// (DesktopSteps()), so that the page's program, which takes none of them,
+// does not carry them.
+struct DesktopSteps {
+  bool (*checkOutput)(const std::string& path, std::string& error);
+  std::string (*defaultDirectory)(std::string& error);
+  bool (*makeDirectory)(const std::string& directory, std::string& error);
+  GameDirectoryLock (*lock)(const std::string& directory, std::string& error);
+};
+// The desktop's (run_desktop.cpp).
+const DesktopSteps* DesktopRunSteps();
+
 struct RunPlan {
+  // The desktop's steps (above); null for the page, where a game always
+  // starts (see `notice`).
+  const DesktopSteps* desktop = nullptr;
   // The game directory when the options name none: the current directory,
   // or the player's default home (DefaultGameDirectory).
   bool defaultHome = false;
@@ -64,8 +81,6 @@ struct RunPlan {
   bool givePicture = false;
   std::string picture;
   std::string lookedIn;
-  // Whether the directory is held against another copy of the game.
-  bool lockDirectory = true;
   // The replay's name in its messages; empty: its path.
   std::string replayName;
   // Where a game always starts (the page): every line goes here, nothing
@@ -84,7 +99,7 @@ struct RunPlan {
   bool recordingFailsStart = false;
   RecordingLayer::WhenReplayEnds whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
   // Writes the end files (WriteEndFiles); empty where there are none.
-  std::function<bool(const EndFiles& files)> writeEndFiles;
+  bool (*writeEndFiles)(const EndFiles& files) = nullptr;
 };
 
 // One run, opened from the shared options as `plan` says: the replay

@@ -23,6 +23,7 @@ int RunHeadless(const RunOptions& options) {
     return kRefusedStatus;
   }
   RunPlan plan;
+  plan.desktop = DesktopRunSteps();
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
   plan.writeEndFiles = WriteEndFiles;
   GameRun run;

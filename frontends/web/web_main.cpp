@@ -57,7 +57,6 @@ int main() {
   RunPlan plan;
   plan.givePicture = true;
   plan.picture = kTitlePicture;
-  plan.lockDirectory = false;
   plan.replayName = "the link's recording";
   plan.notice = [](const std::string& line) { qx_page_notice(line.c_str()); };
   plan.directoryReady = [](const std::string&) {

@@ -84,6 +84,7 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
   // Everything that can be refused is checked before the window opens,
   // which it does once the game directory is ready and held.
   RunPlan plan;
+  plan.desktop = DesktopRunSteps();
   plan.defaultHome = true;
   plan.givePicture = true;
   plan.picture = FindInstalledPicture(ExecutablePath(executable.c_str()), plan.lookedIn);
