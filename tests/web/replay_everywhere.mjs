@@ -190,7 +190,7 @@ async function windowReplay(recording, display) {
     }
   }
   const { code } = await ended;
-  const trouble = code !== 0 && closedBy.startsWith('SIGKILL') ? `${closedBy} ${stderr.trim()}` : '';
+  const trouble = code !== 0 || closedBy.startsWith('SIGKILL') ? `${closedBy}, status ${code}: ${stderr.trim()}` : '';
   return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(directory)), trouble, closedBy };
 }
 
@@ -266,6 +266,8 @@ async function pool(items, width, work) {
 const began = Date.now();
 const headlessResults = recordings.map(headless);
 const servers = await Promise.all(Array.from({ length: Math.min(jobs, recordings.length) }, startX));
+// Stopped however this ends.
+process.on('exit', () => servers.forEach((x) => x.stop()));
 const server = await serve(site);
 const browser = await launch();
 const failed = (e) => ({ screen: 'error', text: 'error', best: 'error', trouble: String(e.message || e).split('\n')[0] });
@@ -275,7 +277,6 @@ const [windowResults, pageResults] = await Promise.all([
 ]);
 await browser.close();
 server.close();
-for (const x of servers) x.stop();
 
 const width = Math.max(9, ...recordings.map((r) => nameOf(r).length));
 const cell = (r) => `${r.screen.padEnd(10)} ${r.text.padEnd(10)} ${r.best.padEnd(10)}`;
