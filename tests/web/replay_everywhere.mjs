@@ -19,6 +19,8 @@ const kScreenWidth = 320;
 const kScreenHeight = 200;
 const kBestScore = 'TazelDat.tzl';
 // A replay runs at the game's own pace in the window and on the page.
+// How long a program may go on after a recording without a quit line ends.
+const kAfterHandOverMs = 15000;
 const kLongestReplayMs = 300000;
 
 let jobs = 4;
@@ -172,10 +174,16 @@ async function windowReplay(recording, display) {
   ended.then((o) => { outcome = o; });
   const began = Date.now();
   let closedBy = 'itself';
+  let handOverAt = 0;
   while (outcome === null) {
     await sleep(200);
     if (outcome !== null) break;
-    if ((existsSync(shot) && existsSync(text)) || /keyboard is live/.test(stderr)) {
+    // A recording that ends without a quit line hands the keyboard over
+    // and the program goes on to its own end (the game-over banners, the
+    // final score): its end files come then, or it is stopped a while later.
+    if (handOverAt === 0 && /keyboard is live/.test(stderr)) handOverAt = Date.now();
+    const endFiles = existsSync(shot) && existsSync(text);
+    if (endFiles || (handOverAt !== 0 && Date.now() - handOverAt > kAfterHandOverMs)) {
       await sleep(500);
       if (outcome === null) {
         closedBy = existsSync(text) ? 'SIGTERM after its end files' : 'SIGTERM at hand-over';
@@ -231,6 +239,9 @@ async function pageRead(browser, server, recording) {
     const handedOver = () => window.quandelmorix.ended() !== null ||
       /keyboard is live/.test(document.getElementById('notice').textContent);
     await page.waitForFunction(handedOver, null, { timeout: kLongestReplayMs, polling: 100 });
+    // After a hand-over the program goes on to its own end, if it has one.
+    await page.waitForFunction(() => window.quandelmorix.ended() !== null, null,
+      { timeout: kAfterHandOverMs, polling: 100 }).catch(() => {});
     const how = await page.evaluate(() => (window.quandelmorix.ended() !== null ? 'ended' : 'handed over'));
     // The last frame is on the canvas by the next animation frame.
     await sleep(500);
