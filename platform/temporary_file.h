@@ -17,6 +17,11 @@
 // `name`.
 bool TemporaryFor(std::string_view entry, const std::string& name);
 
+// The directory a path's last entry is in ("." for a bare name, "/" for
+// one at the root), and that entry.
+std::string DirectoryOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // Removes the temporaries for the file `target` that a writer ended before
 // it was done (a kill -9) left beside it: the files named as its
 // temporaries, regular, the user's own and not held by a writer still at

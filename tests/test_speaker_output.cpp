@@ -4,6 +4,7 @@
 // clock drifts, and a stop cuts what was queued.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -58,7 +59,9 @@ TEST(SpeakerOutput, TonesThatFollowKeepTheProgramsSpacingAndASilenceAnchorsAfres
   for (std::int64_t i = kLead + 3 * SpeakerSound::kDelay; i < firstEnd + SamplesOf(4 * kPeriod) - SpeakerSound::kDelay;
        i += SamplesOf(4 * kPeriod) / 8) {
     float loudest = 0;
-    for (int k = 0; k < 120; ++k) loudest = std::max(loudest, std::fabs(samples[static_cast<std::size_t>(i + k)]));
+    for (std::int64_t k = i; k < std::min<std::int64_t>(i + 120, static_cast<std::int64_t>(samples.size())); ++k) {
+      loudest = std::max(loudest, std::fabs(samples[static_cast<std::size_t>(k)]));
+    }
     EXPECT_GT(loudest, 0.01f) << "silent at sample " << i;
   }
   EXPECT_FALSE(output.Sounding());

@@ -25,18 +25,6 @@ constexpr const char* kBlockDevice = "it is a block device";
 
 std::string Reason(int error) { return std::strerror(error); }
 
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A link in /proc (/dev/stdout leads to /proc/self/fd/1) names a file the
 // program has open, which may be a pipe or a file nobody can reach by a
 // name: it is no place to put a new file.

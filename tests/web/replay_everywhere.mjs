@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
 import { canvasPixels, launch, openPage, serve, sleep, started } from './harness.mjs';
+import { startX } from './xvfb.mjs';
 
 const kScreenWidth = 320;
 const kScreenHeight = 200;
@@ -137,21 +138,6 @@ function headless(recording) {
   // A replay reaches its own end without a word.
   const trouble = run.status !== 0 || run.stderr !== '' ? `status ${run.status}: ${run.stderr.trim()}` : '';
   return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(directory)), trouble };
-}
-
-// A virtual X server of its own for each of the window's workers.
-function startX() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
-      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-    let said = '';
-    server.stdio[3].on('data', (chunk) => {
-      said += chunk;
-      if (said.includes('\n')) resolve({ display: `:${said.trim()}`, stop: () => server.kill('SIGTERM') });
-    });
-    server.on('error', reject);
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-  });
 }
 
 // The window replays to the recording's quit line and ends, or to its end

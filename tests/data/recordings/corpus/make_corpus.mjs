@@ -17,6 +17,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startX } from '../../../web/xvfb.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const top = join(here, '..', '..', '..', '..');
@@ -104,19 +105,6 @@ const kinds = [
 ];
 
 const sleep = (s) => new Promise((resolve) => setTimeout(resolve, s * 1000));
-function startX() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-noreset'],
-      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-    let said = '';
-    server.stdio[3].on('data', (chunk) => {
-      said += chunk;
-      if (said.includes('\n')) resolve({ display: `:${said.trim()}`, stop: () => server.kill('SIGTERM') });
-    });
-    server.on('error', reject);
-  });
-}
-
 const scratch = mkdtempSync(join(tmpdir(), 'quandelmorix-corpus-'));
 const demoBest = join(top, 'tests', 'data', 'recordings', 'demo.TazelDat.tzl');
 const visits = kinds.map(([kind, make], i) => {
