@@ -30,7 +30,6 @@ class MadeUpFrontEnd : public RealTimeHost {
                           RealTimeSettings settings = {})
       : RealTimeHost(settings, 0), lateness_(std::move(lateness)), drawing_(std::move(drawing)) {}
 
-  using RealTimeHost::RealAt;
   void Draw() { real_ += drawing_[frames_++ % drawing_.size()]; }
   void Advance(Ticks t) { real_ += t; }
 
@@ -189,7 +188,8 @@ TEST_F(RealTimeHostTest, ABusyPollSleepsForInputUntilAKeyOrItsRepeatIsDue) {
   }
   EXPECT_EQ(read, (std::vector<std::string>{"a", "a"}));
   EXPECT_TRUE(std::any_of(host.sleeps.begin(), host.sleeps.end(), [&](const MadeUpFrontEnd::Sleep& s) {
-    return s.until == host.RealAt(pressed + MillisecondsToTicks(500));
+    // No sound: the program's time is real time.
+    return s.until == pressed + MillisecondsToTicks(500);
   })) << "no sleep ended at the repeat";
   // Drawing is not a busy poll: each change starts the count again.
   host.KeyReleased(0x04);

@@ -61,7 +61,6 @@ class RealTimeHost : public Host {
   // ends at its next keyboard read or wait, the moments a replay can find
   // again, as if stopped there.
   void StopRequested() { stopRequested_ = true; }
-  bool StopIsRequested() const { return stopRequested_; }
 
  protected:
   // Real time since the start, on a monotonic clock.
@@ -89,8 +88,6 @@ class RealTimeHost : public Host {
 
   // Shows the screen if it changed since it was last shown.
   void PresentIfChanged();
-  // The real moment to sleep until for the program's time to be `moment`.
-  Ticks RealAt(Ticks moment) const { return clock_.RealAt(moment); }
 
  private:
   // Events, then the repeats due.
