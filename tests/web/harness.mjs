@@ -195,8 +195,9 @@ export async function launchWithPreferences(profile, preferences) {
 
 // A short game played with real keys on a started page, from the title
 // picture to a new best score under `name` (difficulty 3; the ball is lost
-// at once): resolves once the record is written and kept.
-export async function playToBestScore(page, name) {
+// at once): resolves once the record is written and kept. `atLoss`, if
+// given, is called once the loss's tune has reached its last note.
+export async function playToBestScore(page, name, atLoss) {
   const kept = await page.evaluate(() => window.quandelmorix.persisted());
   await sleep(1000);
   await page.keyboard.press('Space');  // the title picture
@@ -208,6 +209,7 @@ export async function playToBestScore(page, name) {
     const t = window.quandelmorix.tones();
     return t.length >= 6 && Math.abs(t[t.length - 1].frequency - 277) < 2;
   }, null, { timeout: 60000, polling: 200 });
+  if (atLoss) await atLoss();
   await sleep(500);
   await page.keyboard.press('Space');   // "OH NO!" answered
   await sleep(2000);

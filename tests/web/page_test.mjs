@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pageTests, pngPixels, replayHeadless,
+import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pageTests, playToBestScore, pngPixels, replayHeadless,
   serve, sleep, started } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('page_test.mjs', 'quandelmorix-page-', 'page tests');
@@ -64,27 +64,12 @@ let firstGame = null;
 
 await check('a game played with real keys reaches a new best score, with the game-over tune', async () => {
   await started(page);
-  await sleep(1000);
-  await page.keyboard.press('Space');  // the title picture
-  await sleep(2500);                    // the speed calibration, then the menu
-  await page.keyboard.press('1');
-  await sleep(500);
-  await page.keyboard.press('3');       // the difficulty; play starts
-  await page.waitForFunction(() => {
-    const t = window.quandelmorix.tones();
-    return t.length >= 6 && Math.abs(t[t.length - 1].frequency - 277) < 2;
-  }, null, { timeout: 60000, polling: 200 });
-  const tones = await page.evaluate(() => window.quandelmorix.tones());
-  assert.notEqual(tuneAt(tones), -1, `no game-over tune among ${JSON.stringify(tones.slice(-8))}`);
-  await sleep(500);
-  await page.keyboard.press('Space');   // "OH NO!" answered
-  await sleep(2000);
-  await page.keyboard.type('Webby');
-  await page.keyboard.press('Enter');
   // The banners, then the name entry takes the typed keys; the record is
   // written and the browser's storage told.
-  await page.waitForFunction(() => window.quandelmorix.persisted() > 0, null, { timeout: 30000 });
-  await sleep(1000);
+  await playToBestScore(page, 'Webby', async () => {
+    const tones = await page.evaluate(() => window.quandelmorix.tones());
+    assert.notEqual(tuneAt(tones), -1, `no game-over tune among ${JSON.stringify(tones.slice(-8))}`);
+  });
   const bestScore = Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl'))));
   assert.equal(bestScore.subarray(0, 5).toString('latin1'), 'Webby', 'the name is not at the record\'s start');
   firstGame = { recording: await page.evaluate(() => window.quandelmorix.recording()), bestScore,

@@ -126,6 +126,17 @@ async function holdsOnlyThePicture(page) {
   assert.equal(store['/game/Tazels.efx'].bytes, hex(titlePicture));
 }
 
+// The reset button pressed: the page reloads and the game starts again,
+// showing its title picture.
+async function resetAndStartAgain(page) {
+  const reloaded = page.waitForEvent('load');
+  await page.getByRole('button', { name: "Reset the game's storage and start again" }).click();
+  await reloaded;
+  await started(page);
+  await sleep(1500);
+  assert.ok(await drawn(page), 'no title picture after the reset');
+}
+
 async function storeHolds(page, key) {
   const until = Date.now() + 10000;
   while (!((await readStore(page))[key])) {
@@ -304,12 +315,7 @@ await check('a store that cannot be set aside is not written, and the player may
   await page.keyboard.press('Space');  // played on, without the store
   await sleep(1000);
   assert.deepEqual(await readStore(page), before, 'the store was written over');
-  const reloaded = page.waitForEvent('load');
-  await page.getByRole('button', { name: "Reset the game's storage and start again" }).click();
-  await reloaded;
-  await started(page);
-  await sleep(1500);
-  assert.ok(await drawn(page), 'no title picture after the reset');
+  await resetAndStartAgain(page);
   await storeHolds(page, '/game/Tazels.efx');
   assert.deepEqual(Object.keys(await readStore(page)), ['/game/Tazels.efx'], 'the store was not reset');
   assert.deepEqual(errors, []);
@@ -329,12 +335,7 @@ await check('a stored title picture the game cannot read ends it with a button t
     await waitForLine(page, /The game has ended: Unknown extension type\./);
     assert.equal(await page.getByRole('button', { name: "Reset the game's storage and start again" }).count(), 1, visit);
   }
-  const reloaded = page.waitForEvent('load');
-  await page.getByRole('button', { name: "Reset the game's storage and start again" }).click();
-  await reloaded;
-  await started(page);
-  await sleep(1500);
-  assert.ok(await drawn(page), 'no title picture after the reset');
+  await resetAndStartAgain(page);
   assert.equal(await page.evaluate(() => window.quandelmorix.ended()), null);
   await storeHolds(page, '/game/Tazels.efx');
   await holdsOnlyThePicture(page);
