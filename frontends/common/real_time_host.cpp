@@ -36,7 +36,7 @@ RealTimeHost::RealTimeHost(const RealTimeSettings& settings, Ticks startTicksOfD
 // look at the events, the end of a busy poll's wait for input) is slept to
 // through RealAt, and the sound is anchored at the program's time, so tones
 // keep their places on the speaker player's timeline.
-Ticks RealTimeHost::Now() { return clock_.Now(RealTime()); }
+Ticks RealTimeHost::Now() { return Replaying() ? deck_.now : clock_.Now(Real()); }
 
 std::int64_t RealTimeHost::TimeOfDay(Ticks moment) { return TimeOfDayAt(startTicksOfDay_, moment); }
 
@@ -48,19 +48,28 @@ Ticks RealTimeHost::WakeFor(Ticks wake) {
   const Ticks repeat = typematic_.NextRepeat();
   if (repeat >= 0 && repeat < wake) wake = std::max(repeat, Now());
   const Ticks real = wake == kNever ? kNever : clock_.RealAt(wake);
-  return std::min(real, NextFeed());
+  return std::min(real, FeedDue());
+}
+
+Ticks RealTimeHost::FeedDue() const {
+  const Ticks feed = NextFeed();
+  return feed == kNever ? kNever : feed + realOffset_;
 }
 
 void RealTimeHost::Sleep(Ticks realMoment, bool forInput) {
-  SleepUntil(realMoment, forInput);
-  lastSleep_ = RealTime();
+  SleepUntil(realMoment == kNever ? kNever : realMoment - realOffset_, forInput);
+  lastSleep_ = Real();
 }
 
 void RealTimeHost::WaitUntil(Ticks moment) {
   StopIfRequested();
+  if (Replaying()) {
+    ReplayWait(moment);
+    if (Replaying()) return;
+  }
   busyPoll_.Waited();
   for (;;) {
-    const bool reached = clock_.Reached(moment, RealTime());
+    const bool reached = clock_.Reached(moment, Real());
     TakeEvents();
     StopIfRequested();
     PresentIfChanged();
@@ -76,16 +85,24 @@ void RealTimeHost::WaitUntil(Ticks moment) {
 
 void RealTimeHost::PollKeyboard() {
   StopIfRequested();
+  if (Replaying()) {
+    ReplayPoll();
+    if (Replaying()) return;
+  }
   TakeEvents();
   StopIfRequested();
   if (Now() - std::max(lastPresent_, lastWaitEnd_) >= kPresentInterval) PresentIfChanged();
   FeedSound();
-  if (settings_.breatheInterval > 0 && RealTime() - lastSleep_ >= settings_.breatheInterval) {
-    Sleep(RealTime(), false);
+  if (settings_.breatheInterval > 0 && Real() - lastSleep_ >= settings_.breatheInterval) {
+    Sleep(Real(), false);
   }
 }
 
 void RealTimeHost::KeyboardEmpty() {
+  if (Replaying()) {
+    ReplayEmptyRead();
+    if (Replaying()) return;
+  }
   if (!busyPoll_.EmptyRead(DisplayChanges())) return;
   // A busy poll: nothing happens until a key comes, so wait for one (or a
   // repeat, or the sound's next feed). The program sees only one more
@@ -101,27 +118,54 @@ void RealTimeHost::Present() { PresentIfChanged(); }
 
 void RealTimeHost::PresentIfChanged() {
   const std::uint64_t changes = DisplayChanges();
-  if (changes == presentedChanges_ && !FrameStale()) return;
+  // The deck's line changes with what the player does, and a front end
+  // shows it with the screen.
+  const std::uint64_t deck = steering_ ? deck_.Changes() : 0;
+  if (changes == presentedChanges_ && deck == shownDeck_ && !FrameStale()) return;
   ShowFrame();
   presentedChanges_ = changes;
+  shownDeck_ = deck;
   lastPresent_ = Now();
 }
 
 void RealTimeHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
-  SoundQueued(Now(), start, item);
+  if (Replaying()) return ReplaySound(start, item);
+  SoundQueued(Now() + soundOffset_, start + soundOffset_, item);
   clock_.SoundUntil(item.EndFrom(start));
   FeedSound();
 }
 
 void RealTimeHost::SpeakerStopped(Ticks moment) {
-  SoundStopped(moment);
+  if (Replaying()) {
+    if (audible_) SoundStopped(SoundTime(moment));
+    return;
+  }
+  SoundStopped(moment + soundOffset_);
   clock_.SoundUntil(moment);
 }
 
-void RealTimeHost::Exit(int status) { throw ProgramExit{status}; }
+void RealTimeHost::Exit(int status) {
+  if (Replaying()) ReplayExit();
+  throw ProgramExit{status};
+}
 
 void RealTimeHost::TakeEvents() {
   PumpEvents();
+  lastLook_ = Real();
+  if (Replaying()) {
+    // The player's keys steer the replay; they never reach the program.
+    std::vector<Steered> commands;
+    commands.swap(commands_);
+    for (const Steered& steered : commands) {
+      if (steered.seekTo >= 0) {
+        deck_.SeekTo(steered.seekTo);
+      } else {
+        deck_.Do(steered.command);
+      }
+    }
+    return;
+  }
+  commands_.clear();
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
   // A full type-ahead drops them, as the BIOS did; a replay turns them away.
@@ -129,6 +173,11 @@ void RealTimeHost::TakeEvents() {
 }
 
 void RealTimeHost::KeyPressed(int position, const std::vector<std::string>& keystrokes) {
+  if (Replaying()) {
+    ReplayDeck::Command command;
+    if (ReplayDeck::CommandForKey(position, command)) Steer(command);
+    return;
+  }
   for (const std::string& key : keystrokes) PushKey(key);
   if (keystrokes.empty()) {
     // As on the PC, a key pressed while another repeats ends that repeat,

@@ -16,6 +16,7 @@
 #include "frontends/common/busy_poll.h"
 #include "frontends/common/keys.h"
 #include "frontends/common/model_clock.h"
+#include "frontends/common/replay_deck.h"
 #include "platform/host.h"
 
 struct RealTimeSettings {
@@ -62,6 +63,17 @@ class RealTimeHost : public Host {
   // again, as if stopped there.
   void StopRequested() { stopRequested_ = true; }
 
+  // A replay is to be played steerably (replay_deck.h): on the virtual
+  // clock paced to real time, the player's keys steering it until it is
+  // taken over or runs out. The deck is given to the run (RunSettings).
+  ReplayDeck* SteerReplay();
+  // The deck while a replay is steered (also once taken over), or null.
+  const ReplayDeck* Deck() const { return steering_ ? &deck_ : nullptr; }
+  // A command from the front end's own controls (the page's buttons),
+  // done at the next look at the events.
+  void Steer(ReplayDeck::Command command) { commands_.push_back({command, -1}); }
+  void SteerTo(Ticks moment) { commands_.push_back({ReplayDeck::Command::PauseOrGo, moment}); }
+
  protected:
   // Real time since the start, on a monotonic clock.
   virtual Ticks RealTime() const = 0;
@@ -88,6 +100,9 @@ class RealTimeHost : public Host {
 
   // Shows the screen if it changed since it was last shown.
   void PresentIfChanged();
+  // Real time on the program's side of a take-over: a replay hands over
+  // at its virtual time, from which the live clock goes on.
+  Ticks Real() const { return RealTime() + realOffset_; }
 
  private:
   // Events, then the repeats due.
@@ -97,6 +112,25 @@ class RealTimeHost : public Host {
   // next feed, as a real moment.
   Ticks WakeFor(Ticks wake);
   void Sleep(Ticks realMoment, bool forInput);
+  Ticks FeedDue() const;
+
+  // A steered replay (real_time_replay.cpp): whether it is on (not taken
+  // over), and its calls.
+  bool Replaying() const { return steering_ && !deck_.Live(); }
+  void ReplayWait(Ticks moment);
+  void ReplayEmptyRead();
+  void ReplayPoll();
+  void ReplaySound(Ticks start, const SpeakerItem& item);
+  void ReplayExit();
+  // Sleeps until the program's time `moment` is due at the speed, looking
+  // at the events; returns early when the deck leaves playing.
+  void PaceTo(Ticks moment);
+  // Takes the deck's changes: the pace re-anchored, the sound cut.
+  void Follow();
+  void Breathe();
+  void GoLive();
+  Ticks WallAt(Ticks moment) const;
+  Ticks SoundTime(Ticks moment) const;
 
   RealTimeSettings settings_;
   Ticks startTicksOfDay_;
@@ -108,4 +142,22 @@ class RealTimeHost : public Host {
   Ticks lastPresent_ = 0;
   Ticks lastWaitEnd_ = 0;
   Ticks lastSleep_ = 0;  // real time
+
+  bool steering_ = false;
+  ReplayDeck deck_;
+  struct Steered {
+    ReplayDeck::Command command;
+    Ticks seekTo;  // >= 0: a seek to this moment instead
+  };
+  std::vector<Steered> commands_;
+  std::uint64_t followed_ = 0;  // the deck's changes taken
+  std::uint64_t shownDeck_ = ~std::uint64_t{0};
+  bool audible_ = false;        // the sound is being passed on
+  Ticks paceProgram_ = 0;       // the pace's anchor: this program time
+  Ticks paceReal_ = 0;          //   was due at this real time
+  double paceSpeed_ = 1;
+  Ticks lastLook_ = 0;          // real time of the last look at the events
+  Ticks realOffset_ = 0;        // see Real()
+  Ticks soundAnchor_ = 0;       // the sound's time at the pace's anchor
+  Ticks soundOffset_ = 0;       // the sound's time less the program's, once live
 };

@@ -340,6 +340,17 @@ bool Replay::QuitDue(std::int64_t polls, std::int64_t waits, std::int64_t rests,
   return false;
 }
 
+std::int64_t Replay::NextPolls() const {
+  if (nextKey_ < keys_.size()) return keys_[nextKey_].polls;
+  return hasQuit_ ? quit_.polls : -1;
+}
+
+void Replay::Rewind() {
+  nextClock_ = 0;
+  nextKey_ = 0;
+  pollsSeen_ = 0;
+}
+
 bool Replay::Exhausted() const { return nextClock_ >= clocks_.size() && nextKey_ >= keys_.size() && !hasQuit_; }
 
 bool Replay::OnlyClocksLeft() const {

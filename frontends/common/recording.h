@@ -145,6 +145,12 @@ class Replay {
   // The line of the first keystroke, clock reading or quit line not yet
   // reached; 0 if there is none.
   int PendingLine() const;
+  // The count of keyboard reads at which the next keystroke is due, or at
+  // which the recorded run was stopped if no keystroke is left; -1 for
+  // neither.
+  std::int64_t NextPolls() const;
+  // Back to the first line, for a run from the start again.
+  void Rewind();
   const std::string& FileName() const { return fileName_; }
 
  private:

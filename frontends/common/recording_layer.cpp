@@ -5,6 +5,7 @@
 
 #include "frontends/common/say.h"
 #include "frontends/common/virtual_clock.h"
+#include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/speaker.h"
 
@@ -75,17 +76,43 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
     liveUnannounced_ = false;
     Say("the recording has ended; the keyboard is live");
   }
+  // Taken over, or the steered replay has run out and goes on: from here
+  // the player's keys.
+  if (deck_ != nullptr && replay_ != nullptr && deck_->HandOverDue()) {
+    replay_ = nullptr;
+    liveUnannounced_ = true;
+  }
   // The recorded run was stopped here; so is this one.
   if (replay_ != nullptr &&
-      replay_->QuitDue(polls_, waits_, RestsPassed(), atPoll ? Replay::Call::Poll : Replay::Call::Wait)) {
+      replay_->QuitDue(polls_, waits_, RestsPassed(), atPoll ? Replay::Call::Poll : Replay::Call::Wait) &&
+      SteeredStop()) {
     StopHere(true);
   }
+}
+
+bool RecordingLayer::SteeredStop() {
+  if (deck_ == nullptr) return true;
+  if (deck_->EndAt(inner_.Now())) throw ReplayRestart{};
+  // Standing at the end, the player may still go back; going on reaches
+  // the recorded stop, and taking over plays on from it.
+  while (deck_->CurrentMode() == ReplayDeck::Mode::Paused) inner_.WaitUntil(inner_.Now());
+  if (!deck_->TakenOver()) return true;
+  replay_ = nullptr;
+  liveUnannounced_ = true;
+  return false;
+}
+
+void RecordingLayer::SkipThroughBusyPoll() {
+  if (emptyReads_ < 64 || DisplayChanges() != emptyChanges_) return;
+  const std::int64_t due = replay_->NextPolls();
+  if (due > polls_ + kSkipReads) polls_ = due;
 }
 
 void RecordingLayer::SpeakerQueued(Ticks start, const SpeakerItem& item) {
   // A host that did not wait in the rest the recorded run stopped in finds
   // that place here, before the program draws on.
-  if (replay_ != nullptr && !ended_ && replay_->QuitDue(polls_, waits_, RestsPassed(), Replay::Call::Sound)) {
+  if (replay_ != nullptr && !ended_ && replay_->QuitDue(polls_, waits_, RestsPassed(), Replay::Call::Sound) &&
+      SteeredStop()) {
     StopHere(true);
   }
   inner_.SpeakerQueued(start, item);
@@ -95,6 +122,12 @@ void RecordingLayer::HandOverOrStop() {
   if (whenReplayEnds_ == WhenReplayEnds::StopTheRun) {
     recordingRanOut_ = true;
     StopHere(true);
+  }
+  if (deck_ != nullptr) {
+    if (deck_->EndAt(inner_.Now())) throw ReplayRestart{};
+    // Reached unseen or paused: the replay stands at its end until the
+    // player goes on (EnterWaitOrPoll hands over then).
+    if (!deck_->HandOverDue()) return;
   }
   replay_ = nullptr;
   liveUnannounced_ = true;  // said once the program goes on to read them
@@ -145,6 +178,7 @@ void RecordingLayer::WaitUntil(Ticks moment) {
     PassOnHostStop();
   }
   ++waits_;
+  emptyReads_ = 0;
   // A rest is the moment for the lines written since the last one to go
   // down, so that a run that stops loses no more than its last moments.
   if (recorder_ != nullptr) recorder_->AtWait();
@@ -152,6 +186,7 @@ void RecordingLayer::WaitUntil(Ticks moment) {
 
 void RecordingLayer::PollKeyboard() {
   EnterWaitOrPoll(true);
+  if (replay_ != nullptr && TypeAheadCount() == 0) SkipThroughBusyPoll();
   if (recorder_ != nullptr) recorder_->Polling(polls_);
   polling_ = true;
   if (replay_ != nullptr) {
@@ -194,6 +229,11 @@ void RecordingLayer::PollKeyboard() {
 
 void RecordingLayer::KeyboardEmpty() {
   if (ended_) StopHere(false);
+  if (emptyReads_ == 0 || DisplayChanges() != emptyChanges_) {
+    emptyChanges_ = DisplayChanges();
+    emptyReads_ = 0;
+  }
+  ++emptyReads_;
   try {
     inner_.KeyboardEmpty();
   } catch (const ProgramExit&) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "frontends/common/recording.h"
+#include "frontends/common/replay_deck.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
@@ -61,6 +62,16 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool RecordingRanOut() const { return recordingRanOut_; }
   // Whether a recording is still being played (it has not run out).
   bool Replaying() const { return replay_ != nullptr; }
+  // A replay steered in real time (replay_deck.h): the deck says when the
+  // keyboard is handed over, and the recording's end is the deck's.
+  void SteerBy(ReplayDeck* deck) { deck_ = deck; }
+
+  // A busy poll of an empty keyboard is skipped through when the next
+  // recorded read is further away than this (10 s of the virtual clock's
+  // reads): a recording whose keystroke comes after 10^12 reads replays
+  // at once, while every recording a player could make replays read for
+  // read.
+  static constexpr std::int64_t kSkipReads = 1'000'000;
 
  private:
   bool Admit(const std::string& key) override;
@@ -80,6 +91,11 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   void HandOverOrStop();
   // A replay that would take the run past kMaxRunTicks: the run fails.
   [[noreturn]] void RefuseOverlongReplay() const;
+  // A steered replay came to where the recorded run was stopped: whether
+  // this run stops there too (not when the player took over).
+  bool SteeredStop();
+  // Jumps the count of reads to the next recorded one in a long busy poll.
+  void SkipThroughBusyPoll();
 
   Host& inner_;
   Recorder* recorder_;
@@ -95,4 +111,7 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool recordingRanOut_ = false;
   bool liveUnannounced_ = false;  // handed over; not yet said
   std::int64_t idlePolls_ = 0;    // empty polls in a row with only clock readings left
+  ReplayDeck* deck_ = nullptr;
+  std::int64_t emptyReads_ = 0;   // in a row, with no wait and nothing drawn
+  std::uint64_t emptyChanges_ = 0;
 };

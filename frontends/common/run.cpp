@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/program.h"
+#include "game/game_state.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/say.h"
 #include "platform/fatal.h"
@@ -17,38 +18,65 @@ std::optional<std::string> EndScreenLine(bool programEnded) {
   return std::nullopt;
 }
 
-RunOutcome RunProgram(Host& host, const RunSettings& settings) {
-  RecordingLayer layer(host, settings.recorder, settings.replay, settings.whenReplayEnds);
-  SetHost(&layer);
-  ResetPlatform();
-  SetFilesDirectory(settings.filesDirectory);
+namespace {
 
+// The program is run again from power-on (a steered replay's seek back):
+// its files closed, the recording from its first line.
+void StartAgain(const RunSettings& settings) {
+  try {
+    CloseFile(kAllFiles);
+  } catch (const ProgramExit&) {
+    // A report shown while closing belongs to the run given up.
+  }
+  settings.replay->Rewind();
+  settings.deck->Restarted();
+}
+
+}  // namespace
+
+RunOutcome RunProgram(Host& host, const RunSettings& settings) {
+  std::optional<RecordingLayer> layer;
   RunOutcome outcome;
   bool failed = false;
-  try {
-    ProgramMain();
-    // The program ends through EndProgram; returning is the same end.
-    outcome.status = FatalErrorShown() ? 1 : 0;
-  } catch (const ProgramExit& exit) {
-    // A run stopped from outside ends as the program stood: a failure if it
-    // was showing its fatal error report.
-    outcome.status = layer.Stopped() ? (FatalErrorShown() ? 1 : 0) : exit.status;
-  } catch (const RunFailure& failure) {
-    std::fprintf(stderr, "%s\n", failure.message.c_str());
-    failed = true;
-  } catch (const std::exception& e) {
-    Say(std::string("the run stopped: ") + e.what());
-    outcome.status = 1;
+  for (bool again = true; again;) {
+    again = false;
+    layer.emplace(host, settings.recorder, settings.replay, settings.whenReplayEnds);
+    layer->SteerBy(settings.replay != nullptr ? settings.deck : nullptr);
+    SetHost(&*layer);
+    ResetPlatform();
+    // Module-wide variables back to their start too, for a run after another
+    // in one process.
+    ResetGameState();
+    SetFilesDirectory(settings.filesDirectory);
+    try {
+      ProgramMain();
+      // The program ends through EndProgram; returning is the same end.
+      outcome.status = FatalErrorShown() ? 1 : 0;
+    } catch (const ReplayRestart&) {
+      StartAgain(settings);
+      again = true;
+    } catch (const ProgramExit& exit) {
+      // A run stopped from outside ends as the program stood: a failure if it
+      // was showing its fatal error report.
+      outcome.status = layer->Stopped() ? (FatalErrorShown() ? 1 : 0) : exit.status;
+    } catch (const RunFailure& failure) {
+      std::fprintf(stderr, "%s\n", failure.message.c_str());
+      failed = true;
+    } catch (const std::exception& e) {
+      Say(std::string("the run stopped: ") + e.what());
+      outcome.status = 1;
+    }
   }
-  layer.FinishRun();
-  outcome.stopped = layer.Stopped();
+  RecordingLayer& finished = *layer;
+  finished.FinishRun();
+  outcome.stopped = finished.Stopped();
 
   // A terminal keeps what a closed window or an unread file would lose.
   if (const auto line = EndScreenLine(!failed && !outcome.stopped)) Say(*line);
   if (!failed && settings.replay != nullptr) {
-    if (layer.RecordingRanOut()) {
+    if (finished.RecordingRanOut()) {
       Say(settings.replay->FileName() + ": the recording ended before the program did");
-    } else if (!outcome.stopped && layer.Replaying()) {
+    } else if (!outcome.stopped && finished.Replaying()) {
       // What the program never took shows that the recording is of another
       // game: the refusal.
       std::string unused = settings.replay->Unused();

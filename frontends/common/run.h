@@ -14,6 +14,7 @@
 #include "frontends/common/game_directory.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
+#include "frontends/common/replay_deck.h"
 #include "frontends/common/screen_files.h"
 #include "platform/host.h"
 
@@ -32,6 +33,8 @@ struct RunSettings {
   // Said right after the program's end, with whether it was stopped from
   // outside (the headless runner's commands left over). May be empty.
   std::function<void(bool stopped)> afterProgram;
+  // A replay steered in real time (the real-time host's); null otherwise.
+  ReplayDeck* deck = nullptr;
 };
 
 struct RunOutcome {
