@@ -61,6 +61,7 @@ void RealTimeHost::Breathe() {
   // back meanwhile, and a key the player presses is kept for later.
   Sleep(Real(), false);
   TakeEvents();
+  StopIfRequested();
   Follow();
 }
 
@@ -81,6 +82,7 @@ void RealTimeHost::GoLive() {
 void RealTimeHost::PaceTo(Ticks moment) {
   for (;;) {
     TakeEvents();
+    StopIfRequested();
     Follow();
     if (deck_.Live()) return GoLive();
     if (deck_.Unseen()) return;

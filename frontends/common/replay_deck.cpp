@@ -150,7 +150,7 @@ void ReplayDeck::Do(Command command) {
 bool ReplayDeck::Reached(Ticks now, bool atFrame) const {
   if (target_.untilChange) return atFrame && frames_.back().changes != target_.changes;
   if (target_.frame >= 0) return atFrame && static_cast<std::int64_t>(frames_.size()) - 1 >= target_.frame;
-  return target_.time != kForever && now >= target_.time && (atFrame || target_.time > 0);
+  return target_.time != kForever && now >= target_.time;
 }
 
 void ReplayDeck::Arrive() {
@@ -209,10 +209,6 @@ void ReplayDeck::Restarted() {
   position_ = 0;
   ranOut_ = false;
   now = 0;
-  if (target_.frame < 0 && target_.time == 0) {
-    // The start itself: nothing to run to.
-    Arrive();
-  }
 }
 
 std::string ReplayDeck::TimeText(Ticks moment) {

@@ -21,15 +21,22 @@ std::optional<std::string> EndScreenLine(bool programEnded) {
 namespace {
 
 // The program is run again from power-on (a steered replay's seek back):
-// its files closed, the recording from its first line.
-void StartAgain(const RunSettings& settings) {
+// its files closed and put back as they were at the start, the recording
+// from its first line. False when the files cannot be put back.
+bool StartAgain(const RunSettings& settings) {
   try {
     CloseFile(kAllFiles);
   } catch (const ProgramExit&) {
     // A report shown while closing belongs to the run given up.
   }
+  std::string error;
+  if (settings.restoreStartingFiles && !settings.restoreStartingFiles(error)) {
+    Say("the replay cannot go back: " + error);
+    return false;
+  }
   settings.replay->Rewind();
   settings.deck->Restarted();
+  return true;
 }
 
 }  // namespace
@@ -53,8 +60,8 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
       // The program ends through EndProgram; returning is the same end.
       outcome.status = FatalErrorShown() ? 1 : 0;
     } catch (const ReplayRestart&) {
-      StartAgain(settings);
-      again = true;
+      again = StartAgain(settings);
+      if (!again) outcome.status = 1;
     } catch (const ProgramExit& exit) {
       // A run stopped from outside ends as the program stood: a failure if it
       // was showing its fatal error report.

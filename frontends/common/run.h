@@ -35,6 +35,9 @@ struct RunSettings {
   std::function<void(bool stopped)> afterProgram;
   // A replay steered in real time (the real-time host's); null otherwise.
   ReplayDeck* deck = nullptr;
+  // Puts the files back as the replay started with them, before it is run
+  // from the start again; false with the reason. May be empty.
+  std::function<bool(std::string& error)> restoreStartingFiles;
 };
 
 struct RunOutcome {

@@ -73,6 +73,9 @@ int main() {
 
   WebHost host;
   host.SetRecorder(run.Recording());
+  // A link's game is steered by the player's keys and the page's controls
+  // until it is taken over.
+  if (run.Replaying()) run.Settings().deck = host.SteerReplay();
   const RunOutcome outcome = run.Play(host);
   const std::string line = EndScreenLine(!outcome.stopped).value_or("");
   qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);

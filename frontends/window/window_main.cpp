@@ -118,6 +118,8 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     if (videoStarted) SDL_Quit();
     return run.Status();
   }
+  // A replay is steered by the player's keys until it is taken over.
+  if (run.Replaying()) run.Settings().deck = host->SteerReplay();
   const RunOutcome outcome = run.Play(*host);
   // A line the program printed as it ended stays in view until the player
   // has read it, as it stayed on the PC's screen.

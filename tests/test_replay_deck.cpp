@@ -1,0 +1,330 @@
+// Steered replays through the real-time host the window and the page
+// share, on made-up real time (a sleep returns at its moment): a seek, back
+// or forward, shows what a headless replay stopped at that moment shows; a
+// frame step moves one screen; taking over hands the keyboard to the
+// player, and what was recorded replays headless to the same end; a busy
+// poll whose next recorded read is unreachable is skipped through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "frontends/common/real_time_host.h"
+#include "frontends/common/recording.h"
+#include "frontends/common/run.h"
+#include "frontends/common/virtual_clock.h"
+#include "platform/display.h"
+#include "platform/screen_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using binary_run::TempDir;
+
+constexpr Ticks kSecond = kTicksPerSecond;
+
+struct Screen {
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::array<std::uint8_t, 3>> palette;
+  bool operator==(const Screen& other) const { return pixels == other.pixels && palette == other.palette; }
+};
+
+Screen ScreenNow() {
+  IndexedImage image = RenderScreen(display);
+  return Screen{image.pixels, image.palette};
+}
+
+// A headless replay that stops at the first wait or empty keyboard read
+// after which the virtual clock stands at `moment` or later.
+class StopAt : public VirtualClockHost {
+ public:
+  explicit StopAt(Ticks moment) : moment_(moment) {}
+  void WaitUntil(Ticks moment) override {
+    VirtualClockHost::WaitUntil(moment);
+    Check();
+  }
+  void KeyboardEmpty() override {
+    VirtualClockHost::KeyboardEmpty();
+    Check();
+  }
+  Screen seen;
+  Ticks at = -1;
+  Ticks end = 0;  // the clock at the last wait or read
+
+ private:
+  void Check() {
+    end = now;
+    if (at >= 0 || now < moment_) return;
+    seen = ScreenNow();
+    at = now;
+    throw ProgramExit{0};
+  }
+  Ticks moment_;
+};
+
+// The window or the page, on made-up real time. `onLook` runs at every
+// look at the events, with the host to steer.
+class Steered : public RealTimeHost {
+ public:
+  Steered() : RealTimeHost(RealTimeSettings{}, 0) {}
+  std::function<void(Steered&)> onLook;
+  int framesShown = 0;
+  int tonesHeard = 0;
+  Ticks real = 0;
+
+ protected:
+  Ticks RealTime() const override { return real; }
+  void SleepUntil(Ticks moment, bool) override { real = std::max(real, moment); }
+  void PumpEvents() override {
+    if (onLook) onLook(*this);
+  }
+  void ShowFrame() override { ++framesShown; }
+  void SoundQueued(Ticks, Ticks, const SpeakerItem& item) override {
+    if (item.divisor > 0) ++tonesHeard;
+  }
+};
+
+class ReplayDeckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_run::InstallTitle(dir_);
+    std::string error;
+    ASSERT_TRUE(replay_.Load((fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.rec").string(), error)) << error;
+  }
+  RunSettings Settings(Replay& replay, RecordingLayer::WhenReplayEnds ends) {
+    RunSettings settings;
+    settings.filesDirectory = dir_.run().string();
+    // The demo started with no best score: every run from the start again
+    // starts so too.
+    const fs::path best = dir_.run() / "TazelDat.tzl";
+    settings.restoreStartingFiles = [best](std::string&) {
+      std::error_code ignored;
+      fs::remove(best, ignored);
+      return true;
+    };
+    std::string unused;
+    settings.restoreStartingFiles(unused);
+    settings.replay = &replay;
+    settings.whenReplayEnds = ends;
+    return settings;
+  }
+  // What a headless replay of demo.rec shows at `moment`, and the moment
+  // it stopped at.
+  std::pair<Screen, Ticks> Headless(Ticks moment) {
+    Replay replay = replay_;
+    StopAt host(moment);
+    TempDir fresh;
+    binary_run::InstallTitle(fresh);
+    RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::StopTheRun);
+    settings.filesDirectory = fresh.run().string();
+    RunProgram(host, settings);
+    return {host.seen, host.at >= 0 ? host.at : host.end};
+  }
+
+  TempDir dir_;
+  Replay replay_;
+};
+
+TEST_F(ReplayDeckTest, SeeksBackAndForwardShowWhatAHeadlessReplayStoppedThereShows) {
+  // The demo game's length, as the deck learns it by running it once.
+  const Ticks length = Headless(std::numeric_limits<Ticks>::max()).second;
+  ASSERT_GT(length, 10 * kSecond);
+
+  std::mt19937 random(21);
+  std::vector<Ticks> targets;
+  std::uniform_int_distribution<Ticks> anywhere(0, length);
+  for (int i = 0; i < 20; ++i) targets.push_back(anywhere(random));
+  targets.push_back(length / 2);
+  targets.push_back(0);
+
+  Replay replay = replay_;
+  Steered host;
+  RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
+  settings.deck = host.SteerReplay();
+  std::size_t next = 0;
+  std::vector<std::pair<Screen, Ticks>> seen;
+  bool asked = false;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck& deck = *steered.Deck();
+    if (deck.CurrentMode() == ReplayDeck::Mode::Playing && !asked) {
+      steered.Steer(ReplayDeck::Command::PauseOrGo);
+      asked = true;
+      return;
+    }
+    if (deck.CurrentMode() != ReplayDeck::Mode::Paused) return;
+    if (next > 0 && seen.size() < next) seen.push_back({ScreenNow(), deck.Position()});
+    if (next == targets.size()) return steered.StopRequested();
+    steered.SteerTo(targets[next++]);
+  };
+  RunProgram(host, settings);
+  EXPECT_EQ(settings.deck->Length(), length);
+
+  ASSERT_EQ(seen.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const auto [screen, at] = Headless(targets[i]);
+    EXPECT_EQ(seen[i].second, at) << "seek " << i << " to " << ReplayDeck::TimeText(targets[i]);
+    EXPECT_TRUE(seen[i].first == screen) << "seek " << i << " to " << ReplayDeck::TimeText(targets[i]);
+  }
+}
+
+TEST_F(ReplayDeckTest, AFrameStepShowsTheNextScreenAndBackTheOneBefore) {
+  Replay replay = replay_;
+  Steered host;
+  RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
+  settings.deck = host.SteerReplay();
+  std::vector<Screen> screens;
+  std::vector<Ticks> moments;
+  int step = 0;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck& deck = *steered.Deck();
+    if (step == 0) {
+      steered.SteerTo(Ticks{9} * kSecond);  // in play
+      step = 1;
+      return;
+    }
+    if (deck.CurrentMode() == ReplayDeck::Mode::Playing && step == 1) {
+      steered.Steer(ReplayDeck::Command::PauseOrGo);
+      return;
+    }
+    if (deck.CurrentMode() != ReplayDeck::Mode::Paused) return;
+    screens.push_back(ScreenNow());
+    moments.push_back(deck.Position());
+    // Forward, forward, back.
+    const ReplayDeck::Command order[] = {ReplayDeck::Command::FrameForward, ReplayDeck::Command::FrameForward,
+                                         ReplayDeck::Command::FrameBack};
+    if (step > 3) return steered.StopRequested();
+    steered.Steer(order[step - 1]);
+    ++step;
+  };
+  RunProgram(host, settings);
+  ASSERT_EQ(screens.size(), 4u);
+  EXPECT_FALSE(screens[1] == screens[0]);
+  EXPECT_FALSE(screens[2] == screens[1]);
+  EXPECT_LT(moments[0], moments[1]);
+  EXPECT_LT(moments[1], moments[2]);
+  // Back from the third screen: the second again, at its moment.
+  EXPECT_TRUE(screens[3] == screens[1]);
+  EXPECT_EQ(moments[3], moments[1]);
+  // A frame of play is a rest of the play loop: about 27 ms apart.
+  EXPECT_LT(moments[2] - moments[1], kSecond / 10);
+}
+
+// The moments of the tones a headless replay of `replay` sounds.
+class ToneTimes : public VirtualClockHost {
+ public:
+  void SpeakerQueued(Ticks start, const SpeakerItem& item) override {
+    if (item.divisor > 0) starts.push_back(start);
+  }
+  std::vector<Ticks> starts;
+};
+
+TEST_F(ReplayDeckTest, SilentWhileSeekingAndAboveTwiceTheSpeed) {
+  Replay measured = replay_;
+  ToneTimes tones;
+  RunProgram(tones, Settings(measured, RecordingLayer::WhenReplayEnds::StopTheRun));
+  ASSERT_FALSE(tones.starts.empty());
+  const Ticks tune = tones.starts.back();  // the game's last tune
+
+  for (const int faster : {0, 1, 2}) {
+    Replay replay = replay_;
+    Steered host;
+    RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
+    settings.deck = host.SteerReplay();
+    bool started = false;
+    int heardBefore = -1;
+    host.onLook = [&](Steered& steered) {
+      const ReplayDeck& deck = *steered.Deck();
+      if (!started) {
+        for (int i = 0; i < faster; ++i) steered.Steer(ReplayDeck::Command::Faster);
+        steered.SteerTo(tune - kSecond);
+        started = true;
+        return;
+      }
+      if (deck.CurrentMode() != ReplayDeck::Mode::Playing) return;
+      if (heardBefore < 0) heardBefore = steered.tonesHeard;
+      if (deck.Position() > tune + kSecond / 2) steered.StopRequested();
+    };
+    RunProgram(host, settings);
+    // Nothing is heard while the deck seeks to the moment.
+    EXPECT_EQ(heardBefore, 0) << faster;
+    if (faster <= 1) {
+      EXPECT_GT(host.tonesHeard, 0) << faster;  // 1x and 2x are heard
+    } else {
+      EXPECT_EQ(host.tonesHeard, 0) << faster;  // 4x is not
+    }
+  }
+}
+
+TEST_F(ReplayDeckTest, TakingOverHandsTheKeyboardToThePlayerAndTheRecordingReplaysToTheSameEnd) {
+  // Take over in play, then lose the game by the player's keys: the new
+  // recording replays headless to the same end screen and best score.
+  const fs::path recording = dir_.root() / "taken.rec";
+  Recorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.Open(recording.string(), error)) << error;
+  Replay replay = replay_;
+  Steered host;
+  RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
+  settings.recorder = &recorder;
+  settings.deck = host.SteerReplay();
+  int step = 0;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck* deck = steered.Deck();
+    if (step == 0) {
+      steered.SteerTo(Ticks{9} * kSecond);
+      step = 1;
+    } else if (step == 1 && deck->CurrentMode() == ReplayDeck::Mode::Playing) {
+      steered.Steer(ReplayDeck::Command::TakeOver);
+      step = 2;
+    } else if (step >= 2 && deck->Live()) {
+      // The player's keys now reach the program: "a" held, to the wall and
+      // into whatever comes, then Enter held for the name and the keys
+      // after it.
+      if (step == 2) steered.KeyPressed(0x04, {"a"});
+      if (step == 2000) steered.KeyPressed(0x28, {"\r"});
+      ++step;
+    }
+  };
+  const RunOutcome outcome = RunProgram(host, settings);
+  (void)outcome;
+  const Screen live = ScreenNow();
+  const std::string best = binary_run::ReadWhole(dir_.run() / "TazelDat.tzl");
+
+  TempDir again;
+  binary_run::InstallTitle(again);
+  Replay taken;
+  ASSERT_TRUE(taken.Load(recording.string(), error)) << error;
+  VirtualClockHost headless;
+  RunSettings replayed;
+  replayed.filesDirectory = again.run().string();
+  replayed.replay = &taken;
+  replayed.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
+  const RunOutcome second = RunProgram(headless, replayed);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(ScreenNow() == live);
+  EXPECT_EQ(binary_run::ReadWhole(again.run() / "TazelDat.tzl"), best);
+}
+
+TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nkey 999999999999 space\n", "far.rec", error)) << error;
+  VirtualClockHost host;
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.replay = &replay;
+  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
+  RunProgram(host, settings);
+  // The title was passed by the recorded space: the calibration ran, with
+  // its clock readings taken live once the recording ran out.
+  EXPECT_TRUE(replay.Exhausted());
+  EXPECT_LT(host.now, 10 * kSecond);
+}
+
+}  // namespace
