@@ -92,6 +92,9 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
 
 bool RecordingLayer::SteeredStop() {
   if (deck_ == nullptr) return true;
+  // A replay on the virtual clock comes here within microseconds of its
+  // last drawing: the screen the run ends on is shown.
+  inner_.Present();
   if (deck_->EndAt(inner_.Now())) throw ReplayRestart{};
   // Standing at the end, the player may still go back; going on reaches
   // the recorded stop, and taking over plays on from it.
