@@ -41,6 +41,10 @@ struct WindowOptions {
   // of their own, and those that save a screenshot. Settings only.
   KeyMap keys;
   std::vector<int> screenshotKeys = {key_position::kPrintScreen, key_position::kF12};
+  // The key that turns the live game into a paused replay of itself, to be
+  // rewound and taken over (settings only); 0: none, so that every key of
+  // the original stays the game's.
+  int rewindKey = 0;
   bool noSettings = false;  // --no-settings: the settings file is neither read nor written
   // The settings the command line gave ("scale", "fullscreen", ...), which
   // the settings file does not change.

@@ -65,6 +65,15 @@ void ReplayDeck::Start() {
   ++changes_;
 }
 
+void ReplayDeck::StartRewound() {
+  mode_ = Mode::Seeking;
+  pausedAfter_ = true;
+  target_ = Target{kForever, -1};
+  length_ = -1;
+  takenOver_ = false;
+  ++changes_;
+}
+
 bool ReplayDeck::Silent() const {
   return mode_ != Mode::Playing || Speed() == 0 || Speed() > kLoudestSpeed;
 }
@@ -187,6 +196,8 @@ bool ReplayDeck::EndAt(Ticks now) {
       ++changes_;
       return true;
     case Mode::Seeking:
+      // A replay of the live game ends where it was rewound.
+      if (!LengthKnown()) length_ = now;
       Arrive();
       mode_ = Mode::Paused;
       return false;
