@@ -18,6 +18,7 @@
 #include "frontends/common/run.h"
 #include "frontends/common/virtual_clock.h"
 #include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/screen_image.h"
 
 namespace {
@@ -325,6 +326,43 @@ TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough
   // its clock readings taken live once the recording ran out.
   EXPECT_TRUE(replay.Exhausted());
   EXPECT_LT(host.now, 10 * kSecond);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnreachableReads, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAndCanBeTakenOver) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  Replay replay;
+  std::string error;
+  // A clock reading and no keystroke: the title waits for ever.
+  ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nclock 43200.00\n", "clock.rec", error)) << error;
+  Steered host;
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.replay = &replay;
+  settings.deck = host.SteerReplay();
+  bool tookOver = false;
+  int liveLooks = 0;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck& deck = *steered.Deck();
+    if (deck.CurrentMode() == ReplayDeck::Mode::Playing) steered.Steer(ReplayDeck::Command::ToEnd);
+    if (deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.AtEnd()) {
+      steered.Steer(ReplayDeck::Command::TakeOver);
+      tookOver = true;
+    }
+    // The player's key passes the title.
+    if (deck.Live() && liveLooks++ == 0) steered.KeyPressed(0x2C, {" "});
+    if (liveLooks > 100) steered.StopRequested();
+  };
+  RunProgram(host, settings);
+  EXPECT_TRUE(tookOver);
+  EXPECT_TRUE(settings.deck->Live());
+  EXPECT_GT(settings.deck->Length(), 0);
+  // The player's space passed the title: the calibration drew.
+  EXPECT_NE(ScreenText(display).find("Calculating Computer Speed"), std::string::npos);
 }
 
 }  // namespace

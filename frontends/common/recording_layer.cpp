@@ -206,7 +206,16 @@ void RecordingLayer::PollKeyboard() {
           (dropped == 1 ? "" : "s") + " dropped");
     }
     if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
-      if (replay_->Exhausted()) HandOverOrStop();
+      if (replay_->Exhausted()) {
+        HandOverOrStop();
+      } else if (deck_ != nullptr && TypeAheadCount() == 0 && replay_->OnlyClocksLeft()) {
+        // A steered replay runs unseen as fast as the machine goes: a
+        // program waiting for a keystroke the recording does not have has
+        // come to the recording's end.
+        if (++idlePolls_ > kMaxIdlePolls) HandOverOrStop();
+      } else {
+        idlePolls_ = 0;
+      }
     } else if (TypeAheadCount() == 0) {
       if (replay_->Exhausted()) HandOverOrStop();
       if (replay_->OnlyClocksLeft()) {

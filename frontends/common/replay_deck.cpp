@@ -130,7 +130,9 @@ void ReplayDeck::Do(Command command) {
     case Command::ToStart:
       return SeekTarget(Target{0, -1}, paused);
     case Command::ToEnd:
-      return SeekTarget(Target{LengthKnown() ? length_ : kForever, -1}, true);
+      // Until the recording runs out, where the replay stands paused.
+      if (ranOut_) return;
+      return SeekTarget(Target{kForever, -1}, true);
     case Command::FrameBack:
     case Command::FrameForward: {
       if (!paused || mode_ == Mode::Seeking) return;
