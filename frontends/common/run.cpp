@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/say.h"
+#include "game/game_state.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -21,6 +22,9 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
   RecordingLayer layer(host, settings.recorder, settings.replay, settings.whenReplayEnds);
   SetHost(&layer);
   ResetPlatform();
+  // A second run in one process (a check, then the replay) starts from
+  // power-on too.
+  ResetGameState();
   SetFilesDirectory(settings.filesDirectory);
 
   RunOutcome outcome;
