@@ -57,11 +57,19 @@ struct WindowOptions {
 // line that says what it takes in `why` (also for any other name).
 bool SetWindowValue(const std::string& name, const std::string& value, WindowOptions& options, std::string& why);
 
+// --verify: what a recording proves.
+struct VerifyOptions {
+  std::string recording;
+  bool json = false;
+  std::string directory;  // whose best-score file and title picture the replay starts from (copied); empty: none
+};
+
 struct CommandLine {
-  enum class Action { Help, Version, Headless, Window, Refused };
+  enum class Action { Help, Version, Headless, Window, Verify, Refused };
   Action action = Action::Window;
   RunOptions headless;
   WindowOptions window;
+  VerifyOptions verify;
   std::string error;  // Refused: the one line saying why, with the hint
 };
 
