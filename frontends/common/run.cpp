@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/program.h"
-#include "game/game_state.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/say.h"
+#include "game/game_state.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
