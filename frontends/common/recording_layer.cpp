@@ -74,6 +74,7 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
   if (liveUnannounced_) {
     liveUnannounced_ = false;
     Say("the recording has ended; the keyboard is live");
+    if (!takeOverLine_.empty()) Say(takeOverLine_);
   }
   // The recorded run was stopped here; so is this one.
   if (replay_ != nullptr &&

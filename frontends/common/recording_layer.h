@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "frontends/common/recording.h"
 #include "platform/host.h"
@@ -61,6 +62,9 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool RecordingRanOut() const { return recordingRanOut_; }
   // Whether a recording is still being played (it has not run out).
   bool Replaying() const { return replay_ != nullptr; }
+  // A line said after the hand-over's own, when the replay ran on files of
+  // its own (TakeOverLine); empty: none.
+  void SetTakeOverLine(std::string line) { takeOverLine_ = std::move(line); }
 
  private:
   bool Admit(const std::string& key) override;
@@ -95,4 +99,5 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   bool recordingRanOut_ = false;
   bool liveUnannounced_ = false;  // handed over; not yet said
   std::int64_t idlePolls_ = 0;    // empty polls in a row with only clock readings left
+  std::string takeOverLine_;
 };

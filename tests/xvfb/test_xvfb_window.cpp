@@ -110,16 +110,22 @@ TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
   const std::string record = ReadWhole(played / "TazelDat.tzl");
   EXPECT_EQ(record.substr(0, 15), "Zed" + std::string(12, ' '));
 
+  // The replay runs on the files the game started with, in a directory of
+  // its own: the one named keeps its own, and --end-files shows the
+  // replay's.
   TempDir headless;
-  const fs::path headlessEnd = dir.root() / "headless-end.png";
+  const fs::path headlessEnd = dir.root() / "headless-end.png", endFiles = dir.root() / "replay-files";
   binary_run::RunResult replay =
       binary_run::RunBinary(headless, "--headless --replay " + binary_run::Quote(recording.string()) + " --end-shot " +
                                           binary_run::Quote(headlessEnd.string()) + " --dir " +
-                                          binary_run::Quote(replayed.string()));
+                                          binary_run::Quote(replayed.string()) + " --end-files " +
+                                          binary_run::Quote(endFiles.string()));
   EXPECT_EQ(replay.status, 0);
   EXPECT_EQ(replay.errLines, std::vector<std::string>{});
   EXPECT_EQ(ReadWhole(headlessEnd), ReadWhole(windowEnd));
-  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), record);
+  EXPECT_EQ(ReadWhole(endFiles / "TazelDat.tzl"), record);
+  EXPECT_EQ(fs::exists(replayed / "TazelDat.tzl"), fs::exists(start / "TazelDat.tzl"));
+  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), ReadWhole(start / "TazelDat.tzl"));
 }
 
 // Stopped from outside while the banners of the game over slide in, with
