@@ -159,7 +159,9 @@ TEST(XvfbWindow, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
                     " --end-text " + binary_run::Quote((dir.root() / "headless-end.txt").string()) + " --end-files " +
                     binary_run::Quote(headlessFiles.string()));
   ASSERT_EQ(replay.status, 0) << (replay.errLines.empty() ? "" : replay.errLines[0]);
-  EXPECT_EQ(replay.errLines, std::vector<std::string>{});
+  // Headless, a recording without a quit line ends the run where it ends.
+  EXPECT_EQ(replay.errLines, std::vector<std::string>{"quandelmorix: " + recording.string() +
+                                                      ": the recording ended before the program did"});
   EXPECT_NE(ReadWhole(dir.root() / "headless-end.txt").find("You have gotten a high score!"), std::string::npos);
   const std::string friendsRecord = ReadWhole(headlessFiles / "TazelDat.tzl");
   EXPECT_EQ(friendsRecord.substr(0, 6), "KcpD2u");
