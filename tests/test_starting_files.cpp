@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -298,6 +299,67 @@ TEST(StartingFiles, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
   ASSERT_TRUE(RestoreStartingFiles(settings, error)) << error;
   EXPECT_FALSE(fs::exists(dir.root() / "TazelDat.tzl"));
   ASSERT_TRUE(RestoreStartingFiles(settings, error)) << error;  // none, and none made
+}
+
+// The page's way of opening a run: a link's replay opens on a directory of
+// its own with the recorded files (or, for version 1, a copy of the
+// game directory's), the game directory as it was, and nothing left of it
+// once the run is gone.
+TEST(StartingFiles, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
+  TempDir dir;
+  const fs::path tmp = dir.root() / "tmp", game = dir.root() / "game";
+  fs::create_directories(tmp);
+  fs::create_directories(game);
+  fs::copy_file(kPicture, game / "Tazels.efx");
+  WriteWhole(game / "TazelDat.tzl", kChampion);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const struct {
+    const char* what;
+    std::string recording;
+    std::optional<std::string> bestScore;
+  } cases[] = {
+      {"as recorded", "quandelmorix recording 2\nbest-score none\n" + PictureLine() + "\nkey 5 a\n", std::nullopt},
+      {"of version 1", "quandelmorix recording 1\nkey 5 a\n", kChampion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWhole(dir.root() / "link.rec", c.recording);
+    std::vector<std::string> said;
+    RunPlan plan;
+    plan.givePicture = true;
+    plan.picture = kPicture;
+    plan.replayName = "the link's recording";
+    plan.notice = [&said](const std::string& line) { said.push_back(line); };
+    RunOptions options;
+    options.directory = game.string();
+    options.replay = (dir.root() / "link.rec").string();
+    std::string scratch;
+    {
+      GameRun run;
+      ASSERT_TRUE(run.Open(options, plan));
+      EXPECT_EQ(said, std::vector<std::string>{});
+      ASSERT_TRUE(run.Replaying());
+      const RunSettings& settings = run.Settings();
+      EXPECT_TRUE(settings.scratch);
+      scratch = settings.filesDirectory;
+      EXPECT_EQ(scratch.rfind((tmp / "quandelmorix-replay-").string(), 0), 0u) << scratch;
+      EXPECT_EQ(settings.starting.bestScore, c.bestScore);
+      EXPECT_EQ(settings.replay->Starting().bestScore, c.bestScore);
+      EXPECT_EQ(ReadStartingFiles(scratch).bestScore, c.bestScore);
+      EXPECT_EQ(ReadWhole(fs::path(scratch) / "Tazels.efx"), ReadWhole(kPicture));
+      // A re-run from the start finds the starting files again.
+      WriteWhole(fs::path(scratch) / "TazelDat.tzl", "Someone         12       ");
+      std::string error;
+      ASSERT_TRUE(RestoreStartingFiles(settings, error)) << error;
+      EXPECT_EQ(ReadStartingFiles(scratch).bestScore, c.bestScore);
+      EXPECT_EQ(run.PlayerDirectory(), game.string());
+    }
+    EXPECT_FALSE(fs::exists(scratch));
+    EXPECT_EQ(FilesIn(tmp), std::set<std::string>{});
+    EXPECT_EQ(FilesIn(game), (std::set<std::string>{"TazelDat.tzl", "Tazels.efx"}));
+    EXPECT_EQ(ReadWhole(game / "TazelDat.tzl"), kChampion);
+  }
+  ::unsetenv("TMPDIR");
 }
 
 // --- The real binary --------------------------------------------------------------

@@ -258,9 +258,11 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
 
   if (goesOn && replaying && !replayLoaded) plan.notice(replayError);
   const std::string filesDirectory = replayRuns ? scratch_.Path() : directory;
-  settings_.starting = replayRuns ? replay_.Starting() : ReadStartingFiles(filesDirectory);
+  // A recording made of a replay starts on what the replay started on.
+  const StartingFiles here = ReadStartingFiles(filesDirectory);
+  settings_.starting = replayRuns ? replay_.Starting() : here;
   settings_.scratch = replayRuns;
-  if (!options.record.empty() && !recorder_.Open(options.record, ReadStartingFiles(filesDirectory), error)) {
+  if (!options.record.empty() && !recorder_.Open(options.record, here, error)) {
     if (goesOn) {
       plan.notice(error);
     } else if (plan.recordingFailsStart) {
