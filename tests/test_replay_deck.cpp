@@ -100,15 +100,11 @@ class ReplayDeckTest : public ::testing::Test {
     RunSettings settings;
     settings.filesDirectory = dir_.run().string();
     // The demo started with no best score: every run from the start again
-    // starts so too.
-    const fs::path best = dir_.run() / "TazelDat.tzl";
-    settings.restoreStartingFiles = [best](std::string&) {
-      std::error_code ignored;
-      fs::remove(best, ignored);
-      return true;
-    };
-    std::string unused;
-    settings.restoreStartingFiles(unused);
+    // starts so too, on a directory of the replay's own.
+    settings.scratch = true;
+    settings.starting.recorded = true;
+    std::error_code ignored;
+    fs::remove(dir_.run() / "TazelDat.tzl", ignored);
     settings.replay = &replay;
     settings.whenReplayEnds = ends;
     return settings;
@@ -266,7 +262,9 @@ TEST_F(ReplayDeckTest, TakingOverHandsTheKeyboardToThePlayerAndTheRecordingRepla
   const fs::path recording = dir_.root() / "taken.rec";
   Recorder recorder;
   std::string error;
-  ASSERT_TRUE(recorder.Open(recording.string(), error)) << error;
+  StartingFiles none;
+  none.recorded = true;
+  ASSERT_TRUE(recorder.Open(recording.string(), none, error)) << error;
   Replay replay = replay_;
   Steered host;
   RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);

@@ -108,9 +108,9 @@ bool SetWindowValue(const std::string& name, const std::string& value, WindowOpt
 
 std::string UsageText() {
   return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE] [--replay FILE]\n"
-         "                    [--end-shot FILE] [--end-text FILE]\n"
+         "                    [--end-shot FILE] [--end-text FILE] [--end-files DIR]\n"
          "       quandelmorix --headless (--script FILE | --replay FILE) [--record FILE]\n"
-         "                    [--end-shot FILE] [--end-text FILE] [--dir DIR]\n"
+         "                    [--end-shot FILE] [--end-text FILE] [--end-files DIR] [--dir DIR]\n"
          "       quandelmorix --verify FILE [--json] [--dir DIR]\n"
          "       quandelmorix --help | --version\n"
          "\n"
@@ -121,11 +121,15 @@ std::string UsageText() {
          "                     headless default: the current directory)\n"
          "  --record FILE      write everything the program took from outside (clock readings\n"
          "                     and keystrokes) to FILE, to be replayed later\n"
-         "  --replay FILE      feed a recording back: the same game, to the pixel; in the window,\n"
-         "                     live keys take over where the recording ends\n"
+         "  --replay FILE      feed a recording back: the same game, to the pixel, on the files\n"
+         "                     it started with, in a directory of its own (the game directory's\n"
+         "                     best score is neither read nor written); in the window, live\n"
+         "                     keys take over where the recording ends\n"
          "                     (a recording or a script may be at most 64 MB)\n"
          "  --end-shot FILE    the screen as an indexed PNG when the program ends\n"
          "  --end-text FILE    the screen's 25 text rows as UTF-8 when the program ends\n"
+         "  --end-files DIR    copy the files the run ended with (the best score TazelDat.tzl,\n"
+         "                     the title picture Tazels.efx) into DIR, created if missing\n"
          "\n"
          "Window options:\n"
          "  --fullscreen       start in desktop fullscreen (Alt+Enter toggles it)\n"
@@ -225,6 +229,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                      {"--record", &files.record, false},   {"--end-shot", &files.endShot, false},
                      {"--end-text", &files.endText, false}, {"--dir", &files.directory, false},
                      {"--verify", &verify, false},
+                     {"--end-files", &files.endFiles, false},
                      {"--scale", &scale, true},             {"--repeat", &repeat, true},
                      {"--volume", &volume, true}};
   for (std::size_t i = 0; i < arguments.size(); ++i) {

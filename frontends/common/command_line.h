@@ -15,6 +15,7 @@ struct RunOptions {
   std::string record;     // where to write a recording; empty: none
   std::string endShot;    // empty: none
   std::string endText;    // empty: none
+  std::string endFiles;   // a directory the files the run ended with are copied into; empty: none
   std::string directory;  // the program's files; empty: the current directory
 };
 

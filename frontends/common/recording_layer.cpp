@@ -74,7 +74,9 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
   if (ended_) StopHere(false);
   if (liveUnannounced_) {
     liveUnannounced_ = false;
-    Say("the recording has ended; the keyboard is live");
+    Say(deck_ != nullptr && deck_->TakenOver() ? "taken over here; the keyboard is live"
+                                               : "the recording has ended; the keyboard is live");
+    if (!takeOverLine_.empty()) Say(takeOverLine_);
   }
   // Taken over, or the steered replay has run out and goes on: from here
   // the player's keys.

@@ -31,6 +31,9 @@ int RunHeadless(const RunOptions& options) {
   plan.desktop = DesktopRunSteps();
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
   plan.writeEndFiles = WriteEndFiles;
+  // A replay shows the installed title picture where the directory has
+  // not the one it was recorded with.
+  plan.picture = FindInstalledPicture(ExecutablePath(nullptr), plan.lookedIn);
   GameRun run;
   if (!run.Open(options, plan)) return run.Status();
 

@@ -59,6 +59,10 @@ EM_JS(void, qx_page_directory_ready, (), { QX.directoryReady(); });
 
 EM_JS(void, qx_page_notice, (const char* line), { QX.notice(UTF8ToString(line)); });
 
+EM_JS(void, qx_page_files, (const char* directory, const char* endDirectory), {
+  QX.files(UTF8ToString(directory), UTF8ToString(endDirectory));
+});
+
 EM_JS(void, qx_page_replaying, (), { QX.replaying(); });
 
 EM_JS(void, qx_page_ended, (int status, const char* line, int storedFile), {

@@ -44,6 +44,9 @@ void qx_page_persist();
 void qx_page_directory_ready();
 // One line for the player, shown on the page.
 void qx_page_notice(const char* line);
+// Where the run's files are (a replay's: a directory of its own in memory,
+// never the stored one) and where they are copied to at its end.
+void qx_page_files(const char* directory, const char* endDirectory);
 // The program replays a link's recording (the player's keys come after).
 void qx_page_replaying();
 // The program ended with `status`; `line` is what its end left to read

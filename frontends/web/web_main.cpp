@@ -22,6 +22,9 @@ constexpr const char* kGameDirectory = "/game";
 constexpr const char* kTitlePicture = "/assets/Tazels.efx";
 constexpr const char* kRecording = "/run/recording.rec";
 constexpr const char* kLinkRecording = "/run/link.rec";
+// The files a run ended with (a replay's directory of its own is gone by
+// the time the page asks).
+constexpr const char* kEndFiles = "/run/end";
 
 // Whether the program ended on something its stored files (the title
 // picture, the best score) hold: the picture's refusal (the only other end
@@ -48,6 +51,7 @@ int main() {
   RunOptions options;
   options.directory = kGameDirectory;
   options.record = kRecording;
+  options.endFiles = kEndFiles;
   if (std::FILE* link = std::fopen(kLinkRecording, "rb")) {
     std::fclose(link);
     options.replay = kLinkRecording;
@@ -69,6 +73,7 @@ int main() {
     qx_page_ended(run.Status(), run.Why().c_str(), 0);
     return run.Status();
   }
+  qx_page_files(run.Settings().filesDirectory.c_str(), kEndFiles);
   if (run.Replaying()) qx_page_replaying();
 
   WebHost host;

@@ -1087,6 +1087,25 @@ const QX = (() => {
     });
   }
 
+  // Where the program's files are: the stored game directory, or a
+  // replay's own in memory; and where they are copied at the end.
+  let filesDirectory = kGameDirectory;
+  let endFilesDirectory = null;
+  function files(directory, endDirectory) {
+    filesDirectory = directory;
+    endFilesDirectory = endDirectory;
+  }
+  // The best-score file's bytes as the run has them (after its end, as it
+  // ended with them), or null when there is none.
+  function bestScore() {
+    const from = ended && endFilesDirectory ? endFilesDirectory : filesDirectory;
+    try {
+      return Array.from(FS.readFile(`${from}/TazelDat.tzl`));
+    } catch (e) {
+      return null;
+    }
+  }
+
   // --- The end -------------------------------------------------------------------
   let ended = null;
   function end(status, line, storedFile) {
@@ -1229,9 +1248,11 @@ const QX = (() => {
     ended: () => ended,
     started: () => started,
     persisted: () => syncs,
+    filesDirectory: () => filesDirectory,
+    bestScore,
   };
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
-    persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying,
+    persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying, files,
     ended: end };
 })();
