@@ -364,3 +364,110 @@ TEST(UnreachableReads, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAnd
 }
 
 }  // namespace
+
+namespace {
+
+// The rewind key: a live game becomes a paused replay of itself, is
+// rewound a second and taken over; what was finally played is what its recording
+// replays to, and the player's directory keeps the best score it had.
+TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  binary_run::WriteWhole(dir.run() / "TazelDat.tzl", std::string("\x08" "Champion       9999      ", 25));
+  const std::string before = binary_run::ReadWhole(dir.run() / "TazelDat.tzl");
+  Recorder recorder;
+  recorder.OpenInMemory(ReadStartingFiles(dir.run().string()));
+  Steered host;
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.recorder = &recorder;
+  settings.deck = host.AllowRewind();
+  std::string endBest = "none";
+  std::string endDirectory;
+  settings.writeEndFiles = [&](const std::string& directory) {
+    endDirectory = directory;
+    endBest = binary_run::ReadWhole(fs::path(directory) / "TazelDat.tzl");
+    return true;
+  };
+  enum { Title, Menu, Difficulty, Playing, Rewound, Back, Live } stage = Title;
+  int looks = 0;
+  Ticks rewoundAt = -1;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck* deck = steered.Deck();
+    const std::string text = stage == Menu || stage == Difficulty ? ScreenText(display) : std::string();
+    switch (stage) {
+      case Title:
+        steered.KeyPressed(0x2C, {" "});
+        steered.KeyReleased(0x2C);
+        stage = Menu;
+        break;
+      case Menu:
+        if (text.find("I want to do #") != std::string::npos) {
+          steered.KeyPressed(0x1E, {"1"});
+          steered.KeyReleased(0x1E);
+          stage = Difficulty;
+        }
+        break;
+      case Difficulty:
+        if (text.find("Difficulty Level #") != std::string::npos) {
+          steered.KeyPressed(0x20, {"3"});
+          steered.KeyReleased(0x20);
+          stage = Playing;
+        }
+        break;
+      case Playing:
+        if (++looks == 200) {
+          steered.RewindRequested();
+          stage = Rewound;
+        }
+        break;
+      case Rewound:
+        if (deck != nullptr && deck->CurrentMode() == ReplayDeck::Mode::Paused) {
+          rewoundAt = deck->Position();
+          steered.SteerTo(rewoundAt - kSecond);
+          stage = Back;
+        }
+        break;
+      case Back:
+        if (deck->CurrentMode() == ReplayDeck::Mode::Paused) {
+          EXPECT_LT(deck->Position(), rewoundAt);
+          steered.Steer(ReplayDeck::Command::TakeOver);
+          stage = Live;
+          looks = 0;
+        }
+        break;
+      case Live:
+        // "a" held, then Enter held for the name and what follows.
+        if (looks == 0) steered.KeyPressed(0x04, {"a"});
+        if (++looks == 3000) steered.KeyPressed(0x28, {"\r"});
+        break;
+    }
+  };
+  const RunOutcome outcome = RunProgram(host, settings);
+  EXPECT_EQ(outcome.status, 0);
+  ASSERT_EQ(stage, Live) << looks << "\n" << ScreenText(display);
+  const Screen live = ScreenNow();
+  // The player's own best score is kept as it was; the game went on, and
+  // ended, on a directory of its own.
+  EXPECT_EQ(binary_run::ReadWhole(dir.run() / "TazelDat.tzl"), before);
+  EXPECT_NE(endDirectory, dir.run().string());
+
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Parse(recorder.Text(), "rewound.rec", error)) << error;
+  EXPECT_TRUE(replay.Starting().recorded);
+  EXPECT_EQ(replay.Starting().bestScore, before);
+  TempDir again;
+  binary_run::InstallTitle(again);
+  VirtualClockHost headless;
+  RunSettings replayed;
+  replayed.filesDirectory = again.run().string();
+  binary_run::WriteWhole(again.run() / "TazelDat.tzl", before);
+  replayed.replay = &replay;
+  replayed.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
+  EXPECT_EQ(RunProgram(headless, replayed).status, 0);
+  EXPECT_TRUE(ScreenNow() == live);
+  EXPECT_EQ(binary_run::ReadWhole(again.run() / "TazelDat.tzl"), endBest);
+}
+
+}  // namespace

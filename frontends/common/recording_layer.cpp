@@ -92,6 +92,10 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
   }
 }
 
+void RecordingLayer::RecordRewoundHere() {
+  if (recorder_ != nullptr) recorder_->Quit(polls_, waits_, RestsPassed());
+}
+
 bool RecordingLayer::SteeredStop() {
   if (deck_ == nullptr) return true;
   // A replay on the virtual clock comes here within microseconds of its

@@ -66,6 +66,9 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   // A replay steered in real time (replay_deck.h): the deck says when the
   // keyboard is handed over, and the recording's end is the deck's.
   void SteerBy(ReplayDeck* deck) { deck_ = deck; }
+  // The live game is rewound at this host call: its recording says it was
+  // stopped here, so that its replay stands paused where it was rewound.
+  void RecordRewoundHere();
 
   // A busy poll of an empty keyboard is skipped through when the next
   // recorded read is further away than this (10 s of the virtual clock's

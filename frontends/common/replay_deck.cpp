@@ -66,6 +66,7 @@ void ReplayDeck::Start() {
 }
 
 void ReplayDeck::StartRewound() {
+  rewound_ = true;
   mode_ = Mode::Seeking;
   pausedAfter_ = true;
   target_ = Target{kForever, -1};
@@ -107,8 +108,10 @@ void ReplayDeck::Do(Command command) {
       if (mode_ == Mode::Seeking) {
         pausedAfter_ = !pausedAfter_;
       } else if (mode_ == Mode::Paused && ranOut_) {
-        // Nothing of the recording is left: going on is the player's game.
+        // Nothing of the recording is left: going on is the player's game
+        // (a rewound game's goes on from where it was rewound).
         mode_ = Mode::Live;
+        takenOver_ = rewound_;
       } else {
         mode_ = mode_ == Mode::Paused ? Mode::Playing : Mode::Paused;
       }

@@ -142,6 +142,7 @@ class ReplayDeck {
   Ticks length_ = -1;
   bool ranOut_ = false;
   bool takenOver_ = false;
+  bool rewound_ = false;  // a replay of the live game (the rewind key)
   Target target_;
   std::vector<Frame> frames_;  // of this run, in order
   std::uint64_t changes_ = 0;

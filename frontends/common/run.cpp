@@ -105,6 +105,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
       // The program ends through EndProgram; returning is the same end.
       outcome.status = FatalErrorShown() ? 1 : 0;
     } catch (const ReplayRestart& restart) {
+      if (restart.fromRecording) layer->RecordRewoundHere();
       again = restart.fromRecording ? run.recorder != nullptr && run.deck != nullptr && TurnToReplay(run, own, scratch)
                                     : StartAgain(run);
       if (!again) outcome.status = 1;
@@ -146,7 +147,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     // A failure while closing has shown its report; the run is over anyway.
     if (outcome.status == 0) outcome.status = 1;
   }
-  if (run.writeEndFiles && !run.writeEndFiles()) failed = true;
+  if (run.writeEndFiles && !run.writeEndFiles(run.filesDirectory)) failed = true;
   std::string error;
   if (run.recorder != nullptr && run.recorder->IsOpen() && !run.recorder->Close(error)) {
     Say("--record: " + error);
@@ -353,9 +354,11 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
   endFiles_ = EndFiles{options.endShot, options.endText};
   endFilesDirectory_ = options.endFiles;
   if (plan.writeEndFiles != nullptr || !endFilesDirectory_.empty()) {
-    settings_.writeEndFiles = [this, write = plan.writeEndFiles] {
+    // The files the run ended with are where it ended: a rewound game's on
+    // a directory of its own.
+    settings_.writeEndFiles = [this, write = plan.writeEndFiles](const std::string& filesDirectory) {
       bool ok = write == nullptr || write(endFiles_);
-      if (!endFilesDirectory_.empty() && !CopyEndFiles(settings_.filesDirectory, endFilesDirectory_)) ok = false;
+      if (!endFilesDirectory_.empty() && !CopyEndFiles(filesDirectory, endFilesDirectory_)) ok = false;
       return ok;
     };
   }

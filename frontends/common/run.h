@@ -35,7 +35,7 @@ struct RunSettings {
   bool scratch = false;
   // Writes the end files once the program's files are closed; false when
   // one could not be written (said on standard error). May be empty.
-  std::function<bool()> writeEndFiles;
+  std::function<bool(const std::string& filesDirectory)> writeEndFiles;
   // Said right after the program's end, with whether it was stopped from
   // outside (the headless runner's commands left over). May be empty.
   std::function<void(bool stopped)> afterProgram;
@@ -150,6 +150,13 @@ class GameRun {
   Recorder* Recording() const { return settings_.recorder; }
   // Whether a replay was loaded.
   bool Replaying() const { return settings_.replay != nullptr; }
+  // Records in memory when no recording is made to a file: a game that may
+  // be rewound replays what it recorded.
+  void RecordInMemory() {
+    if (settings_.recorder != nullptr) return;
+    recorder_.OpenInMemory(settings_.starting);
+    settings_.recorder = &recorder_;
+  }
   // What RunProgram is given; a front end may add its `afterProgram`.
   RunSettings& Settings() { return settings_; }
   // Runs the program on `host`.

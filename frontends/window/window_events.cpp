@@ -88,6 +88,10 @@ bool WindowHost::WindowsOwnKey(const SDL_Keysym& key) {
       return true;
     }
   }
+  if (options_.rewindKey != 0 && options_.rewindKey == static_cast<int>(key.scancode)) {
+    RewindRequested();
+    return true;
+  }
   return false;
 }
 

@@ -118,8 +118,13 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     if (videoStarted) SDL_Quit();
     return run.Status();
   }
-  // A replay is steered by the player's keys until it is taken over.
+  // A replay is steered by the player's keys until it is taken over; with a
+  // rewind key, the live game can become one.
   if (run.Replaying()) run.Settings().deck = host->SteerReplay();
+  if (options.rewindKey != 0) {
+    run.RecordInMemory();
+    run.Settings().deck = host->AllowRewind();
+  }
   const RunOutcome outcome = run.Play(*host);
   // A line the program printed as it ended stays in view until the player
   // has read it, as it stayed on the PC's screen.
