@@ -471,3 +471,22 @@ TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnreachableReads, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
+  // Each keystroke just short of a skip away from the one before: the
+  // 101st brings the replay past the most it reads one by one.
+  std::string text = "quandelmorix recording 1\n";
+  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * kSkipReads) + " space\n";
+  Replay replay;
+  std::string error;
+  EXPECT_FALSE(replay.Parse(text, "slow.rec", error));
+  EXPECT_EQ(error.rfind("slow.rec:102: key: the keyboard reads up to here are more than the 100000000", 0), 0u) << error;
+  // Skipped stretches cost nothing: the same keystrokes twice as far apart.
+  text = "quandelmorix recording 1\n";
+  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * 2 * kSkipReads) + " space\n";
+  EXPECT_TRUE(replay.Parse(text, "far.rec", error)) << error;
+}
+
+}  // namespace

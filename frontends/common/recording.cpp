@@ -420,6 +420,19 @@ std::string Lowercase(std::string_view text) {
   return lower;
 }
 
+// Adds the reads up to the next recorded one to those a replay makes one
+// by one (a longer stretch is skipped through): false past the most.
+bool WithinReadBudget(std::int64_t gap, std::int64_t& replayed) {
+  if (gap <= kSkipReads) replayed += gap;
+  return replayed <= kMostReadsReplayed;
+}
+
+std::string ReadBudgetText() {
+  return "the keyboard reads up to here are more than the " + std::to_string(kMostReadsReplayed) +
+         " a replay makes one by one (a stretch of more than " + std::to_string(kSkipReads) +
+         " reads without a keystroke is skipped through)";
+}
+
 std::string TooMany(std::int64_t count, const char* what) {
   std::string text = std::to_string(count);
   text += ' ';
@@ -456,6 +469,7 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
   Expecting expecting = Expecting::Events;
   int lineNumber = 0;
   std::int64_t lastKeyPolls = 0;
+  std::int64_t readsReplayed = 0;  // one by one, skips aside
   int lastKeyLine = 0;
   std::size_t start = 0;
   bool headerSeen = false;
@@ -549,6 +563,7 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
         return fail("key: " + TooMany(event.polls, "keyboard reads"));
       }
+      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("key: " + ReadBudgetText());
       lastKeyPolls = event.polls;
       lastKeyLine = lineNumber;
       event.line = lineNumber;
@@ -567,6 +582,7 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
         return fail("quit: " + TooMany(event.polls, "keyboard reads"));
       }
+      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("quit: " + ReadBudgetText());
       if (event.waits > kMaxWaits) return fail("quit: " + TooMany(event.waits, "waits"));
       event.line = lineNumber;
       quit_ = event;

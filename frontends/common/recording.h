@@ -49,6 +49,16 @@
 
 #include "frontends/common/keys.h"
 
+// A replay skips through a busy poll of an empty keyboard whose next
+// recorded read is further away than this (10 s of the virtual clock's
+// reads): a recording whose keystroke comes after 10^12 reads replays at
+// once, while every recording a player could make replays read for read.
+inline constexpr std::int64_t kSkipReads = 1'000'000;
+// The most keyboard reads a replay makes one by one, skips aside (about
+// two seconds headless): a recording that needs more is refused at load,
+// so that none keeps a front end busy for longer.
+inline constexpr std::int64_t kMostReadsReplayed = 100'000'000;
+
 inline constexpr const char* kRecordingHeader = "quandelmorix recording 2";
 inline constexpr const char* kRecordingHeaderVersion1 = "quandelmorix recording 1";
 

@@ -69,13 +69,6 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   // The live game is rewound at this host call: its recording says it was
   // stopped here, so that its replay stands paused where it was rewound.
   void RecordRewoundHere();
-
-  // A busy poll of an empty keyboard is skipped through when the next
-  // recorded read is further away than this (10 s of the virtual clock's
-  // reads): a recording whose keystroke comes after 10^12 reads replays
-  // at once, while every recording a player could make replays read for
-  // read.
-  static constexpr std::int64_t kSkipReads = 1'000'000;
   // A line said after the hand-over's own, when the replay ran on files of
   // its own (TakeOverLine); empty: none.
   void SetTakeOverLine(std::string line) { takeOverLine_ = std::move(line); }
