@@ -176,6 +176,28 @@ TEST(Settings, AModifierKeyNamedAsAScreenshotKeyIsRefused) {
   EXPECT_EQ(options.screenshotKeys, std::vector<int>{0x44}) << "the one good line stands";
 }
 
+// The rewind key is off unless a line names one key; a line that names
+// something else is refused as any other, the last good one standing.
+TEST(Settings, TheRewindKeyIsNoneUnlessALineNamesOneKey) {
+  TempDir dir;
+  const std::string file = (dir.root() / "settings").string();
+  WindowOptions options = FromCommandLine({});
+  EXPECT_EQ(options.rewindKey, 0);
+  WriteWhole(file,
+             "rewind-key = F9\n"
+             "rewind-key = LeftShift\n"
+             "rewind-key = F9 F10\n");
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(ReadSettings(file, options, warnings));
+  EXPECT_EQ(options.rewindKey, 0x42);  // F9
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], file + ":2: rewind-key needs one key by its US place (F9, Pause, ...) or none, not "
+                                "\"LeftShift\"; skipped (the default is none)");
+  WriteWhole(file, "rewind-key = none\n");
+  ASSERT_TRUE(ReadSettings(file, options, warnings));
+  EXPECT_EQ(options.rewindKey, 0);
+}
+
 TEST(Settings, EveryFileIsBoundedAndAFileThatIsNoneIsRefusedInOneLine) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
