@@ -2,10 +2,14 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "frontends/common/game_directory.h"
+#include "frontends/common/input_file.h"
+#include "frontends/common/output_file.h"
 #include "frontends/common/recording_layer.h"
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
@@ -69,6 +73,23 @@ bool StartVideo(std::string& error) {
   return true;
 }
 
+// A seek back runs the program again from power-on, which must find the
+// best-score file as the replay found it: its bytes put back, or the file
+// the replay made removed. Only where the run itself sets nothing.
+std::function<bool(std::string&)> BestScoreAsFound(const std::string& directory) {
+  const std::string path = (std::filesystem::path(directory) / "TazelDat.tzl").string();
+  std::string bytes;
+  int why = 0;
+  // The file is a few dozen bytes; one of another kind is left as it is.
+  const WholeRead found = ReadWholeFile(path, 64 * 1024, true, bytes, why);
+  return [path, found, bytes](std::string& error) {
+    if (found == WholeRead::Read) return WriteOutputFile(path, bytes, error);
+    std::error_code ignored;
+    if (found == WholeRead::Missing) std::filesystem::remove(path, ignored);
+    return true;
+  };
+}
+
 }  // namespace
 
 int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
@@ -119,7 +140,12 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
     return run.Status();
   }
   // A replay is steered by the player's keys until it is taken over.
-  if (run.Replaying()) run.Settings().deck = host->SteerReplay();
+  if (run.Replaying()) {
+    run.Settings().deck = host->SteerReplay();
+    if (!run.Settings().restoreStartingFiles) {
+      run.Settings().restoreStartingFiles = BestScoreAsFound(run.Settings().filesDirectory);
+    }
+  }
   const RunOutcome outcome = run.Play(*host);
   // A line the program printed as it ended stays in view until the player
   // has read it, as it stayed on the PC's screen.
