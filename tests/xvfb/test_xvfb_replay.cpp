@@ -149,6 +149,37 @@ INSTANTIATE_TEST_SUITE_P(Shapes, XvfbReplayStrip, ::testing::Values(false, true)
                            return std::string(info.param ? "SquarePixelsInTheBorder" : "FourByThreeOverTheScreen");
                          });
 
+// --- Seeking ------------------------------------------------------------------------
+
+// The demo sets the best score: every re-run of it (its length measured
+// first, then played from the start) must find the file as the replay
+// found it, or it no longer asks for the name and goes astray.
+TEST(XvfbReplay, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
+  TempDir dir;
+  const fs::path played = GameDirectory(dir, "played"), windowText = dir.root() / "window-end.txt";
+  WindowGame game(dir.root(), {"--dir", played.string(), "--mute", "--replay", kDemo.string(), "--end-text",
+                               windowText.string()});
+  std::string strip;
+  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, " / ") && Has(s, "  1x  "); }, strip))
+      << strip << "; the game's error output: " << game.Err();
+  game.Key("End");
+  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
+    return Has(s, "  paused  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
+  }, strip)) << strip << "; the game's error output: " << game.Err();
+  game.Key("Home");
+  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Position(s) == "0:00.00"; }, strip))
+      << strip << "; the game's error output: " << game.Err();
+  game.Key("End");
+  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
+    return Has(s, "  paused  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
+  }, strip)) << strip << "; the game's error output: " << game.Err();
+  game.Key("ctrl+c");
+  ASSERT_EQ(game.Wait(), 0) << game.Err();
+  EXPECT_EQ(ReadWhole(windowText), ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.end.txt"));
+  EXPECT_EQ(ReadWhole(played / "TazelDat.tzl"),
+            ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.TazelDat.tzl"));
+}
+
 // --- Taking over ------------------------------------------------------------------
 
 TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWindowsEnd) {
