@@ -62,14 +62,13 @@ std::string FitStripText(const std::string& text, int columns) {
 
 StripLayout LayoutStrip(const std::string& text, int width, int height, const ScreenRect& screen) {
   StripLayout layout;
-  // A margin of one letter's width on either side.
   const auto fits = [&](int scale) {
-    return static_cast<long>(text.size() + 2) * kGlyph * scale <= static_cast<long>(width);
+    return static_cast<long>(text.size()) * kGlyph * scale <= static_cast<long>(width);
   };
   int scale = std::max(1, screen.h / kScreenHeight);
   while (scale > 1 && !fits(scale)) --scale;
   layout.scale = scale;
-  const int columns = std::max(0, width / (kGlyph * scale) - 2);
+  const int columns = width / (kGlyph * scale);
   layout.text = FitStripText(text, columns);
   // A font pixel of space above and below the letters.
   const int bandHeight = std::min(height, (kGlyph + 2) * scale);
