@@ -201,13 +201,13 @@ TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWind
   const Png atEnd = game.Shot();
   game.Key("Return");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, "taken over"); }, strip)) << strip;
+  // The line goes a few seconds later, while the screen stays.
+  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return s.empty(); }, strip)) << strip;
+  EXPECT_TRUE(SamePixels(game.Shot(), atEnd));
   // The player's key reaches the game: the congratulation waits for one,
   // then the program ends.
-  EXPECT_TRUE(SamePixels(game.Shot(), atEnd));
   game.Key("space");
   ASSERT_EQ(game.Wait(), 0) << game.Err();
-  // The strip has gone with the take-over's few seconds, or the program
-  // ended before: the end shot is the game's screen either way.
   const std::vector<std::string> lines = binary_run::Lines(ReadWhole(recording));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.back().rfind("quit ", 0), std::string::npos) << "the program ended by itself: " << lines.back();
