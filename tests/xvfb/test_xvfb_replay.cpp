@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -234,9 +235,12 @@ TEST(XvfbReplay, ARecordingWhoseNextKeyIsAMillionMillionReadsAwayTakesThePlayers
   binary_run::WriteWhole(far, "quandelmorix recording 1\nkey 999999999999 space\n");
   ASSERT_EQ(fs::file_size(far), 48u);
   WindowGame game(dir.root(), {"--dir", GameDirectory(dir, "game").string(), "--mute", "--replay", far.string()});
+  game.Window();
   // Past the title by the recorded space, into the menu, which then takes
   // the player's "4" ("Ta ta!") and the key it waits for.
+  const auto start = Clock::now();
   ASSERT_TRUE(game.ShotWhen([](const Png& shot) { return shot.palette.size() == 16; }));
+  std::printf("the menu %.2f s after the window was up\n", SecondsSince(start));
   game.Type("4");
   Sleep(0.5);
   game.Key("space");
