@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/output_file.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/run.h"
 #include "frontends/common/verify.h"
@@ -185,7 +187,7 @@ Made MakeRecording(const std::string& directory, const std::string& picture, std
     fs::create_directory(files);
     fs::copy_file(picture, files + "/Tazels.efx");
     Recorder recorder;
-    if (!recorder.Open(path, error)) return made;
+    if (!recorder.Open(path, ReadStartingFiles(files), error)) return made;
     Player player(seeds);
     SetGameWatcher(&player);
     RunSettings settings;
@@ -248,6 +250,14 @@ int main(int argc, char** argv) {
   if (made.text.empty()) {
     std::fprintf(stderr, "bench_verify: %s\n", error.c_str());
     return 1;
+  }
+  // The seek benchmarks take the same game (tools/bench passes it on).
+  if (const char* keep = std::getenv("QX_KEEP_RECORDING"); keep != nullptr && keep[0] != '\0') {
+    std::string why;
+    if (!WriteOutputFile(keep, made.text, why)) {
+      std::fprintf(stderr, "bench_verify: %s: %s\n", keep, why.c_str());
+      return 1;
+    }
   }
   benchmark::RegisterBenchmark("Verify/ten_minute_game", BM_VerifyTenMinutes, &made, picture)
       ->Unit(benchmark::kMillisecond)

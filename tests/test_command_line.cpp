@@ -3,9 +3,12 @@
 // --version, and --dir.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "frontends/common/replay_deck.h"
 #include "tests/binary_run.h"
 
 namespace {
@@ -84,6 +87,47 @@ TEST(CommandLineBinary, WhatIsRefusedAndWhatIsTaken) {
   EXPECT_EQ(inDir.status, 1);
   EXPECT_TRUE(fs::exists(dir.run() / "data" / "Tazels.efx"));
   EXPECT_EQ(Lines(ReadWhole(dir.run() / "t.txt"))[0].rfind("Unknown extension type.", 0), 0u);
+}
+
+// The keys that steer a replay, one a line and in the deck's order, in
+// --help, the man page and the README: a key the deck gains or loses is
+// missed by none of them.
+TEST(CommandLineBinary, TheReplaysKeysAreListedOneALineInTheHelpThePageAndTheReadme) {
+  std::vector<std::string> keys;
+  const std::string text = ReplayDeck::KeysText();
+  for (std::size_t from = 0, at = 0; from < text.size(); from = at + 2) {
+    at = text.find(", ", from);
+    if (at == std::string::npos) at = text.size();
+    keys.push_back(text.substr(from, at - from));
+  }
+  ASSERT_GE(keys.size(), 7u);
+  auto trimmedLines = [](std::string whole) {
+    std::vector<std::string> lines;
+    for (std::string line : Lines(whole)) {
+      line.erase(0, line.find_first_not_of(' '));
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  TempDir dir;
+  std::string page = ReadWhole(fs::path(QX_SOURCE_DIR) / "assets" / "quandelmorix.6");
+  for (std::size_t at; (at = page.find("\\-")) != std::string::npos;) page.replace(at, 2, "-");
+  const struct {
+    const char* where;
+    std::string text;
+  } documents[] = {
+      {"--help", RunBinary(dir, "--help").out},
+      {"the man page", page},
+      {"README.md", ReadWhole(fs::path(QX_SOURCE_DIR) / "README.md")},
+  };
+  for (const auto& document : documents) {
+    const std::vector<std::string> lines = trimmedLines(document.text);
+    const auto first = std::find(lines.begin(), lines.end(), keys.front());
+    ASSERT_NE(first, lines.end()) << document.where << " lacks the line " << keys.front();
+    ASSERT_GE(static_cast<std::size_t>(lines.end() - first), keys.size()) << document.where;
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(keys.size())), keys)
+        << document.where;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "frontends/common/replay_deck.h"
+
 namespace {
 
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE".
@@ -106,6 +108,27 @@ bool SetWindowValue(const std::string& name, const std::string& value, WindowOpt
   return false;
 }
 
+namespace {
+
+// The replay's keys, one a line, as the deck names them.
+std::string SteeringKeysHelp() {
+  std::string help =
+      "Steering a replay (--replay in the window): its keys steer it and never reach the game,\n"
+      "until Enter takes over (from that frame the keys play, and --record goes on from the\n"
+      "recording so far) or the replay runs out. -/+ go from 1/4x to 8x and as fast as the\n"
+      "machine goes, Left/Right and Down/Up back and on 5 and 30 s, Home/End to the start and\n"
+      "the end, ,/. one frame back and on while paused:\n";
+  const std::string keys = ReplayDeck::KeysText();
+  for (std::size_t from = 0, at = 0; from < keys.size(); from = at + 2) {
+    at = keys.find(", ", from);
+    if (at == std::string::npos) at = keys.size();
+    help += "  " + keys.substr(from, at - from) + "\n";
+  }
+  return help;
+}
+
+}  // namespace
+
 std::string UsageText() {
   return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE] [--replay FILE]\n"
          "                    [--end-shot FILE] [--end-text FILE] [--end-files DIR]\n"
@@ -160,6 +183,8 @@ std::string UsageText() {
          "  Print Screen, F12  save the screen into screenshots/ in the game directory\n"
          "  closing the window, Ctrl+C\n"
          "                     end the program at once\n"
+         "\n" +
+         SteeringKeysHelp() +
          "\n"
          "Headless runner:\n"
          "  --headless         run without a window, on virtual time\n"

@@ -114,7 +114,11 @@ void RealTimeHost::KeyboardEmpty() {
   TakeEvents();
 }
 
-void RealTimeHost::Present() { PresentIfChanged(); }
+void RealTimeHost::Present() {
+  // A replay running unseen to a seek's target shows nothing on the way.
+  if (Replaying() && deck_.Unseen()) return;
+  PresentIfChanged();
+}
 
 void RealTimeHost::PresentIfChanged() {
   const std::uint64_t changes = DisplayChanges();
@@ -125,6 +129,7 @@ void RealTimeHost::PresentIfChanged() {
   ShowFrame();
   presentedChanges_ = changes;
   shownDeck_ = deck;
+  shownAt_ = Real();
   lastPresent_ = Now();
 }
 

@@ -168,6 +168,7 @@ class RealTimeHost : public Host {
   Ticks paceReal_ = 0;          //   was due at this real time
   double paceSpeed_ = 1;
   Ticks lastLook_ = 0;          // real time of the last look at the events
+  Ticks shownAt_ = 0;           // real time the screen was last shown
   Ticks realOffset_ = 0;        // see Real()
   Ticks soundAnchor_ = 0;       // the sound's time at the pace's anchor
   Ticks soundOffset_ = 0;       // the sound's time less the program's, once live

@@ -94,10 +94,7 @@ void RealTimeHost::PaceTo(Ticks moment) {
     }
     if (paceSpeed_ <= 0) {
       // As fast as the machine goes: only a look at the events now and then.
-      if (Real() - lastPresent_ >= kFastestLook) {
-        PresentIfChanged();
-        lastPresent_ = Real();
-      }
+      if (Real() - shownAt_ >= kFastestLook) PresentIfChanged();
       return;
     }
     const Ticks wall = WallAt(moment);
@@ -125,7 +122,7 @@ void RealTimeHost::ReplayEmptyRead() {
   if (deck_.Unseen()) return Breathe();
   if (deck_.CurrentMode() == ReplayDeck::Mode::Paused || paceSpeed_ <= 0 ||
       WallAt(deck_.now) > Real() + kPaceSlack) {
-    if (paceSpeed_ > 0 && Real() - lastPresent_ >= kTicksPerSecond / 60) PresentIfChanged();
+    if (paceSpeed_ > 0 && Real() - shownAt_ >= kTicksPerSecond / 60) PresentIfChanged();
     PaceTo(deck_.now);
   }
 }

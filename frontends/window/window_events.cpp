@@ -35,6 +35,10 @@ void WindowHost::PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event);
   if (HangupReceived()) StopRequested();
+  // A replay that plays on through a busy poll (the title, the menu) shows
+  // no new screen, and the strip's position would stand still.
+  const ReplayDeck* deck = Deck();
+  if (deck != nullptr && !deck->Live() && !deck->Unseen() && StripStale()) PresentIfChanged();
   HidePointerAtRest();
 }
 

@@ -8,11 +8,18 @@
 #include <utility>
 
 #include "frontends/common/say.h"
+#include "frontends/window/window_strip.h"
 #include "platform/display.h"
 
 namespace {
 
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+
+// The strip's position is brought up to date this often while it shows,
+// when nothing else draws the window; it stays this long after the deck
+// last changed once the replay has been handed over.
+constexpr Ticks kStripRefresh = kTicksPerSecond / 8;
+constexpr Ticks kStripStays = 3 * kTicksPerSecond;
 
 std::int64_t MonotonicNanoseconds() {
   timespec now{};
@@ -117,7 +124,51 @@ void WindowHost::WaitForEvents(int ms) {
   poll(&connection, 1, ms);
 }
 
+std::string WindowHost::StripNow() {
+  const ReplayDeck* deck = Deck();
+  if (deck == nullptr) return "";
+  if (deck->Changes() != deckChanges_) {
+    deckChanges_ = deck->Changes();
+    deckChangedAt_ = RealTime();
+  }
+  StripState state;
+  state.steered = true;
+  state.live = deck->Live();
+  state.takenOver = deck->TakenOver();
+  state.recent = RealTime() - deckChangedAt_ < kStripStays;
+  if (state.live) {
+    state.position = ReplayDeck::TimeText(deck->Position());
+  } else {
+    state.deckText = deck->StripText();
+  }
+  return StripTextFor(state);
+}
+
+bool WindowHost::FrameStale() { return windowDirty_ || StripStale(); }
+
+bool WindowHost::StripStale() {
+  if (Deck() == nullptr) return false;
+  // Only the strip's line changed (the position while the screen stands
+  // still, or the strip going away): a few times a second is enough.
+  const Ticks now = RealTime();
+  if (now - stripLookedAt_ < kStripRefresh) return false;
+  if (StripNow() != stripShown_) return true;  // until ShowFrame draws it
+  stripLookedAt_ = now;
+  return false;
+}
+
 void WindowHost::ShowFrame() {
+  // What a replay passes while it is run unseen (a seek) is never shown,
+  // also where the program asks for it to be; the deck's change at the
+  // end of the seek shows the screen it reached.
+  const ReplayDeck* deck = Deck();
+  if (deck != nullptr && deck->Unseen()) {
+    windowDirty_ = true;
+    return;
+  }
+  stripShown_ = StripNow();
+  stripLookedAt_ = RealTime();
+  video_.SetStrip(stripShown_);
   video_.Show(display);
   windowDirty_ = false;
 }

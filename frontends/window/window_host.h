@@ -31,7 +31,7 @@ class WindowHost : public RealTimeHost {
   Ticks RealTime() const override;
   void SleepUntil(Ticks moment, bool forInput) override;
   void PumpEvents() override;
-  bool FrameStale() override { return windowDirty_; }
+  bool FrameStale() override;
   void ShowFrame() override;
   void SoundQueued(Ticks now, Ticks start, const SpeakerItem& item) override;
   void SoundStopped(Ticks moment) override;
@@ -53,6 +53,11 @@ class WindowHost : public RealTimeHost {
   // Blocks until an event may have come, at most `ms` milliseconds.
   void WaitForEvents(int ms);
   void SaveScreenshot();
+  // The steering strip's line as it should stand now, "" for none.
+  std::string StripNow();
+  // Whether the strip's line is due to be drawn anew (at most a few times
+  // a second).
+  bool StripStale();
   // Shows the pointer when it moves, hides it when it has rested a while.
   void PointerMoved();
   void HidePointerAtRest();
@@ -76,5 +81,9 @@ class WindowHost : public RealTimeHost {
   bool pointerShown_ = true;
   Ticks pointerMovedAt_ = 0;
   bool windowDirty_ = true;
+  std::string stripShown_;
+  std::uint64_t deckChanges_ = 0;
+  Ticks deckChangedAt_ = 0;  // real time
+  Ticks stripLookedAt_ = 0;  // real time
   std::int64_t startNanoseconds_ = 0;  // the monotonic clock at start
 };

@@ -10,6 +10,7 @@
 
 #include "frontends/common/settings.h"
 #include "frontends/window/window_desktop.h"
+#include "frontends/window/window_strip.h"
 
 namespace {
 constexpr int kWidth = kScreenWidth;
@@ -18,6 +19,7 @@ constexpr int kHeight = kScreenHeight;
 
 WindowVideo::~WindowVideo() {
   DropGpuTextures();
+  if (stripTexture_ != nullptr) SDL_DestroyTexture(stripTexture_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -301,5 +303,36 @@ void WindowVideo::Show(const DisplayState& state) {
   }
   const SDL_Rect target{layout.target.x, layout.target.y, layout.target.w, layout.target.h};
   SDL_RenderCopy(renderer_, drawing_ == Drawing::Gpu ? enlarged_ : picture_, nullptr, &target);
+  if (!strip_.empty()) DrawStrip(outW, outH, layout.target);
   SDL_RenderPresent(renderer_);
+}
+
+void WindowVideo::DrawStrip(int width, int height, const ScreenRect& screen) {
+  const StripLayout strip = LayoutStrip(strip_, width, height, screen);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  const SDL_Rect band{strip.band.x, strip.band.y, strip.band.w, strip.band.h};
+  SDL_RenderFillRect(renderer_, &band);
+  if (strip.text.empty()) return;
+  const int textWidth = static_cast<int>(strip.text.size()) * 8;
+  if (strip.text != stripDrawn_) {
+    int oldWidth = 0;
+    if (stripTexture_ != nullptr) SDL_QueryTexture(stripTexture_, nullptr, nullptr, &oldWidth, nullptr);
+    if (stripTexture_ != nullptr && oldWidth != textWidth) {
+      SDL_DestroyTexture(stripTexture_);
+      stripTexture_ = nullptr;
+    }
+    if (stripTexture_ == nullptr) {
+      stripTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, textWidth, 8);
+      if (stripTexture_ == nullptr) return;
+      // Each font pixel a solid block, at whole factors only.
+      SDL_SetTextureScaleMode(stripTexture_, SDL_ScaleModeNearest);
+      SDL_SetTextureBlendMode(stripTexture_, SDL_BLENDMODE_NONE);
+    }
+    DrawStripText(strip.text, stripPixels_);
+    stripDrawn_.clear();
+    if (SDL_UpdateTexture(stripTexture_, nullptr, stripPixels_.data(), textWidth * 4) != 0) return;
+    stripDrawn_ = strip.text;
+  }
+  const SDL_Rect letters{strip.textX, strip.textY, textWidth * strip.scale, 8 * strip.scale};
+  SDL_RenderCopy(renderer_, stripTexture_, nullptr, &letters);
 }

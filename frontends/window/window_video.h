@@ -28,6 +28,9 @@ class WindowVideo {
   // Draws the modelled screen and shows it, in a window put back to its
   // least size first if it was made smaller.
   void Show(const DisplayState& state);
+  // The steering strip (window_strip.h) drawn over the picture from the
+  // next Show on; "" for none.
+  void SetStrip(const std::string& text) { strip_ = text; }
   void ToggleFullscreen();
   bool Fullscreen() const;
   // The window's inside size out of fullscreen, now or when it last was,
@@ -54,6 +57,7 @@ class WindowVideo {
   bool EnlargeOnGpu(const ScreenRect& target, int sourceWidth);
   void DropGpuTextures();
   void KeepLeastSize();
+  void DrawStrip(int width, int height, const ScreenRect& screen);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -66,6 +70,10 @@ class WindowVideo {
   int maxTextureWidth_ = 0, maxTextureHeight_ = 0;  // 0: no limit given
   std::vector<std::uint32_t> screen_;  // the modelled screen in colours
   bool squarePixels_ = false;
+  std::string strip_;
+  SDL_Texture* stripTexture_ = nullptr;  // the strip's letters at one pixel a font pixel
+  std::string stripDrawn_;               // what stripTexture_ holds
+  std::vector<std::uint32_t> stripPixels_;
 
   // Fullscreen made here, where no window manager makes it (window_desktop.h):
   // the window, borderless, covers its display; `windowed_` is where it
