@@ -104,7 +104,11 @@ bool RecordingLayer::SteeredStop() {
   if (deck_->EndAt(inner_.Now())) throw ReplayRestart{};
   // Standing at the end, the player may still go back; going on reaches
   // the recorded stop, and taking over plays on from it.
-  while (deck_->CurrentMode() == ReplayDeck::Mode::Paused) inner_.WaitUntil(inner_.Now());
+  try {
+    while (deck_->CurrentMode() == ReplayDeck::Mode::Paused) inner_.WaitUntil(inner_.Now());
+  } catch (const ProgramExit&) {
+    PassOnHostStop();
+  }
   if (!deck_->TakenOver()) return true;
   replay_ = nullptr;
   liveUnannounced_ = true;

@@ -158,27 +158,30 @@ INSTANTIATE_TEST_SUITE_P(Shapes, XvfbReplayStrip, ::testing::Values(false, true)
 TEST(XvfbReplay, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
   TempDir dir;
   const fs::path played = GameDirectory(dir, "played"), windowText = dir.root() / "window-end.txt";
+  const fs::path ends = dir.root() / "ends";
   WindowGame game(dir.root(), {"--dir", played.string(), "--mute", "--replay", kDemo.string(), "--end-text",
-                               windowText.string()});
+                               windowText.string(), "--end-files", ends.string()});
   std::string strip;
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, " / ") && Has(s, "  1x  "); }, strip))
       << strip << "; the game's error output: " << game.Err();
   game.Key("End");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  paused  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
+    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
   }, strip)) << strip << "; the game's error output: " << game.Err();
   game.Key("Home");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Position(s) == "0:00.00"; }, strip))
       << strip << "; the game's error output: " << game.Err();
   game.Key("End");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  paused  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
+    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
   }, strip)) << strip << "; the game's error output: " << game.Err();
   game.Key("ctrl+c");
   ASSERT_EQ(game.Wait(), 0) << game.Err();
   EXPECT_EQ(ReadWhole(windowText), ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.end.txt"));
-  EXPECT_EQ(ReadWhole(played / "TazelDat.tzl"),
+  EXPECT_EQ(ReadWhole(ends / "TazelDat.tzl"),
             ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.TazelDat.tzl"));
+  // The replay ran on files of its own.
+  EXPECT_FALSE(fs::exists(played / "TazelDat.tzl"));
 }
 
 // --- Taking over ------------------------------------------------------------------
@@ -188,16 +191,17 @@ TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWind
   const fs::path played = GameDirectory(dir, "played"), replayed = GameDirectory(dir, "replayed");
   const fs::path recording = dir.root() / "taken.rec", windowShot = dir.root() / "window-end.png",
                  windowText = dir.root() / "window-end.txt";
+  const fs::path windowEnds = dir.root() / "window-ends", headlessEnds = dir.root() / "headless-ends";
   WindowGame game(dir.root(), {"--dir", played.string(), "--mute", "--replay", kDemo.string(), "--record",
                                recording.string(), "--end-shot", windowShot.string(), "--end-text",
-                               windowText.string()});
+                               windowText.string(), "--end-files", windowEnds.string()});
   std::string strip;
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, " / ") && Has(s, "  1x  "); }, strip))
       << strip;
   game.Key("End");
   // At the end, paused: its position its length.
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  paused  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
+    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
   }, strip)) << strip;
   const Png atEnd = game.Shot();
   game.Key("Return");
@@ -217,14 +221,15 @@ TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWind
   binary_run::RunResult replay = binary_run::RunBinary(
       TempDir{}, "--headless --replay " + binary_run::Quote(recording.string()) + " --dir " +
                      binary_run::Quote(replayed.string()) + " --end-shot " + binary_run::Quote(headlessShot.string()) +
-                     " --end-text " + binary_run::Quote(headlessText.string()));
+                     " --end-text " + binary_run::Quote(headlessText.string()) + " --end-files " +
+                     binary_run::Quote(headlessEnds.string()));
   EXPECT_EQ(replay.status, 0);
   EXPECT_EQ(replay.errLines, std::vector<std::string>{});
   EXPECT_EQ(ReadWhole(headlessText), ReadWhole(windowText));
   EXPECT_TRUE(SamePixels(ReadPng(headlessShot), ReadPng(windowShot)));
-  const std::string best = ReadWhole(played / "TazelDat.tzl");
+  const std::string best = ReadWhole(windowEnds / "TazelDat.tzl");
   EXPECT_EQ(best.substr(0, 4), "Demo");
-  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), best);
+  EXPECT_EQ(ReadWhole(headlessEnds / "TazelDat.tzl"), best);
 }
 
 // --- A key no run can reach ----------------------------------------------------------
