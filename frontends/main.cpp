@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
       return 2;
     case CommandLine::Action::Window:
       return RunWindow(commandLine.window, argc > 0 ? argv[0] : "quandelmorix");
+    case CommandLine::Action::Verify:
+      return RunVerify(commandLine.verify, argc > 0 ? argv[0] : "quandelmorix");
     case CommandLine::Action::Headless:
       break;
   }

@@ -2,7 +2,8 @@
 // took. Whatever the text, it is taken or refused in one clear line; what
 // is taken gives keystrokes a keyboard can deliver, clock readings within
 // the day, and a message about what the program never took that is as
-// clear as the refusals.
+// clear as the refusals; starting files that read back as they are
+// written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,5 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (replay.PendingLine() != 0 && !replay.QuitDue(kBeyond, 0, 0, Replay::Call::Poll)) Broken("something pending that is no quit line");
   if (!replay.Exhausted() && replay.PendingLine() == 0) Broken("not exhausted with nothing pending");
   if (std::string unused = replay.Unused(); !unused.empty()) CheckMessage("fuzz_recording", unused);
+  // The starting files, written again, read back as they were.
+  const StartingFiles& starting = replay.Starting();
+  if (starting.recorded) {
+    if (starting.bestScore && (starting.bestScore->empty() || starting.bestScore->size() > kMaxStartingBestScoreBytes)) {
+      Broken("a best-score file of no bytes or too many");
+    }
+    Recorder again;
+    again.OpenInMemory(starting);
+    Replay back;
+    if (!back.Parse(again.Text(), "again.rec", error)) Broken("the starting files as written do not read back");
+    if (back.Starting().bestScore != starting.bestScore || back.Starting().pictureSize != starting.pictureSize ||
+        back.Starting().pictureSha256 != starting.pictureSha256) {
+      Broken("the starting files read back otherwise");
+    }
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "game/game_watch.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -28,6 +29,7 @@ void SlideBanner(const std::string& text, float row, int lastColumn) {
 }  // namespace
 
 void GameOver() {
+  TellGameOver();
   PrintAt("OH NO!", 10, 15);
   PlayTune("L18 MF O2 G# G G- D# D D-");
   while (ReadKey().empty()) {

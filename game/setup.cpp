@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/game_state.h"
+#include "game/game_watch.h"
 #include "game/play_loop.h"
 #include "platform/display.h"
 #include "platform/random.h"
@@ -46,6 +47,7 @@ constexpr std::size_t kSlabImageWords = 385 * 2;
 }  // namespace
 
 void StartGame() {
+  TellGameStarted();
   SetScreenMode(13);
   ClearScreen();
   for (int x = 1; x <= 12; ++x) {

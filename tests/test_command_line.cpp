@@ -43,6 +43,13 @@ TEST(CommandLineBinary, WhatIsRefusedAndWhatIsTaken) {
       {"--headless --script s.txt --end-text=nodir/e.txt", 2, "--end-text nodir/e.txt"},
       {"--headless --script s.txt --dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
       {"--dir s.txt", 1, "cannot use the game directory s.txt: it is not a directory"},
+      {"--verify s.txt --record r.rec", 2, "--record has no place with --verify"},
+      {"--verify s.txt --headless", 2, "--headless has no place with --verify"},
+      {"--verify=s.txt --end-text=e.txt", 2, "--end-text has no place with --verify"},
+      {"--json", 2, "--json is for --verify FILE"},
+      {"--headless --script s.txt --json", 2, "--json is for --verify FILE"},
+      {"--verify", 2, "--verify needs a value"},
+      {"--verify s.txt --dir missing", 1, "--dir missing: no such directory"},
   };
   for (const Case& c : cases) {
     TempDir dir;

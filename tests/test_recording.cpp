@@ -50,7 +50,7 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
   const std::string path = (dir.root() / "r.txt").string();
   Recorder recorder;
   std::string error;
-  ASSERT_TRUE(recorder.Open(path, error)) << error;
+  ASSERT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
   recorder.Clock(0);
   recorder.Clock(8'639'999);
   const std::vector<std::string> keys = AllKeys();
@@ -60,9 +60,11 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
 
   std::vector<std::string> lines = Lines(ReadWhole(path));
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "quandelmorix recording 1");
-  EXPECT_EQ(lines[1], "clock 0.00");
-  EXPECT_EQ(lines[2], "clock 86399.99");
+  EXPECT_EQ(lines[0], "quandelmorix recording 2");
+  EXPECT_EQ(lines[1], "best-score none");
+  EXPECT_EQ(lines[2], "picture none");
+  EXPECT_EQ(lines[3], "clock 0.00");
+  EXPECT_EQ(lines[4], "clock 86399.99");
   EXPECT_EQ(lines.back(), "quit 300 7 40");
 
   Replay replay;
@@ -116,7 +118,8 @@ TEST(Recording, AReplayStopsInTheRecordedRestOnAnyHost) {
   for (const auto& [line, cases] : recordings) {
     Replay replay;
     std::string error;
-    ASSERT_TRUE(replay.Parse(std::string(kRecordingHeader) + "\n" + line + "\n", "r", error)) << error;
+    ASSERT_TRUE(replay.Parse(std::string(kRecordingHeader) + "\nbest-score none\npicture none\n" + line + "\n", "r", error))
+        << error;
     for (const Case& c : cases) {
       SCOPED_TRACE(line + " at " + std::to_string(c.polls) + " " + std::to_string(c.waits) + " " +
                    std::to_string(c.rests) + " call " + std::to_string(static_cast<int>(c.call)));
@@ -125,13 +128,34 @@ TEST(Recording, AReplayStopsInTheRecordedRestOnAnyHost) {
   }
 }
 
+// The first lines are written as the file is opened, so that a device
+// that takes nothing refuses the run before it starts; a recording that
+// grows past what a replay reads fails at the close, in memory or in a
+// file.
 TEST(Recording, AFailedWriteIsReportedAtTheClose) {
   Recorder recorder;
   std::string error;
-  ASSERT_TRUE(recorder.Open("/dev/full", error)) << error;
-  recorder.Clock(100);
-  EXPECT_FALSE(recorder.Close(error));
+  EXPECT_FALSE(recorder.Open("/dev/full", StartingFiles{}, error));
   EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+
+  TempDir dir;
+  const std::string path = (dir.root() / "long.rec").string();
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "in a file");
+    Recorder longRecorder;
+    if (inMemory) {
+      longRecorder.OpenInMemory(StartingFiles{});
+    } else {
+      ASSERT_TRUE(longRecorder.Open(path, StartingFiles{}, error)) << error;
+    }
+    const std::string line = "key 1000000 space\n";
+    for (std::size_t written = 0; written <= Recorder::kMaxTextBytes; written += line.size()) {
+      longRecorder.Key(1'000'000, " ");
+    }
+    EXPECT_LE(longRecorder.Text().size(), Recorder::kMaxTextBytes);
+    EXPECT_FALSE(longRecorder.Close(error));
+    EXPECT_NE(error.find("the recording grew past 64 MB, the most a replay reads"), std::string::npos) << error;
+  }
 }
 
 // The fatal error report clears the type-ahead after its pause: keys typed
@@ -145,7 +169,7 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
   ASSERT_TRUE(ParseScript("wait 1\nkey a\nwait 1\nkey b\nwait 1\n", "s.txt", script, error)) << error;
   ScriptHost played(std::move(script));
   Recorder recorder;
-  ASSERT_TRUE(recorder.Open(path, error)) << error;
+  ASSERT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
   RecordingLayer host(played, &recorder, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
   SetHost(&host);
   ResetPlatform();
@@ -157,7 +181,8 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
   ResetPlatform();
   SetHost(nullptr);
   ASSERT_TRUE(recorder.Close(error)) << error;
-  EXPECT_EQ(Lines(ReadWhole(path)), (std::vector<std::string>{"quandelmorix recording 1", "key 1 b"}));
+  EXPECT_EQ(Lines(ReadWhole(path)),
+            (std::vector<std::string>{"quandelmorix recording 2", "best-score none", "picture none", "key 1 b"}));
 }
 
 // The recording goes to the disk as the run goes: at the first keyboard read
@@ -169,11 +194,11 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   static_assert(Recorder::kFlushMilliseconds == 250);
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();
-  const std::string header = "quandelmorix recording 1\n";
+  const std::string header = "quandelmorix recording 2\nbest-score none\npicture none\n";
   fakeMilliseconds = 1000;
   Recorder recorder([] { return fakeMilliseconds; });
   std::string error;
-  ASSERT_TRUE(recorder.Open(path, error)) << error;
+  ASSERT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
   EXPECT_EQ(ReadWhole(path), header);  // a run stopped at once leaves a recording
   recorder.Clock(4'320'000);
   recorder.Key(3, "a");
@@ -371,14 +396,14 @@ struct Recorded {
 };
 
 // What a run in `dir` left: its recording, end files and best-score file.
-Recorded Collect(const TempDir& dir, RunResult run, const char* recording) {
+Recorded Collect(const TempDir& dir, RunResult run, const char* recording, const char* bestScore = "TazelDat.tzl") {
   Recorded recorded;
   recorded.run = std::move(run);
   recorded.recording = ReadWhole(dir.run() / recording);
   recorded.endShot = ReadWhole(dir.run() / "end.png");
   recorded.endShotWidth = ReadPng(dir.run() / "end.png").width;
   recorded.endText = ReadWhole(dir.run() / "end.txt");
-  recorded.bestScore = ReadWhole(dir.run() / "TazelDat.tzl");
+  recorded.bestScore = ReadWhole(dir.run() / bestScore);
   return recorded;
 }
 
@@ -391,12 +416,18 @@ Recorded RecordGame(const std::string& script) {
 }
 
 // Replays `recording` in a directory as the recorded run found it, and
-// records the replay.
+// records the replay. The replay runs on files of its own: the best score
+// it ended with is the one --end-files copies, and the directory's is
+// never made.
 Recorded ReplayGame(const std::string& recording) {
   TempDir dir;
   InstallTitle(dir);
   WriteWhole(dir.run() / "r.txt", recording);
-  return Collect(dir, RunBinary(dir, std::string("--headless --replay r.txt --record r2.txt") + kEndFiles), "r2.txt");
+  Recorded replayed = Collect(
+      dir, RunBinary(dir, std::string("--headless --replay r.txt --record r2.txt --end-files ends") + kEndFiles), "r2.txt",
+      "ends/TazelDat.tzl");
+  EXPECT_FALSE(fs::exists(dir.run() / "TazelDat.tzl"));
+  return replayed;
 }
 
 // The replay of `game` ends as it did, leaves the same files, and takes
@@ -417,9 +448,12 @@ TEST(ReplayBinary, AGameReplaysToTheSameScreenAndBestScore) {
   EXPECT_EQ(game.run.errLines, std::vector<std::string>{"quandelmorix: 1 script command was left when the program ended"});
   std::vector<std::string> lines = Lines(game.recording);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "quandelmorix recording 1");
-  EXPECT_EQ(lines[1], "key 50000 space");  // 0.5 s of empty reads of 10 us at the title
-  EXPECT_EQ(lines[2], "clock 43236.50");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "quandelmorix recording 2");
+  EXPECT_EQ(lines[1], "best-score none");
+  EXPECT_EQ(lines[2].rfind("picture ", 0), 0u);
+  EXPECT_EQ(lines[3], "key 50000 space");  // 0.5 s of empty reads of 10 us at the title
+  EXPECT_EQ(lines[4], "clock 43236.50");
   EXPECT_EQ(lines.back().rfind("key ", 0), 0u);  // the program ended itself: no quit line
   EXPECT_EQ(game.bestScore.substr(0, 3), "Bob");
 
@@ -523,7 +557,7 @@ TEST(ReplayInProcess, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherW
     ASSERT_TRUE(ParseScript(std::string(kGameStart) + stop, "s", script, error)) << error;
     auto recordThenReplay = [&](Host& recorded, Host& replayed) {
       Recorder recorder;
-      EXPECT_TRUE(recorder.Open(path, error)) << error;
+      EXPECT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
       const EndScreen end = RunInProcess(recorded, &recorder, nullptr);
       Replay replay;
       EXPECT_TRUE(replay.Load(path, error)) << error;
@@ -554,7 +588,8 @@ TEST(ReplayBinary, RecordingsThatDoNotFitAreRefused) {
     bool runs;            // the program ran (and its end files were written)
   } cases[] = {
       {"", "", "r.txt:1: not a recording", false},
-      {"quandelmorix recording 2\nkey 0 a\n", "", "r.txt:1: not a recording", false},
+      {"quandelmorix recording 3\nkey 0 a\n", "", "r.txt:1: not a recording", false},
+      {"quandelmorix recording 2\nkey 0 a\n", "", "r.txt:2: the best-score line must follow the first line", false},
       {header + "\n# a comment\nclock 12:00:00\n", "", "r.txt:4: clock needs", false},
       {header + "clock 86400.00\n", "", "r.txt:2: clock needs", false},
       {header + "key 5 nosuchkey\n", "", "r.txt:2: key: unknown key name", false},
@@ -644,14 +679,17 @@ TEST(ReplayBinary, TheRecordingOfAKilledRunReplaysAsFarAsItGot) {
 namespace {
 
 // Wherever a run is cut off, what it left on the disk loads, as the whole
-// lines before the cut.
+// lines before the cut. The first line and the starting files' are in the
+// file before it takes its name, so no cut falls in them.
 TEST(ReplayBinary, EveryCutOfARecordingLoadsAsItsWholeLines) {
   Recorded game = RecordGame(std::string(kGameStart) + kGameQuitInTheBanner);
   ASSERT_EQ(game.run.status, 0);
   const std::string& text = game.recording;
   TempDir dir;
   const fs::path path = dir.run() / "cut.txt";
-  for (std::size_t size = std::string(kRecordingHeader).size(); size <= text.size(); ++size) {
+  const std::size_t firstLines = text.find('\n', text.find("\npicture ") + 1) + 1;
+  ASSERT_EQ(text.substr(0, text.find('\n')), kRecordingHeader);
+  for (std::size_t size = firstLines; size <= text.size(); ++size) {
     const std::string cut = text.substr(0, size);
     SCOPED_TRACE(cut.substr(cut.rfind('\n', cut.size() - 2) + 1));
     std::vector<std::string> keys, clocks;
@@ -660,6 +698,7 @@ TEST(ReplayBinary, EveryCutOfARecordingLoadsAsItsWholeLines) {
       std::vector<std::string> words;
       std::istringstream in(line);
       for (std::string word; in >> word;) words.push_back(word);
+      if (words.empty()) continue;
       if (words[0] == "key") keys.push_back(words[2]);
       if (words[0] == "clock") clocks.push_back(words[1]);
       quit = quit || words[0] == "quit";
@@ -696,13 +735,25 @@ TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
   EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
   EXPECT_EQ(replay.endText, ReadWhole(data / "demo.end.txt"));
   EXPECT_EQ(replay.bestScore, ReadWhole(data / "demo.TazelDat.tzl"));
-  // Recorded again, word for word, but for the rests the quit line now
-  // also counts.
+  // Recorded again, word for word, but for the first lines (now with the
+  // files it started with: the directory's) and the rests the quit line
+  // now also counts.
+  std::string picture;
+  {
+    std::int64_t size = 0;
+    std::string sha256;
+    ASSERT_TRUE(HashRegularFile(QX_SOURCE_DIR "/assets/Tazels.efx", size, sha256));
+    picture = "picture " + std::to_string(size) + " " + sha256 + "\n";
+  }
   const std::string earlier = ReadWhole(data / "demo.rec");
-  const std::size_t quit = earlier.rfind("quit ");
+  const std::string earlierEvents = earlier.substr(earlier.find('\n') + 1);
+  const std::string firstLines = "quandelmorix recording 2\nbest-score none\n" + picture;
+  ASSERT_EQ(replay.recording.substr(0, firstLines.size()), firstLines);
+  const std::string events = replay.recording.substr(firstLines.size());
+  const std::size_t quit = earlierEvents.rfind("quit ");
   ASSERT_NE(quit, std::string::npos);
-  EXPECT_EQ(replay.recording.substr(0, quit), earlier.substr(0, quit));
-  EXPECT_EQ(replay.recording.substr(quit), earlier.substr(quit, earlier.size() - quit - 1) + " 316\n");
+  EXPECT_EQ(events.substr(0, quit), earlierEvents.substr(0, quit));
+  EXPECT_EQ(events.substr(quit), earlierEvents.substr(quit, earlierEvents.size() - quit - 1) + " 316\n");
 }
 
 // The file a recording goes to is replaced by a new one, never cut: a

@@ -18,6 +18,7 @@
 #include "frontends/common/run.h"
 #include "frontends/common/virtual_clock.h"
 #include "platform/display.h"
+#include "platform/keyboard.h"
 #include "platform/screen_image.h"
 
 namespace {
@@ -99,15 +100,11 @@ class ReplayDeckTest : public ::testing::Test {
     RunSettings settings;
     settings.filesDirectory = dir_.run().string();
     // The demo started with no best score: every run from the start again
-    // starts so too.
-    const fs::path best = dir_.run() / "TazelDat.tzl";
-    settings.restoreStartingFiles = [best](std::string&) {
-      std::error_code ignored;
-      fs::remove(best, ignored);
-      return true;
-    };
-    std::string unused;
-    settings.restoreStartingFiles(unused);
+    // starts so too, on a directory of the replay's own.
+    settings.scratch = true;
+    settings.starting.recorded = true;
+    std::error_code ignored;
+    fs::remove(dir_.run() / "TazelDat.tzl", ignored);
     settings.replay = &replay;
     settings.whenReplayEnds = ends;
     return settings;
@@ -265,7 +262,9 @@ TEST_F(ReplayDeckTest, TakingOverHandsTheKeyboardToThePlayerAndTheRecordingRepla
   const fs::path recording = dir_.root() / "taken.rec";
   Recorder recorder;
   std::string error;
-  ASSERT_TRUE(recorder.Open(recording.string(), error)) << error;
+  StartingFiles none;
+  none.recorded = true;
+  ASSERT_TRUE(recorder.Open(recording.string(), none, error)) << error;
   Replay replay = replay_;
   Steered host;
   RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
@@ -325,6 +324,43 @@ TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough
   // its clock readings taken live once the recording ran out.
   EXPECT_TRUE(replay.Exhausted());
   EXPECT_LT(host.now, 10 * kSecond);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnreachableReads, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAndCanBeTakenOver) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  Replay replay;
+  std::string error;
+  // A clock reading and no keystroke: the title waits for ever.
+  ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nclock 43200.00\n", "clock.rec", error)) << error;
+  Steered host;
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.replay = &replay;
+  settings.deck = host.SteerReplay();
+  bool tookOver = false;
+  int liveLooks = 0;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck& deck = *steered.Deck();
+    if (deck.CurrentMode() == ReplayDeck::Mode::Playing) steered.Steer(ReplayDeck::Command::ToEnd);
+    if (deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.AtEnd()) {
+      steered.Steer(ReplayDeck::Command::TakeOver);
+      tookOver = true;
+    }
+    // The player's key passes the title.
+    if (deck.Live() && liveLooks++ == 0) steered.KeyPressed(0x2C, {" "});
+    if (liveLooks > 100) steered.StopRequested();
+  };
+  RunProgram(host, settings);
+  EXPECT_TRUE(tookOver);
+  EXPECT_TRUE(settings.deck->Live());
+  EXPECT_GT(settings.deck->Length(), 0);
+  // The player's space passed the title: the calibration drew.
+  EXPECT_NE(ScreenText(display).find("Calculating Computer Speed"), std::string::npos);
 }
 
 }  // namespace

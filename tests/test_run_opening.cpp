@@ -57,7 +57,7 @@ TEST(RunOpening, WhereAGameAlwaysStartsAReplayOrRecordingThatWillNotOpenIsOnlySa
   EXPECT_EQ(FilesIn(game), std::set<std::string>{"Tazels.efx"});
 
   // Both fine: replayed by its name, recorded.
-  WriteWhole(dir.root() / "link.rec", std::string(kRecordingHeader) + "\n");
+  WriteWhole(dir.root() / "link.rec", std::string(kRecordingHeader) + "\nbest-score none\npicture none\n");
   options.record = (dir.root() / "recording.rec").string();
   said.clear();
   GameRun fine;

@@ -63,7 +63,8 @@ TEST(RunnerInputs, FilesLargerThanTheBoundAreRefusedWhateverTheirKind) {
       {"a file of exactly the bound as script", "", "--script bound",
        "bound:1: unknown command \"" + Repeat("\\x00", 80) + "\"... (commands: clock, wait, key, type, shot, text)"},
       {"a file of exactly the bound as recording", "", "--replay bound",
-       "bound:1: not a recording (the first line must be \"quandelmorix recording 1\")"},
+       "bound:1: not a recording (the first line must be \"quandelmorix recording 2\", or \"quandelmorix recording 1\" "
+       "for one of an earlier version)"},
   };
   TempDir dir;
   InstallTitle(dir);

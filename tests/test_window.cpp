@@ -244,7 +244,7 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   Recorder recorder;
   std::string error;
   const fs::path file = directory_ / "game.rec";
-  ASSERT_TRUE(recorder.Open(file.string(), error)) << error;
+  ASSERT_TRUE(recorder.Open(file.string(), StartingFiles{}, error)) << error;
   Layered(&recorder, nullptr);
   float clock = Clock();
   ReadKey();  // an empty read: one poll
@@ -262,14 +262,15 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   text << in.rdbuf();
   char clockLine[32];
   std::snprintf(clockLine, sizeof clockLine, "clock %.2f\n", static_cast<double>(clock));
-  EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\n" + clockLine + "key 1 a\nquit 2 1 0\n");
+  EXPECT_EQ(text.str(), std::string(kRecordingHeader) + "\nbest-score none\npicture none\n" + clockLine +
+                            "key 1 a\nquit 2 1 0\n");
 }
 
 // Where a recording runs out the player's keys take over; that is said
 // once, and only if the program goes on to read them.
 TEST_F(WindowHostTest, TheLiveKeyboardIsAnnouncedWhenTheProgramGoesOn) {
   const fs::path file = directory_ / "short.rec";
-  std::ofstream(file) << kRecordingHeader << "\nkey 0 a\n";
+  std::ofstream(file) << kRecordingHeader << "\nbest-score none\npicture none\nkey 0 a\n";
   Replay replay;
   std::string error;
   ASSERT_TRUE(replay.Load(file.string(), error)) << error;
@@ -375,7 +376,7 @@ TEST_F(WindowHostTest, AMappedKeyTypesItsKeystrokeAndTheRecordingHoldsIt) {
   Recorder recorder;
   std::string error;
   const fs::path file = directory_ / "mapped.rec";
-  ASSERT_TRUE(recorder.Open(file.string(), error)) << error;
+  ASSERT_TRUE(recorder.Open(file.string(), StartingFiles{}, error)) << error;
   Layered(&recorder, nullptr);
   KeyAt(SDL_SCANCODE_LEFT, SDLK_LEFT);
   KeyAt(SDL_SCANCODE_A, SDLK_a);

@@ -108,9 +108,10 @@ bool SetWindowValue(const std::string& name, const std::string& value, WindowOpt
 
 std::string UsageText() {
   return "usage: quandelmorix [WINDOW OPTIONS] [--dir DIR] [--record FILE] [--replay FILE]\n"
-         "                    [--end-shot FILE] [--end-text FILE]\n"
+         "                    [--end-shot FILE] [--end-text FILE] [--end-files DIR]\n"
          "       quandelmorix --headless (--script FILE | --replay FILE) [--record FILE]\n"
-         "                    [--end-shot FILE] [--end-text FILE] [--dir DIR]\n"
+         "                    [--end-shot FILE] [--end-text FILE] [--end-files DIR] [--dir DIR]\n"
+         "       quandelmorix --verify FILE [--json] [--dir DIR]\n"
          "       quandelmorix --help | --version\n"
          "\n"
          "With no options the game opens in a window.\n"
@@ -120,11 +121,15 @@ std::string UsageText() {
          "                     headless default: the current directory)\n"
          "  --record FILE      write everything the program took from outside (clock readings\n"
          "                     and keystrokes) to FILE, to be replayed later\n"
-         "  --replay FILE      feed a recording back: the same game, to the pixel; in the window,\n"
-         "                     live keys take over where the recording ends\n"
+         "  --replay FILE      feed a recording back: the same game, to the pixel, on the files\n"
+         "                     it started with, in a directory of its own (the game directory's\n"
+         "                     best score is neither read nor written); in the window, live\n"
+         "                     keys take over where the recording ends\n"
          "                     (a recording or a script may be at most 64 MB)\n"
          "  --end-shot FILE    the screen as an indexed PNG when the program ends\n"
          "  --end-text FILE    the screen's 25 text rows as UTF-8 when the program ends\n"
+         "  --end-files DIR    copy the files the run ended with (the best score TazelDat.tzl,\n"
+         "                     the title picture Tazels.efx) into DIR, created if missing\n"
          "\n"
          "Window options:\n"
          "  --fullscreen       start in desktop fullscreen (Alt+Enter toggles it)\n"
@@ -171,6 +176,16 @@ std::string UsageText() {
          "                       text FILE          the screen's 25 text rows as UTF-8\n"
          "                     the run ends when the last command has been carried out\n"
          "\n"
+         "What a recording proves:\n"
+         "  --verify FILE      replay the recording FILE on virtual time, in a scratch directory\n"
+         "                     of its own, and print for its game the difficulty, the final score,\n"
+         "                     the level and the play time (m:ss.hh on the game's clock), then the\n"
+         "                     best-score record it left; a recording that does not fit is refused\n"
+         "                     with its line (status 2)\n"
+         "  --json             the same as one JSON object\n"
+         "  --dir DIR          start from copies of DIR's best score and title picture (DIR itself\n"
+         "                     is only read); default: no best score and the installed picture\n"
+         "\n"
          "Exit status: 0, or 1 after a fatal error report or when the game directory cannot\n"
          "be used; 2 when refused.\n";
 }
@@ -179,7 +194,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
   RunOptions files;  // the options both front ends share
   WindowOptions window;
-  bool headless = false, help = false, version = false, windowed = false;
+  bool headless = false, help = false, version = false, windowed = false, json = false;
+  std::string verify;
   std::vector<std::string> windowOnly;  // given, for the refusal with --headless
   auto refuse = [&](const std::string& why) {
     CommandLine refused;
@@ -196,6 +212,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                   {"--help", &help, false},
                   {"-h", &help, false},
                   {"--version", &version, false},
+                  {"--json", &json, false},
                   {"--fullscreen", &window.fullscreen, true},
                   {"--windowed", &windowed, true},
                   {"--no-settings", &window.noSettings, false},
@@ -211,6 +228,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   Valued valued[] = {{"--script", &files.script, false},   {"--replay", &files.replay, false},
                      {"--record", &files.record, false},   {"--end-shot", &files.endShot, false},
                      {"--end-text", &files.endText, false}, {"--dir", &files.directory, false},
+                     {"--verify", &verify, false},
+                     {"--end-files", &files.endFiles, false},
                      {"--scale", &scale, true},             {"--repeat", &repeat, true},
                      {"--volume", &volume, true}};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -247,6 +266,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return result;
   }
 
+  if (!verify.empty()) {
+    // A check of a recording runs nothing else and writes nothing.
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const std::string& argument = arguments[i];
+      if (argument == "--verify" || argument == "--dir") {
+        ++i;
+        continue;
+      }
+      if (argument == "--json" || argument.rfind("--verify=", 0) == 0 || argument.rfind("--dir=", 0) == 0) continue;
+      return refuse(argument.substr(0, argument.find('=')) + " has no place with --verify");
+    }
+    result.action = CommandLine::Action::Verify;
+    result.verify = VerifyOptions{verify, json, files.directory};
+    return result;
+  }
+  if (json) return refuse("--json is for --verify FILE");
   if (!files.replay.empty() && !files.record.empty() && files.replay == files.record) {
     return refuse("--record and --replay name the same file");
   }

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string record;     // where to write a recording; empty: none
   std::string endShot;    // empty: none
   std::string endText;    // empty: none
+  std::string endFiles;   // a directory the files the run ended with are copied into; empty: none
   std::string directory;  // the program's files; empty: the current directory
 };
 
@@ -41,6 +42,10 @@ struct WindowOptions {
   // of their own, and those that save a screenshot. Settings only.
   KeyMap keys;
   std::vector<int> screenshotKeys = {key_position::kPrintScreen, key_position::kF12};
+  // The key that turns the live game into a paused replay of itself, to be
+  // rewound and taken over (settings only); 0: none, so that every key of
+  // the original stays the game's.
+  int rewindKey = 0;
   bool noSettings = false;  // --no-settings: the settings file is neither read nor written
   // The settings the command line gave ("scale", "fullscreen", ...), which
   // the settings file does not change.
@@ -53,11 +58,19 @@ struct WindowOptions {
 // line that says what it takes in `why` (also for any other name).
 bool SetWindowValue(const std::string& name, const std::string& value, WindowOptions& options, std::string& why);
 
+// --verify: what a recording proves.
+struct VerifyOptions {
+  std::string recording;
+  bool json = false;
+  std::string directory;  // whose best-score file and title picture the replay starts from (copied); empty: none
+};
+
 struct CommandLine {
-  enum class Action { Help, Version, Headless, Window, Refused };
+  enum class Action { Help, Version, Headless, Window, Verify, Refused };
   Action action = Action::Window;
   RunOptions headless;
   WindowOptions window;
+  VerifyOptions verify;
   std::string error;  // Refused: the one line saying why, with the hint
 };
 

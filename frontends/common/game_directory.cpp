@@ -198,24 +198,24 @@ std::string FindInstalledPicture(const std::string& executablePath, std::string&
   return {};
 }
 
-bool MakeGameDirectory(const std::string& directory, std::string& error) {
+bool MakeGameDirectory(const std::string& directory, std::string& error, const std::string& what) {
   if (directory.empty()) {
-    error = "the game directory is named by an empty path";
+    error = what + " is named by an empty path";
     return false;
   }
   struct stat about {};
   if (::stat(directory.c_str(), &about) != 0) {
     const int failure = errno;
     if (failure != ENOENT && failure != ENOTDIR) {
-      error = "cannot use the game directory " + directory + ": " + Reason(failure);
+      error = "cannot use " + what + " " + directory + ": " + Reason(failure);
       return false;
     }
     if (!CreateDirectories(directory)) {
-      error = "cannot create the game directory " + directory + ": " + Reason(errno);
+      error = "cannot create " + what + " " + directory + ": " + Reason(errno);
       return false;
     }
   } else if (!S_ISDIR(about.st_mode)) {
-    error = "cannot use the game directory " + directory + ": it is not a directory";
+    error = "cannot use " + what + " " + directory + ": it is not a directory";
     return false;
   }
 
@@ -224,7 +224,7 @@ bool MakeGameDirectory(const std::string& directory, std::string& error) {
   std::string probe = InDirectory(directory, ".quandelmorix-probe-XXXXXX");
   int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot write in the game directory " + directory + ": " + Reason(errno);
+    error = "cannot write in " + what + " " + directory + ": " + Reason(errno);
     return false;
   }
   ::close(fd);

@@ -28,8 +28,9 @@ std::string FindInstalledPicture(const std::string& executablePath, std::string&
 
 // Makes `directory` a place the game's files can live: created with its
 // parents when missing, refused when something else is in its place or it
-// cannot be written. Both front ends take --dir this way.
-bool MakeGameDirectory(const std::string& directory, std::string& error);
+// cannot be written. Both front ends take --dir (and --end-files) this
+// way; `what` names it in the messages.
+bool MakeGameDirectory(const std::string& directory, std::string& error, const std::string& what = "the game directory");
 
 // Makes `directory` ready: created with its parents when missing, refused
 // when something else is in its place or it cannot be written, and given a

@@ -276,7 +276,7 @@ int RemoveLeftoverTemporaries(const std::string& path) {
   return RemoveTemporariesFor(place.target);
 }
 
-int OpenOutputStream(const std::string& path, std::string& error) {
+int OpenOutputStream(const std::string& path, std::string& error, std::string_view first) {
   for (int attempt = 0; attempt < kWriteTries; ++attempt) {
     Place place;
     Outcome looked = Look(path, place, error);
@@ -284,7 +284,13 @@ int OpenOutputStream(const std::string& path, std::string& error) {
     if (looked == Outcome::Changed) continue;
     if (place.kind == Place::Kind::InPlace) {
       int fd = ::open(place.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) error = Reason(errno);
+      if (fd < 0) {
+        error = Reason(errno);
+      } else if (!WriteAll(fd, first)) {
+        error = Reason(errno);
+        ::close(fd);
+        fd = -1;
+      }
       return fd;
     }
     const struct stat* old = place.kind == Place::Kind::Regular ? &place.old : nullptr;
@@ -297,6 +303,10 @@ int OpenOutputStream(const std::string& path, std::string& error) {
     // The new file takes the name at once, so that what is written reaches
     // the disk under it as it goes; the old file is replaced, never cut.
     if (old == nullptr || TakeOver(temporary, *old, failure)) {
+      if (!WriteAll(temporary.Handle(), first) || (old != nullptr && !first.empty() && ::fsync(temporary.Handle()) != 0)) {
+        error = Reason(errno);
+        return -1;
+      }
       failure = temporary.Rename(old != nullptr);
       if (failure == 0) return temporary.Release();
       if (old == nullptr && failure == EEXIST) continue;

@@ -41,5 +41,6 @@ int RemoveLeftoverTemporaries(const std::string& path);
 // (a recording), by what stands there as WriteOutputFile does: a new file
 // made beside a regular one takes its name at once (the old file replaced,
 // never cut; its permissions kept), a device or pipe is written in place.
-// -1 with the reason in `error`.
-int OpenOutputStream(const std::string& path, std::string& error);
+// `first` is written before the new file takes the name, so that the name
+// never holds less than it. -1 with the reason in `error`.
+int OpenOutputStream(const std::string& path, std::string& error, std::string_view first = {});

@@ -166,6 +166,15 @@ void RealTimeHost::TakeEvents() {
     return;
   }
   commands_.clear();
+  if (rewindAsked_) {
+    rewindAsked_ = false;
+    // Nothing of the live game goes on: its sound, its held keys.
+    SoundStopped(Now() + soundOffset_);
+    typematic_.ReleaseAll();
+    steering_ = true;
+    deck_.StartRewound();
+    throw ReplayRestart{true};
+  }
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
   // A full type-ahead drops them, as the BIOS did; a replay turns them away.

@@ -69,6 +69,15 @@ class RealTimeHost : public Host {
   ReplayDeck* SteerReplay();
   // The deck while a replay is steered (also once taken over), or null.
   const ReplayDeck* Deck() const { return steering_ ? &deck_ : nullptr; }
+  // The live game may be turned into a paused replay of itself, to be
+  // rewound and taken over (the settings' rewind key): the deck is given
+  // to the run, which must be recording.
+  ReplayDeck* AllowRewind() {
+    rewindable_ = true;
+    return &deck_;
+  }
+  // The rewind key: done at the next look at the events, in the live game.
+  void RewindRequested() { rewindAsked_ = rewindable_ && (!steering_ || deck_.Live()); }
   // A command from the front end's own controls (the page's buttons),
   // done at the next look at the events.
   void Steer(ReplayDeck::Command command) { commands_.push_back({command, -1}); }
@@ -144,6 +153,8 @@ class RealTimeHost : public Host {
   Ticks lastSleep_ = 0;  // real time
 
   bool steering_ = false;
+  bool rewindable_ = false;
+  bool rewindAsked_ = false;
   ReplayDeck deck_;
   struct Steered {
     ReplayDeck::Command command;

@@ -1,5 +1,8 @@
 #include "frontends/common/recording.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +15,111 @@
 #include "frontends/common/input_file.h"
 #include "frontends/common/keys.h"
 #include "frontends/common/output_file.h"
+#include "frontends/common/sha256.h"
 #include "frontends/common/text.h"
 #include "frontends/common/virtual_clock.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 
+
+// --- Starting files ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kBestScoreName = "TazelDat.tzl";
+constexpr const char* kPictureName = "Tazels.efx";
+
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// Opens a regular file to read, never waiting on a pipe; -1 for anything
+// else.
+int OpenRegular(const std::string& path, struct stat& about) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string FindProgramFile(const std::string& directory, const std::string& name) {
+  const std::string exact = InDirectory(directory, name);
+  struct stat about {};
+  if (::lstat(exact.c_str(), &about) == 0) return exact;
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (SameIgnoringCase(name, entry->d_name)) {
+      ++matches;
+      found = entry->d_name;
+    }
+  }
+  ::closedir(listing);
+  return matches == 1 ? InDirectory(directory, found) : std::string();
+}
+
+bool HashRegularFile(const std::string& path, std::int64_t& size, std::string& sha256) {
+  struct stat about {};
+  const int fd = OpenRegular(path, about);
+  if (fd < 0) return false;
+  Sha256 hash;
+  size = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    hash.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+    size += n;
+  }
+  ::close(fd);
+  sha256 = hash.HexDigest();
+  return true;
+}
+
+StartingFiles ReadStartingFiles(const std::string& directory) {
+  StartingFiles files;
+  files.recorded = true;
+  struct stat about {};
+  if (const std::string path = FindProgramFile(directory, kBestScoreName); !path.empty()) {
+    if (const int fd = OpenRegular(path, about); fd >= 0) {
+      std::string bytes(kMaxStartingBestScoreBytes, '\0');
+      std::size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+      bytes.resize(got);
+      if (!bytes.empty()) files.bestScore = bytes;
+    }
+  }
+  if (const std::string path = FindProgramFile(directory, kPictureName); !path.empty()) {
+    std::int64_t size = 0;
+    if (HashRegularFile(path, size, files.pictureSha256) && size > 0) {
+      files.pictureSize = size;
+    } else {
+      files.pictureSha256.clear();
+    }
+  }
+  return files;
+}
 
 // --- Recorder ----------------------------------------------------------------
 
@@ -38,11 +141,52 @@ Recorder::~Recorder() {
   }
 }
 
-bool Recorder::Open(const std::string& path, std::string& error) {
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHexDigits[byte >> 4];
+    hex += kHexDigits[byte & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+void Recorder::Begin(const StartingFiles& starting) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  open_ = true;
+  failed_ = false;
+  failure_.clear();
+  entered_.clear();
+  text_.clear();
+  written_ = 0;
+  Write(kRecordingHeader);
+  Write(starting.bestScore ? "best-score " + Hex(*starting.bestScore) : std::string("best-score none"));
+  Write(starting.pictureSize ? "picture " + std::to_string(*starting.pictureSize) + " " + starting.pictureSha256
+                             : std::string("picture none"));
+  startingSize_ = text_.size();
+}
+
+void Recorder::OpenInMemory(const StartingFiles& starting) {
+  Begin(starting);
+  path_.clear();
+  written_ = text_.size();
+}
+
+bool Recorder::Open(const std::string& path, const StartingFiles& starting, std::string& error) {
+  Begin(starting);
+  open_ = false;
   std::string reason;
-  const int fd = OpenOutputStream(path, reason);
+  // The first lines are in the file before it takes the name: a run that
+  // is stopped at once still leaves a recording.
+  const int fd = OpenOutputStream(path, reason, text_);
   if (fd >= 0) {
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
@@ -54,38 +198,70 @@ bool Recorder::Open(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": " + reason;
     return false;
   }
-  // The lines gather in pending_ and go down whole, each batch in one write.
+  // The lines gather in text_ and go down whole, each batch in one write.
   std::setvbuf(file_, nullptr, _IONBF, 0);
+  open_ = true;
   path_ = path;
+  written_ = text_.size();
+  lastFlush_ = clock_();
+  return true;
+}
+
+bool Recorder::Restart(std::string& error) {
+  if (!open_) return true;
+  text_.resize(startingSize_);
+  entered_.clear();
+  written_ = text_.size();
   failed_ = false;
   failure_.clear();
-  pending_.clear();
-  entered_.clear();
-  Write(kRecordingHeader);
-  // A run that is stopped at once still leaves a recording.
-  Flush();
+  if (path_.empty()) return true;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  std::string reason;
+  const int fd = OpenOutputStream(path_, reason, text_);
+  if (fd >= 0) {
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  if (file_ == nullptr) {
+    open_ = false;
+    error = "cannot write " + path_ + ": " + reason;
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  lastFlush_ = clock_();
   return true;
 }
 
 void Recorder::Write(std::string_view line) {
-  if (file_ == nullptr || failed_) return;
-  pending_.append(line);
-  pending_ += '\n';
+  if (!open_ || failed_) return;
+  if (text_.size() + line.size() + 1 > kMaxTextBytes) {
+    // A replay would not read it.
+    failed_ = true;
+    failure_ = "the recording grew past " + std::to_string(kMaxTextBytes / (1024 * 1024)) + " MB, the most a replay reads";
+    return;
+  }
+  text_.append(line);
+  text_ += '\n';
 }
 
 void Recorder::Flush() {
   lastFlush_ = clock_();
-  if (file_ == nullptr || pending_.empty()) return;
-  if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) {
+  if (file_ == nullptr || written_ >= text_.size()) return;
+  const std::size_t size = text_.size() - written_;
+  if (!failed_ && std::fwrite(text_.data() + written_, 1, size, file_) != size) {
     failed_ = true;
     failure_ = std::strerror(errno);
   }
-  pending_.clear();
+  written_ = text_.size();
 }
 
 void Recorder::FlushWhenDue() {
-  if (pending_.empty()) return;
-  if (pending_.size() >= kFlushBytes || clock_() - lastFlush_ >= kFlushMilliseconds) Flush();
+  if (file_ == nullptr || written_ >= text_.size()) return;
+  if (text_.size() - written_ >= kFlushBytes || clock_() - lastFlush_ >= kFlushMilliseconds) Flush();
 }
 
 void Recorder::Clock(std::int64_t hundredths) {
@@ -137,8 +313,14 @@ void Recorder::Quit(std::int64_t polls, std::int64_t waits, std::int64_t rests) 
 }
 
 bool Recorder::Close(std::string& error) {
-  if (file_ == nullptr) return true;
+  if (!open_) return true;
+  open_ = false;
   entered_.clear();  // never seen by the program
+  if (file_ == nullptr) {
+    if (!failed_) return true;
+    error = "cannot keep the recording: " + failure_;
+    return false;
+  }
   Flush();
   if (std::fclose(file_) != 0 && !failed_) {
     failed_ = true;
@@ -199,6 +381,45 @@ bool ParseClockSeconds(std::string_view text, std::int64_t& hundredths) {
   return hundredths < kHundredthsPerDay;
 }
 
+// The longest best-score line: the most bytes a recording keeps.
+constexpr std::size_t kMaxBestScoreLine = sizeof "best-score " - 1 + 2 * kMaxStartingBestScoreBytes;
+
+bool IsBestScoreLine(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  return line.substr(start, 10) == "best-score";
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool FromHex(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxStartingBestScoreBytes) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+bool IsSha256(std::string_view hex) {
+  return hex.size() == 64 && std::all_of(hex.begin(), hex.end(), [](char c) { return HexValue(c) >= 0; });
+}
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 std::string TooMany(std::int64_t count, const char* what) {
   std::string text = std::to_string(count);
   text += ' ';
@@ -231,6 +452,8 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
   keyStrokes_.reserve(std::min(lines, text.size() / 8));
   clocks_.reserve(std::min(lines, text.size() / 11));
 
+  enum class Expecting { BestScore, Picture, Events };
+  Expecting expecting = Expecting::Events;
   int lineNumber = 0;
   std::int64_t lastKeyPolls = 0;
   int lastKeyLine = 0;
@@ -251,17 +474,60 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
     };
 
     if (!headerSeen) {
-      if (line != kRecordingHeader) {
-        return fail(std::string("not a recording (the first line must be \"") + kRecordingHeader + "\")");
+      if (line == kRecordingHeader) {
+        starting_.recorded = true;
+        expecting = Expecting::BestScore;
+      } else if (line != kRecordingHeaderVersion1) {
+        return fail(std::string("not a recording (the first line must be \"") + kRecordingHeader + "\", or \"" +
+                    kRecordingHeaderVersion1 + "\" for one of an earlier version)");
       }
       headerSeen = true;
       continue;
+    }
+    // The one line that may be long, checked before it is taken apart.
+    if (line.size() > kMaxBestScoreLine && IsBestScoreLine(line)) {
+      return fail("best-score: a line of " + std::to_string(line.size()) + " characters, longer than the " +
+                  std::to_string(kMaxBestScoreLine) + " of the most bytes a recording keeps (" +
+                  std::to_string(kMaxStartingBestScoreBytes) + ")");
     }
     std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
     if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
 
     const std::string_view command = words[0];
+    if (expecting == Expecting::BestScore) {
+      if (command != "best-score") return fail("the best-score line must follow the first line");
+      if (words.size() != 2) return fail("best-score needs none or the file's bytes in hex");
+      if (words[1] != "none") {
+        std::string bytes;
+        if (!FromHex(words[1], bytes) || bytes.empty()) {
+          return fail("best-score needs none or the file's bytes in hex (two digits a byte, at most " +
+                      std::to_string(kMaxStartingBestScoreBytes) + " bytes)");
+        }
+        starting_.bestScore = std::move(bytes);
+      }
+      expecting = Expecting::Picture;
+      continue;
+    }
+    if (expecting == Expecting::Picture) {
+      if (command != "picture") return fail("the picture line must follow the best-score line");
+      if (words.size() == 2 && words[1] == "none") {
+        expecting = Expecting::Events;
+        continue;
+      }
+      std::int64_t size = 0;
+      if (words.size() != 3 || !ParseCount(words[1], size) || size == 0 || !IsSha256(words[2])) {
+        return fail("picture needs none, or the title picture's size in bytes and its SHA-256 in 64 hex digits");
+      }
+      starting_.pictureSize = size;
+      starting_.pictureSha256 = Lowercase(words[2]);
+      expecting = Expecting::Events;
+      continue;
+    }
+    if (command == "best-score" || command == "picture") {
+      return fail(std::string(command) + (starting_.recorded ? ": the starting files are given once, right after the first line"
+                                                             : ": a recording of version 1 has no starting files"));
+    }
     if (command == "clock") {
       std::int64_t hundredths = 0;
       if (words.size() != 2 || !ParseClockSeconds(words[1], hundredths)) {
@@ -309,7 +575,23 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       return fail("unknown command " + Quoted(command) + " (commands: clock, key, quit)");
     }
   }
+  if (expecting != Expecting::Events) {
+    error = path + ":" + std::to_string(lineNumber) + ": the recording ends before its " +
+            (expecting == Expecting::BestScore ? "best-score" : "picture") + " line";
+    return false;
+  }
   return true;
+}
+
+void Replay::TakeStartingFiles(const StartingFiles& files) {
+  starting_ = files;
+  starting_.recorded = false;
+}
+
+void Replay::Rewind() {
+  nextClock_ = 0;
+  nextKey_ = 0;
+  pollsSeen_ = 0;
 }
 
 bool Replay::NextClock(std::int64_t& hundredths) {
@@ -343,12 +625,6 @@ bool Replay::QuitDue(std::int64_t polls, std::int64_t waits, std::int64_t rests,
 std::int64_t Replay::NextPolls() const {
   if (nextKey_ < keys_.size()) return keys_[nextKey_].polls;
   return hasQuit_ ? quit_.polls : -1;
-}
-
-void Replay::Rewind() {
-  nextClock_ = 0;
-  nextKey_ = 0;
-  pollsSeen_ = 0;
 }
 
 bool Replay::Exhausted() const { return nextClock_ >= clocks_.size() && nextKey_ >= keys_.size() && !hasQuit_; }

@@ -12,17 +12,25 @@
 // the start of the next PollKeyboard call, before its ReadKey looks at the
 // buffer, which is all the program can see of it.
 //
-// The file is text, one event a line in the order the program met them,
-// after a fixed first line; blank lines and lines starting with # are
-// ignored:
+// The file is text: a fixed first line, the starting files (what the
+// program reads at its start that changes the game), then one event a line
+// in the order the program met them; blank lines and lines starting with #
+// are ignored:
 //
-//   quandelmorix recording 1
+//   quandelmorix recording 2
+//   best-score none      there was no best-score file; or its bytes in hex:
+//   best-score 44656d6f20...   (at most kMaxStartingBestScoreBytes of them)
+//   picture none         there was no title picture; or its size in bytes
+//   picture 50210 9f86d08...   and SHA-256 (64 lowercase hex digits)
 //   clock 43200.00       a Clock answer: seconds since midnight, 2 decimals
 //   key 12 space         a keystroke after 12 polls, named as in a script
 //   key 12 scan:72       (or by its code: code:N, scan:N)
 //   quit 5130 977 1204   stopped from outside after 5130 polls, 977 waits
 //                        and 1204 rests (recordings of earlier versions
 //                        have no rests: they stop by the waits)
+//
+// Version 1 ("quandelmorix recording 1") has no starting-file lines: its
+// replay takes the files of the directory it runs in, read-only.
 //
 // The file is written as the run goes, so that a run that is killed or
 // crashes leaves all but its last moments, and what it leaves replays as far
@@ -34,13 +42,42 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontends/common/keys.h"
 
-inline constexpr const char* kRecordingHeader = "quandelmorix recording 1";
+inline constexpr const char* kRecordingHeader = "quandelmorix recording 2";
+inline constexpr const char* kRecordingHeaderVersion1 = "quandelmorix recording 1";
+
+// The game's best-score file is 25 bytes (a few more where a player's copy
+// carries bytes of their own); a recording keeps at most this many of it.
+inline constexpr std::size_t kMaxStartingBestScoreBytes = 4096;
+
+// What a run reads at its start that changes the game.
+struct StartingFiles {
+  bool recorded = false;                    // false: a version-1 recording (none in the file)
+  std::optional<std::string> bestScore;     // the best-score file's bytes; nullopt: there was none
+  std::optional<std::int64_t> pictureSize;  // nullopt: there was no title picture
+  std::string pictureSha256;                // lowercase hex, when pictureSize
+};
+
+// What a run starting in `directory` (empty: the current one) reads: the
+// best-score file and the title picture, found as the program finds them
+// (the exact name, or else the one name that differs only in letter case).
+// An empty file counts as none (the program makes a missing one empty).
+// Only regular files are read; a best-score file longer than
+// kMaxStartingBestScoreBytes keeps its first bytes only. `recorded` is
+// true.
+StartingFiles ReadStartingFiles(const std::string& directory);
+// The size and SHA-256 of the regular file at `path`; false for anything
+// else (nothing there, a directory, a pipe).
+bool HashRegularFile(const std::string& path, std::int64_t& size, std::string& sha256);
+// The path of the program's file `name` in `directory` as the program
+// finds it; empty when there is none.
+std::string FindProgramFile(const std::string& directory, const std::string& name);
 
 
 class Recorder {
@@ -61,11 +98,24 @@ class Recorder {
   Recorder& operator=(const Recorder&) = delete;
   ~Recorder();
 
+  // The most Text() holds, the most a replay reads: a recording that would
+  // grow past it fails as a write that failed.
+  static constexpr std::size_t kMaxTextBytes = 64 * 1024 * 1024;
+
   // Opens the file as OpenOutputStream does (a file already there is
-  // replaced by a new one, never cut) and writes its first line. False with
-  // one line naming it in `error`.
-  bool Open(const std::string& path, std::string& error);
-  bool IsOpen() const { return file_ != nullptr; }
+  // replaced by a new one, never cut) and writes its first line and the
+  // starting files' lines. False with one line naming it in `error`.
+  bool Open(const std::string& path, const StartingFiles& starting, std::string& error);
+  // The same lines kept in memory only (Text()), for a run no file records.
+  void OpenInMemory(const StartingFiles& starting);
+  bool IsOpen() const { return open_; }
+  // Every line written so far, the first line and the starting files'
+  // included, also those not yet handed to the file.
+  const std::string& Text() const { return text_; }
+  // The run starts again: every line after the starting files' is dropped,
+  // and a file is written anew (the first lines in a temporary renamed over
+  // it). False with the one line in `error`; the recording is then closed.
+  bool Restart(std::string& error);
   // The time of day a Clock call was answered with, in hundredths.
   void Clock(std::int64_t hundredths);
   // A keystroke (as the program reads it: one character, or 0 and the scan
@@ -94,10 +144,14 @@ class Recorder {
  private:
   void Write(std::string_view line);
   void FlushWhenDue();
+  void Begin(const StartingFiles& starting);
 
   MillisecondClock clock_;
   std::FILE* file_ = nullptr;
-  std::string pending_;         // whole lines not yet handed to the file
+  bool open_ = false;
+  std::string text_;             // every line written
+  std::size_t written_ = 0;      // of text_, handed to the file
+  std::size_t startingSize_ = 0; // of text_, the first line and the starting files
   std::int64_t lastFlush_ = 0;  // by clock_
   std::string path_;
   bool failed_ = false;
@@ -112,6 +166,13 @@ class Replay {
   bool Load(const std::string& path, std::string& error);
   // The same for the text of a recording named `fileName`.
   bool Parse(std::string_view text, const std::string& fileName, std::string& error);
+
+  // The files the recorded run started with; for a version-1 recording
+  // (recorded false) those its replay takes from the directory (below).
+  const StartingFiles& Starting() const { return starting_; }
+  void TakeStartingFiles(const StartingFiles& files);
+  // Back to the first clock reading and keystroke, for a run from the start.
+  void Rewind();
 
   // The answer to the next Clock call; false when the recording has none
   // left (it ended early).
@@ -149,8 +210,6 @@ class Replay {
   // which the recorded run was stopped if no keystroke is left; -1 for
   // neither.
   std::int64_t NextPolls() const;
-  // Back to the first line, for a run from the start again.
-  void Rewind();
   const std::string& FileName() const { return fileName_; }
 
  private:
@@ -170,6 +229,7 @@ class Replay {
     int line = 0;
   };
   std::string fileName_;
+  StartingFiles starting_;
   std::vector<ClockEvent> clocks_;
   std::vector<KeyEvent> keys_;
   KeyList keyStrokes_;  // of keys_, in the same order

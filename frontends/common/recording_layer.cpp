@@ -74,7 +74,9 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
   if (ended_) StopHere(false);
   if (liveUnannounced_) {
     liveUnannounced_ = false;
-    Say("the recording has ended; the keyboard is live");
+    Say(deck_ != nullptr && deck_->TakenOver() ? "taken over here; the keyboard is live"
+                                               : "the recording has ended; the keyboard is live");
+    if (!takeOverLine_.empty()) Say(takeOverLine_);
   }
   // Taken over, or the steered replay has run out and goes on: from here
   // the player's keys.
@@ -206,7 +208,16 @@ void RecordingLayer::PollKeyboard() {
           (dropped == 1 ? "" : "s") + " dropped");
     }
     if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
-      if (replay_->Exhausted()) HandOverOrStop();
+      if (replay_->Exhausted()) {
+        HandOverOrStop();
+      } else if (deck_ != nullptr && TypeAheadCount() == 0 && replay_->OnlyClocksLeft()) {
+        // A steered replay runs unseen as fast as the machine goes: a
+        // program waiting for a keystroke the recording does not have has
+        // come to the recording's end.
+        if (++idlePolls_ > kMaxIdlePolls) HandOverOrStop();
+      } else {
+        idlePolls_ = 0;
+      }
     } else if (TypeAheadCount() == 0) {
       if (replay_->Exhausted()) HandOverOrStop();
       if (replay_->OnlyClocksLeft()) {

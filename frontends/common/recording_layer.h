@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "frontends/common/recording.h"
 #include "frontends/common/replay_deck.h"
@@ -72,6 +73,9 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   // at once, while every recording a player could make replays read for
   // read.
   static constexpr std::int64_t kSkipReads = 1'000'000;
+  // A line said after the hand-over's own, when the replay ran on files of
+  // its own (TakeOverLine); empty: none.
+  void SetTakeOverLine(std::string line) { takeOverLine_ = std::move(line); }
 
  private:
   bool Admit(const std::string& key) override;
@@ -114,4 +118,5 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   ReplayDeck* deck_ = nullptr;
   std::int64_t emptyReads_ = 0;   // in a row, with no wait and nothing drawn
   std::uint64_t emptyChanges_ = 0;
+  std::string takeOverLine_;
 };

@@ -65,6 +65,15 @@ void ReplayDeck::Start() {
   ++changes_;
 }
 
+void ReplayDeck::StartRewound() {
+  mode_ = Mode::Seeking;
+  pausedAfter_ = true;
+  target_ = Target{kForever, -1};
+  length_ = -1;
+  takenOver_ = false;
+  ++changes_;
+}
+
 bool ReplayDeck::Silent() const {
   return mode_ != Mode::Playing || Speed() == 0 || Speed() > kLoudestSpeed;
 }
@@ -121,7 +130,9 @@ void ReplayDeck::Do(Command command) {
     case Command::ToStart:
       return SeekTarget(Target{0, -1}, paused);
     case Command::ToEnd:
-      return SeekTarget(Target{LengthKnown() ? length_ : kForever, -1}, true);
+      // Until the recording runs out, where the replay stands paused.
+      if (ranOut_) return;
+      return SeekTarget(Target{kForever, -1}, true);
     case Command::FrameBack:
     case Command::FrameForward: {
       if (!paused || mode_ == Mode::Seeking) return;
@@ -187,6 +198,8 @@ bool ReplayDeck::EndAt(Ticks now) {
       ++changes_;
       return true;
     case Mode::Seeking:
+      // A replay of the live game ends where it was rewound.
+      if (!LengthKnown()) length_ = now;
       Arrive();
       mode_ = Mode::Paused;
       return false;

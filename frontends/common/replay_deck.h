@@ -23,7 +23,11 @@
 // back): caught by RunProgram, which starts the run over with the
 // recording from its first line. Not a std::exception, so that nothing on
 // the way takes it for a failure.
-struct ReplayRestart {};
+struct ReplayRestart {
+  // The live game is to be replayed from what it recorded so far (the
+  // rewind key) rather than from the replay loaded.
+  bool fromRecording = false;
+};
 
 class ReplayDeck {
  public:
@@ -65,6 +69,9 @@ class ReplayDeck {
   // A replay starts: it is first run to its end unseen, to learn its
   // length, then from the start.
   void Start();
+  // The live game becomes a replay of itself, run unseen to where it
+  // stands and paused there (the rewind key).
+  void StartRewound();
   // Does what the player asked. A seek back throws ReplayRestart (from a
   // host call only: the program is re-run).
   void Do(Command command);

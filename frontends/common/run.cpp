@@ -1,13 +1,19 @@
 #include "frontends/common/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 
 #include "app/program.h"
-#include "game/game_state.h"
 #include "frontends/common/input_file.h"
+#include "frontends/common/output_file.h"
 #include "frontends/common/say.h"
+#include "game/game_state.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -23,44 +29,84 @@ namespace {
 // The program is run again from power-on (a steered replay's seek back):
 // its files closed and put back as they were at the start, the recording
 // from its first line. False when the files cannot be put back.
-bool StartAgain(const RunSettings& settings) {
+void CloseQuietly() {
   try {
     CloseFile(kAllFiles);
   } catch (const ProgramExit&) {
     // A report shown while closing belongs to the run given up.
   }
+}
+
+// The program is run again from power-on (a steered replay's seek back):
+// its files closed and put back as they were at the start, the recording
+// begun again, the replay from its first line. False, having said why,
+// when the files cannot be put back.
+bool StartAgain(const RunSettings& run) {
+  CloseQuietly();
   std::string error;
-  if (settings.restoreStartingFiles && !settings.restoreStartingFiles(error)) {
+  if ((run.scratch && !RestoreStartingFiles(run, error)) ||
+      (run.recorder != nullptr && !run.recorder->Restart(error))) {
     Say("the replay cannot go back: " + error);
     return false;
   }
-  settings.replay->Rewind();
-  settings.deck->Restarted();
+  run.replay->Rewind();
+  run.deck->Restarted();
   return true;
+}
+
+// The live game becomes a replay of what it recorded so far (the rewind
+// key), on a directory of its own holding the files it started with: the
+// player's best score stays as the live game left it.
+bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch) {
+  CloseQuietly();
+  std::string error;
+  if (!own.Parse(run.recorder->Text(), "the game so far", error)) {
+    Say("the game cannot be rewound: " + error);
+    return false;
+  }
+  if (!run.scratch) {
+    run.starting = own.Starting();
+    const std::string picture = FindProgramFile(run.filesDirectory, kTitlePictureName);
+    if (!scratch.Make(error) || !scratch.PutBestScore(run.starting.bestScore, error) ||
+        (!picture.empty() && !scratch.PutPicture(picture, error))) {
+      Say("the game cannot be rewound: " + error);
+      return false;
+    }
+    run.filesDirectory = scratch.Path();
+    run.scratch = true;
+  }
+  run.replay = &own;
+  return StartAgain(run);
 }
 
 }  // namespace
 
 RunOutcome RunProgram(Host& host, const RunSettings& settings) {
+  // What a rewind turns into a replay of the game so far.
+  RunSettings run = settings;
+  Replay own;
+  ScratchDirectory scratch;
   std::optional<RecordingLayer> layer;
   RunOutcome outcome;
   bool failed = false;
   for (bool again = true; again;) {
     again = false;
-    layer.emplace(host, settings.recorder, settings.replay, settings.whenReplayEnds);
-    layer->SteerBy(settings.replay != nullptr ? settings.deck : nullptr);
+    layer.emplace(host, run.recorder, run.replay, run.whenReplayEnds);
+    layer->SteerBy(run.replay != nullptr ? run.deck : nullptr);
+    if (run.scratch) layer->SetTakeOverLine(TakeOverLine());
     SetHost(&*layer);
     ResetPlatform();
     // Module-wide variables back to their start too, for a run after another
     // in one process.
     ResetGameState();
-    SetFilesDirectory(settings.filesDirectory);
+    SetFilesDirectory(run.filesDirectory);
     try {
       ProgramMain();
       // The program ends through EndProgram; returning is the same end.
       outcome.status = FatalErrorShown() ? 1 : 0;
-    } catch (const ReplayRestart&) {
-      again = StartAgain(settings);
+    } catch (const ReplayRestart& restart) {
+      again = restart.fromRecording ? run.recorder != nullptr && run.deck != nullptr && TurnToReplay(run, own, scratch)
+                                    : StartAgain(run);
       if (!again) outcome.status = 1;
     } catch (const ProgramExit& exit) {
       // A run stopped from outside ends as the program stood: a failure if it
@@ -80,29 +126,29 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
 
   // A terminal keeps what a closed window or an unread file would lose.
   if (const auto line = EndScreenLine(!failed && !outcome.stopped)) Say(*line);
-  if (!failed && settings.replay != nullptr) {
+  if (!failed && run.replay != nullptr) {
     if (finished.RecordingRanOut()) {
-      Say(settings.replay->FileName() + ": the recording ended before the program did");
+      Say(run.replay->FileName() + ": the recording ended before the program did");
     } else if (!outcome.stopped && finished.Replaying()) {
       // What the program never took shows that the recording is of another
       // game: the refusal.
-      std::string unused = settings.replay->Unused();
+      std::string unused = run.replay->Unused();
       if (!unused.empty()) {
         std::fprintf(stderr, "%s\n", unused.c_str());
         failed = true;
       }
     }
   }
-  if (!failed && settings.afterProgram) settings.afterProgram(outcome.stopped);
+  if (!failed && run.afterProgram) run.afterProgram(outcome.stopped);
   try {
     CloseFile(kAllFiles);
   } catch (const ProgramExit&) {
     // A failure while closing has shown its report; the run is over anyway.
     if (outcome.status == 0) outcome.status = 1;
   }
-  if (settings.writeEndFiles && !settings.writeEndFiles()) failed = true;
+  if (run.writeEndFiles && !run.writeEndFiles()) failed = true;
   std::string error;
-  if (settings.recorder != nullptr && settings.recorder->IsOpen() && !settings.recorder->Close(error)) {
+  if (run.recorder != nullptr && run.recorder->IsOpen() && !run.recorder->Close(error)) {
     Say("--record: " + error);
     failed = true;
   }
@@ -124,17 +170,126 @@ bool GameRun::Refuse(int status, const std::string& line, const RunPlan& plan, b
   return false;
 }
 
+namespace {
+
+constexpr const char* kBestScoreName = "TazelDat.tzl";
+constexpr const char* kPictureName = "Tazels.efx";
+// The most of either file --end-files copies: far more than the game's
+// 25 bytes and any picture it shows.
+constexpr std::size_t kMostEndFileBytes = kMaxInputBytes;
+
+bool Exists(const std::string& path) {
+  struct stat about {};
+  return ::lstat(path.c_str(), &about) == 0;
+}
+
+}  // namespace
+
+std::string TakeOverLine() {
+  return "the game goes on with the recording's files; the player's own best score is kept as it was";
+}
+
+bool RestoreStartingFiles(const RunSettings& settings, std::string& error) {
+  if (!settings.scratch) {
+    error = "the starting files are put back only in a replay's own directory";
+    return false;
+  }
+  const std::string target = InDirectory(settings.filesDirectory, kBestScoreName);
+  if (!settings.starting.bestScore) {
+    RemoveLeftoverTemporaries(target);
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+      error = "cannot remove " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  std::string reason;
+  if (WriteOutputFile(target, *settings.starting.bestScore, reason)) return true;
+  error = "cannot write " + target + ": " + reason;
+  return false;
+}
+
+bool CopyEndFiles(const std::string& filesDirectory, const std::string& directory) {
+  bool ok = true;
+  for (const char* name : {kBestScoreName, kPictureName}) {
+    const std::string target = InDirectory(directory, name);
+    const std::string from = FindProgramFile(filesDirectory, name);
+    std::string bytes;
+    int failure = 0;
+    const WholeRead read =
+        from.empty() ? WholeRead::Missing : ReadWholeFile(from, kMostEndFileBytes, true, bytes, failure);
+    if (read == WholeRead::Missing) {
+      // Nothing of the player's is removed: what stands there is said to be
+      // from before.
+      if (Exists(target)) Say("--end-files: the run ended with no " + std::string(name) + "; " + target + " is from before");
+      continue;
+    }
+    if (read != WholeRead::Read) {
+      Say("--end-files: cannot read " + from + (failure != 0 ? std::string(": ") + std::strerror(failure) : std::string()));
+      ok = false;
+      continue;
+    }
+    std::string reason;
+    if (!WriteOutputFile(target, bytes, reason)) {
+      Say("--end-files: cannot write " + target + ": " + reason);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool GameRun::PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error) {
+  if (!scratch_.Make(error)) return false;
+  const std::string name = replay_.FileName();
+  const std::string players = FindProgramFile(playerDirectory, kPictureName);
+  std::string picture;
+  if (!replay_.Starting().recorded) {
+    // An earlier version's recording started on the directory's files: a
+    // copy of them, read-only, as the directory would have given them.
+    const StartingFiles there = ReadStartingFiles(playerDirectory);
+    if (!scratch_.PutBestScore(there.bestScore, error)) return false;
+    picture = there.pictureSize ? players : plan.givePicture ? plan.picture : std::string();
+  } else {
+    if (!scratch_.PutBestScore(replay_.Starting().bestScore, error)) return false;
+    const std::string candidates[] = {players, plan.picture};
+    std::string differs;
+    picture = ChoosePicture(replay_.Starting(), candidates, 2, name, differs);
+    if (!differs.empty()) {
+      if (plan.notice) {
+        plan.notice(differs);
+      } else {
+        Say(differs);
+      }
+    }
+  }
+  if (!picture.empty() && !scratch_.PutPicture(picture, error)) return false;
+  if (!replay_.Starting().recorded) {
+    StartingFiles copied = ReadStartingFiles(scratch_.Path());
+    replay_.TakeStartingFiles(copied);
+  }
+  return true;
+}
+
 bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
   const bool goesOn = static_cast<bool>(plan.notice);
   std::string error;
-  auto loadReplay = [&] {
-    if (plan.replayName.empty()) return replay_.Load(options.replay, error);
-    std::string text;
-    return ReadInputFile(options.replay, "recording", text, error) && replay_.Parse(text, plan.replayName, error);
-  };
   bool replaying = !options.replay.empty();
+  bool replayLoaded = false;
+  std::string replayError;
+  if (replaying) {
+    if (plan.replayName.empty()) {
+      replayLoaded = replay_.Load(options.replay, replayError);
+    } else {
+      std::string text;
+      replayLoaded = ReadInputFile(options.replay, "recording", text, replayError) &&
+                     replay_.Parse(text, plan.replayName, replayError);
+    }
+  }
   // A replay's refusal is its "FILE:LINE: ..." alone.
-  if (!goesOn && replaying && !loadReplay()) return Refuse(kRefusedStatus, error, plan, true);
+  if (!goesOn && replaying && !replayLoaded) return Refuse(kRefusedStatus, replayError, plan, true);
+  // Where a game always starts, a replay that does not fit is said once
+  // the directory is ready, and the player's game starts.
+  const bool replayRuns = replaying && replayLoaded;
   const DesktopSteps* desktop = plan.desktop;
   if (!goesOn && desktop != nullptr) {
     const std::pair<const char*, const std::string*> outputs[] = {
@@ -151,24 +306,37 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
     directory = desktop->defaultDirectory(error);
     if (directory.empty()) return Refuse(1, error, plan);
   }
-  if (plan.givePicture ? !PrepareGameDirectory(directory, plan.picture, error, plan.lookedIn)
-                       : !directory.empty() && desktop != nullptr && !desktop->makeDirectory(directory, error)) {
-    return Refuse(1, error, plan);
+  playerDirectory_ = directory;
+  if (replayRuns) {
+    // The player's directory is only looked at (an earlier version's
+    // recording takes its files, read-only); the replay and a game taken
+    // over from it run on a directory of their own.
+    if (!PrepareScratch(directory, plan, error)) return Refuse(1, error, plan);
+  } else {
+    if (plan.givePicture ? !PrepareGameDirectory(directory, plan.picture, error, plan.lookedIn)
+                         : !directory.empty() && desktop != nullptr && !desktop->makeDirectory(directory, error)) {
+      return Refuse(1, error, plan);
+    }
+    if (desktop != nullptr) {
+      lock_ = desktop->lock(directory, error);
+      if (!lock_.Held()) return Refuse(1, error, plan);
+    }
   }
-  if (desktop != nullptr) {
-    lock_ = desktop->lock(directory, error);
-    if (!lock_.Held()) return Refuse(1, error, plan);
+  if (!options.endFiles.empty() && !MakeGameDirectory(options.endFiles, error, "the directory")) {
+    return Refuse(kRefusedStatus, "--end-files: " + error, plan);
   }
   if (plan.directoryReady && !plan.directoryReady(directory)) {
     status_ = 1;
     return false;
   }
 
-  if (goesOn && replaying && !loadReplay()) {
-    plan.notice(error);
-    replaying = false;
-  }
-  if (!options.record.empty() && !recorder_.Open(options.record, error)) {
+  if (goesOn && replaying && !replayLoaded) plan.notice(replayError);
+  const std::string filesDirectory = replayRuns ? scratch_.Path() : directory;
+  // A recording made of a replay starts on what the replay started on.
+  const StartingFiles here = ReadStartingFiles(filesDirectory);
+  settings_.starting = replayRuns ? replay_.Starting() : here;
+  settings_.scratch = replayRuns;
+  if (!options.record.empty() && !recorder_.Open(options.record, here, error)) {
     if (goesOn) {
       plan.notice(error);
     } else if (plan.recordingFailsStart) {
@@ -178,13 +346,18 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
     }
   }
 
-  settings_.filesDirectory = directory;
+  settings_.filesDirectory = filesDirectory;
   settings_.recorder = recorder_.IsOpen() ? &recorder_ : nullptr;
-  settings_.replay = replaying ? &replay_ : nullptr;
+  settings_.replay = replayRuns ? &replay_ : nullptr;
   settings_.whenReplayEnds = plan.whenReplayEnds;
   endFiles_ = EndFiles{options.endShot, options.endText};
-  if (plan.writeEndFiles != nullptr) {
-    settings_.writeEndFiles = [this, write = plan.writeEndFiles] { return write(endFiles_); };
+  endFilesDirectory_ = options.endFiles;
+  if (plan.writeEndFiles != nullptr || !endFilesDirectory_.empty()) {
+    settings_.writeEndFiles = [this, write = plan.writeEndFiles] {
+      bool ok = write == nullptr || write(endFiles_);
+      if (!endFilesDirectory_.empty() && !CopyEndFiles(settings_.filesDirectory, endFilesDirectory_)) ok = false;
+      return ok;
+    };
   }
   return true;
 }

@@ -15,6 +15,7 @@
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
 #include "frontends/common/replay_deck.h"
+#include "frontends/common/scratch_directory.h"
 #include "frontends/common/screen_files.h"
 #include "platform/host.h"
 
@@ -27,6 +28,11 @@ struct RunSettings {
   Recorder* recorder = nullptr;  // open, or null
   Replay* replay = nullptr;      // loaded, or null
   RecordingLayer::WhenReplayEnds whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
+  // The files the run started with (a replay's: its recording's).
+  StartingFiles starting;
+  // The files directory is a replay's own (ScratchDirectory): the player's
+  // is neither read nor written, also once the player takes over.
+  bool scratch = false;
   // Writes the end files once the program's files are closed; false when
   // one could not be written (said on standard error). May be empty.
   std::function<bool()> writeEndFiles;
@@ -35,9 +41,6 @@ struct RunSettings {
   std::function<void(bool stopped)> afterProgram;
   // A replay steered in real time (the real-time host's); null otherwise.
   ReplayDeck* deck = nullptr;
-  // Puts the files back as the replay started with them, before it is run
-  // from the start again; false with the reason. May be empty.
-  std::function<bool(std::string& error)> restoreStartingFiles;
 };
 
 struct RunOutcome {
@@ -49,6 +52,22 @@ struct RunOutcome {
 
 // Runs the program on `host`; messages go to standard error.
 RunOutcome RunProgram(Host& host, const RunSettings& settings);
+
+// Puts the starting files back into a replay's own directory before the
+// program is run again from its start: the starting best-score bytes, or
+// no best-score file. Only where `settings.scratch`; false with the one
+// line in `error`.
+bool RestoreStartingFiles(const RunSettings& settings, std::string& error);
+
+// Said once when a replay on a directory of its own hands over to the
+// player's keys.
+std::string TakeOverLine();
+
+// Copies the files a run ended with in `filesDirectory` (the best-score
+// file and the title picture, as the program finds them) into `directory`,
+// each by a temporary renamed over the old one. False, having said why
+// ("--end-files: ..."), when one cannot be written.
+bool CopyEndFiles(const std::string& filesDirectory, const std::string& directory);
 
 // What the program's end left for the player to read, in one line: the
 // fatal error report, or (when `programEnded` by itself) a message it
@@ -135,14 +154,23 @@ class GameRun {
   RunSettings& Settings() { return settings_; }
   // Runs the program on `host`.
   RunOutcome Play(Host& host) { return RunProgram(host, settings_); }
+  // The game directory of the player's that the run was opened on (a
+  // replay's files are elsewhere: Settings().filesDirectory).
+  const std::string& PlayerDirectory() const { return playerDirectory_; }
 
  private:
   bool Refuse(int status, const std::string& line, const RunPlan& plan, bool bare = false);
 
+  // A replay's own directory, filled with its starting files.
+  bool PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error);
+
   Replay replay_;
   Recorder recorder_;
+  ScratchDirectory scratch_;
   GameDirectoryLock lock_;
   EndFiles endFiles_;
+  std::string endFilesDirectory_;
+  std::string playerDirectory_;
   RunSettings settings_;
   int status_ = 0;
   std::string why_;

@@ -2,7 +2,15 @@
 #include "frontends/common/output_file.h"
 #include "frontends/common/run.h"
 
+namespace {
+
+bool MakeTheGameDirectory(const std::string& directory, std::string& error) {
+  return MakeGameDirectory(directory, error);
+}
+
+}  // namespace
+
 const DesktopSteps* DesktopRunSteps() {
-  static const DesktopSteps steps{CheckOutputFile, DefaultGameDirectory, MakeGameDirectory, LockGameDirectory};
+  static const DesktopSteps steps{CheckOutputFile, DefaultGameDirectory, MakeTheGameDirectory, LockGameDirectory};
   return &steps;
 }

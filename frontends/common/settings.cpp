@@ -81,7 +81,7 @@ struct Known {
 constexpr Known kSettings[] = {
     {"scale", "3"},         {"size", "960x720"}, {"fullscreen", "no"},  {"square-pixels", "no"},
     {"volume", "50"},       {"mute", "no"},      {"raw-speaker", "no"}, {"repeat", "500,10.9"},
-    {"keys", "no key map"}, {"screenshot-keys", "PrintScreen F12"},
+    {"keys", "no key map"}, {"screenshot-keys", "PrintScreen F12"}, {"rewind-key", "none"},
 };
 
 const Known* FindSetting(const std::string& name) {
@@ -174,6 +174,19 @@ bool Apply(const std::string& name, const std::string& value, WindowOptions& opt
       }
     }
     options.screenshotKeys = std::move(keys);
+    return true;
+  }
+  if (name == "rewind-key") {
+    if (Normal(value) == "none") {
+      options.rewindKey = 0;
+      return true;
+    }
+    int position = 0;
+    if (!ParseKeyPosition(value, position) || IsModifierPosition(position)) {
+      why = "rewind-key needs one key by its US place (F9, Pause, ...) or none";
+      return false;
+    }
+    options.rewindKey = position;
     return true;
   }
   return SetWindowValue(name, value, options, why);

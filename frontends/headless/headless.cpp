@@ -1,13 +1,18 @@
 #include "frontends/headless/headless.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "frontends/common/game_directory.h"
+#include "frontends/common/input_file.h"
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
 #include "frontends/common/screen_files.h"
+#include "frontends/common/verify.h"
 #include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script_host.h"
 #include "frontends/headless/script.h"
@@ -26,6 +31,9 @@ int RunHeadless(const RunOptions& options) {
   plan.desktop = DesktopRunSteps();
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
   plan.writeEndFiles = WriteEndFiles;
+  // A replay shows the installed title picture where the directory has
+  // not the one it was recorded with.
+  plan.picture = FindInstalledPicture(ExecutablePath(nullptr), plan.lookedIn);
   GameRun run;
   if (!run.Open(options, plan)) return run.Status();
 
@@ -48,4 +56,36 @@ int RunHeadless(const RunOptions& options) {
     }
   };
   return run.Play(*host).status;
+}
+
+int RunVerify(const VerifyOptions& options, const std::string& executable) {
+  std::string text, error;
+  if (!ReadInputFile(options.recording, "recording", text, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kRefusedStatus;
+  }
+  // The directory's own picture, as a replay there would show; else the
+  // installed one.
+  std::string picture;
+  if (!options.directory.empty()) {
+    struct stat info {};
+    if (::stat(options.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      Say("--dir " + options.directory + ": no such directory");
+      return 1;
+    }
+    const std::string own = options.directory + "/" + kTitlePictureName;
+    if (::stat(own.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) picture = own;
+  }
+  if (picture.empty()) {
+    std::string lookedIn;
+    picture = FindInstalledPicture(ExecutablePath(executable.c_str()), lookedIn);
+  }
+  VerifyResult result;
+  if (!VerifyRecording(text, options.recording, picture, result, error, options.directory)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kRefusedStatus;
+  }
+  const std::string out = options.json ? VerifyJson(result) : VerifyText(result);
+  std::fputs(out.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -59,9 +59,13 @@ EM_JS(void, qx_page_directory_ready, (), { QX.directoryReady(); });
 
 EM_JS(void, qx_page_notice, (const char* line), { QX.notice(UTF8ToString(line)); });
 
+EM_JS(void, qx_page_files, (const char* directory, const char* endDirectory), {
+  QX.files(UTF8ToString(directory), UTF8ToString(endDirectory));
+});
+
 EM_JS(void, qx_page_replaying, (), { QX.replaying(); });
 
-EM_JS(void, qx_page_result, (const char* line, int tells), { QX.result(UTF8ToString(line), tells !== 0); });
+EM_JS(void, qx_page_result, (const char* line), { QX.result(UTF8ToString(line)); });
 
 EM_JS(void, qx_page_deck, (const char* mode, double position, double length, double speed), {
   QX.deck(UTF8ToString(mode), position, length, speed);

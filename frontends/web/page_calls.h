@@ -44,12 +44,15 @@ void qx_page_persist();
 void qx_page_directory_ready();
 // One line for the player, shown on the page.
 void qx_page_notice(const char* line);
+// Where the run's files are (a replay's: a directory of its own in memory,
+// never the stored one) and where they are copied to at its end.
+void qx_page_files(const char* directory, const char* endDirectory);
 // The program replays a link's recording (the player's keys come after).
 void qx_page_replaying();
-// What the link's recording proves, one line ("Win, 580 at difficulty 5,
-// 1:12 of play"; empty when it cannot be told), before its replay starts;
-// `tells` 0 when this build tells no results at all.
-void qx_page_result(const char* line, int tells);
+// What the link's recording proves, one line ("This link's game: Win, 580
+// at difficulty 5, 1:12 of play"; empty when it cannot be told), before
+// its replay starts.
+void qx_page_result(const char* line);
 // The steered replay stands thus: `mode` "measuring", "seeking",
 // "playing", "paused", "end" (paused with nothing left) or "live" (taken
 // over or run out: the controls go), at `position` of `length` seconds of

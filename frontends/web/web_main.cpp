@@ -27,6 +27,9 @@ constexpr const char* kGameDirectory = "/game";
 constexpr const char* kTitlePicture = "/assets/Tazels.efx";
 constexpr const char* kRecording = "/run/recording.rec";
 constexpr const char* kLinkRecording = "/run/link.rec";
+// The files a run ended with (a replay's directory of its own is gone by
+// the time the page asks).
+constexpr const char* kEndFiles = "/run/end";
 
 // Whether the program ended on something its stored files (the title
 // picture, the best score) hold: the picture's refusal (the only other end
@@ -65,7 +68,7 @@ void SayResult() {
   // The page wrote it, bounded as links are; this bound only guards.
   if (ReadWholeFile(kLinkRecording, kMaxInputBytes, true, text, error) != WholeRead::Read) return;
   const std::string line = LinkResultLine(text, kTitlePicture, kGameDirectory);
-  qx_page_result(line.empty() ? "" : ("This link's game: " + line).c_str(), TellsLinkResults() ? 1 : 0);
+  qx_page_result(line.empty() ? "" : ("This link's game: " + line).c_str());
 }
 
 }  // namespace
@@ -91,6 +94,7 @@ int main() {
   RunOptions options;
   options.directory = kGameDirectory;
   options.record = kRecording;
+  options.endFiles = kEndFiles;
   if (std::FILE* link = std::fopen(kLinkRecording, "rb")) {
     std::fclose(link);
     options.replay = kLinkRecording;
@@ -112,6 +116,7 @@ int main() {
     qx_page_ended(run.Status(), run.Why().c_str(), 0);
     return run.Status();
   }
+  qx_page_files(run.Settings().filesDirectory.c_str(), kEndFiles);
   if (run.Replaying()) {
     SayResult();
     qx_page_replaying();

@@ -4,12 +4,13 @@
 // next key is out of reach.
 //   node deck_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { canvasBytes, keyLines, launch, openPage, pageLines, pageTests, serve, sleep, started } from './harness.mjs';
 
-const { site, scratch, check, finish } = pageTests('deck_test.mjs', 'quandelmorix-deck-', 'replay control tests');
+const { site, binary, scratch, check, finish } = pageTests('deck_test.mjs', 'quandelmorix-deck-', 'replay control tests');
 const server = await serve(site);
 const browser = await launch();
 
@@ -244,19 +245,19 @@ await check('a link\'s proven result stands in one line above the screen before 
   const { page, context } = await openPage(browser, linkTo(demo));
   await started(page);
   await page.waitForFunction(() => window.quandelmorix.result() !== null, null, { timeout: 20000 });
-  const { line, tells } = await page.evaluate(() => window.quandelmorix.result());
-  if (!tells) {
-    // Until the common verify code is in the build the page has no result
-    // to show: nothing is said, and the replay plays as before.
-    console.log('skip the result line: this build does not tell a recording\'s result');
-    assert.equal(await page.evaluate(() => document.getElementById('result').hidden), true);
-    await context.close();
-    return;
-  }
-  // Said before the replay played its first frame.
-  const first = await page.evaluate(() => window.quandelmorix.deck());
-  assert.ok(first === null || first.mode === 'measuring', `the replay was ${first && first.mode} before its result`);
-  assert.match(line, /^This link's game: (.+, )?\d+ at difficulty [1-5], \d+:\d\d of play$/);
+  const line = await page.evaluate(() => window.quandelmorix.result());
+  // What the headless runner's --verify finds the recording proves.
+  const directory = join(scratch, 'verify');
+  mkdirSync(directory, { recursive: true });
+  copyFileSync(join(dirname(binary), 'Tazels.efx'), join(directory, 'Tazels.efx'));
+  writeFileSync(join(scratch, 'demo.rec'), demo);
+  const run = spawnSync(binary, ['--verify', join(scratch, 'demo.rec'), '--json', '--dir', directory],
+    { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, run.stderr);
+  const { games: [game], best } = JSON.parse(run.stdout);
+  const playTime = `${Math.floor(game.playSeconds / 60)}:${String(Math.floor(game.playSeconds % 60)).padStart(2, '0')}`;
+  assert.equal(line, `This link's game: ${game.setBest ? `${best.name}, ` : ''}${game.score} at difficulty ` +
+    `${game.difficulty}, ${playTime} of play`);
   const placed = await page.evaluate(() => {
     const result = document.getElementById('result').getBoundingClientRect();
     const stage = document.getElementById('stage').getBoundingClientRect();

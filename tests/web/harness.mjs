@@ -141,9 +141,55 @@ export function compareScreens(expected, actual) {
 }
 
 // The headless runner's replay of `recordingFile` in `directory`.
-export function replayHeadless(binary, recordingFile, directory, endShot, endText) {
+// A replay runs on files of its own: `endFiles`, when given, receives
+// those it ended with (--end-files).
+export function replayHeadless(binary, recordingFile, directory, endShot, endText, endFiles) {
   return spawnSync(binary, ['--headless', '--replay', recordingFile, '--dir', directory, '--end-shot', endShot,
-    '--end-text', endText], { encoding: 'utf8', timeout: 120000 });
+    '--end-text', endText, ...(endFiles ? ['--end-files', endFiles] : [])], { encoding: 'utf8', timeout: 120000 });
+}
+
+// Puts `bytes` into the site's store as the best-score file, where the page
+// keeps it (emscripten's IDBFS: a database named by the mount point, one
+// entry a file), from `page`, a page of the site's origin on which the game
+// has not opened.
+export function storeBestScore(page, bytes) {
+  return page.evaluate((bytes) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/game', 21);
+    open.onupgradeneeded = () => open.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp',
+      { unique: false });
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const write = db.transaction(['FILE_DATA'], 'readwrite');
+      write.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(bytes) },
+        '/game/TazelDat.tzl');
+      write.oncomplete = () => { db.close(); resolve(); };
+      write.onerror = () => reject(write.error);
+    };
+  }), Array.from(bytes));
+}
+
+// The best-score file's bytes as the site's store holds them, or null.
+export function storedBestScore(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/game');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) {
+        db.close();
+        resolve(null);
+        return;
+      }
+      const read = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/game/TazelDat.tzl');
+      read.onsuccess = () => {
+        db.close();
+        const v = read.result;
+        resolve(v ? Array.from(new Uint8Array(v.contents.buffer, v.contents.byteOffset, v.contents.byteLength)) : null);
+      };
+      read.onerror = () => reject(read.error);
+    };
+  })).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
 }
 
 // The keystrokes a recording holds, by their names ("space", "a", "esc").

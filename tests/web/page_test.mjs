@@ -7,11 +7,11 @@
 //   node page_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { canvasBytes, canvasPixels, compareScreens, launch, openPage, pageTests, playToBestScore, pngPixels, replayHeadless,
-  serve, sleep, started } from './harness.mjs';
+  serve, sleep, started, storeBestScore, storedBestScore } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('page_test.mjs', 'quandelmorix-page-', 'page tests');
 const server = await serve(site);
@@ -32,7 +32,8 @@ function tuneAt(tones) {
 }
 
 // The headless runner's replay of a recording, in a game directory of its
-// own (holding `bestScore` when given).
+// own (holding `bestScore` when given); `best` is the best-score file it
+// ended with (null for none), through --end-files.
 function replay(name, recording, bestScore) {
   const directory = join(scratch, name);
   const file = join(scratch, `${name}.rec`);
@@ -45,9 +46,12 @@ function replay(name, recording, bestScore) {
   const shot = join(scratch, `${name}.png`);
   const text = join(scratch, `${name}.txt`);
   if (bestScore) writeFileSync(join(directory, 'TazelDat.tzl'), bestScore);
-  const run = replayHeadless(binary, file, directory, shot, text);
+  const ends = join(scratch, `${name}-files`);
+  rmSync(ends, { recursive: true, force: true });
+  const run = replayHeadless(binary, file, directory, shot, text, ends);
   assert.equal(run.status, 0, `the headless replay failed: ${run.stderr}`);
-  return { shot: readFileSync(shot), text: readFileSync(text, 'utf8'), directory, stderr: run.stderr };
+  const best = existsSync(join(ends, 'TazelDat.tzl')) ? readFileSync(join(ends, 'TazelDat.tzl')) : null;
+  return { shot: readFileSync(shot), text: readFileSync(text, 'utf8'), directory, best, stderr: run.stderr };
 }
 
 async function sameScreen(page, shotBytes) {
@@ -74,7 +78,8 @@ await check('a game played with real keys reaches a new best score, with the gam
   assert.equal(bestScore.subarray(0, 5).toString('latin1'), 'Webby', 'the name is not at the record\'s start');
   firstGame = { recording: await page.evaluate(() => window.quandelmorix.recording()), bestScore,
     link: await page.evaluate(() => window.quandelmorix.link()) };
-  assert.match(firstGame.recording, /^quandelmorix recording 1\n/);
+  // Made where there was no best score, with the page's own title picture.
+  assert.match(firstGame.recording, /^quandelmorix recording 2\nbest-score none\npicture \d+ [0-9a-f]{64}\n/);
   assert.deepEqual(gamer.errors, []);
 });
 
@@ -83,8 +88,8 @@ await check('the headless runner replays the page\'s recording to the same scree
   const result = replay('first', firstGame.recording);
   await sameScreen(page, result.shot);
   assert.ok(result.text.includes('Congratulations!'), `the replay ended elsewhere:\n${result.text}`);
-  const headlessBest = readFileSync(join(result.directory, 'TazelDat.tzl'));
-  assert.ok(headlessBest.equals(firstGame.bestScore),
+  const headlessBest = result.best;
+  assert.ok(headlessBest && headlessBest.equals(firstGame.bestScore),
     `best-score bytes differ: page ${firstGame.bestScore.toString('hex')}, headless ${headlessBest.toString('hex')}`);
 });
 
@@ -116,6 +121,42 @@ await check('a #replay= link plays the game again, then hands over', async () =>
   await sameScreen(viewer.page, replay('link', firstGame.recording).shot);
   assert.deepEqual(viewer.errors, []);
   await viewer.context.close();
+});
+
+await check('a link replays the same where the viewer\'s best score is better, which is kept as it was', async () => {
+  const champion = Buffer.from('Champion        9999     ', 'latin1');
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const seeding = await context.newPage();
+    await seeding.goto(`${server.url}page.css`);
+    await storeBestScore(seeding, champion);
+    await seeding.close();
+    const viewer = await context.newPage();
+    const errors = [];
+    viewer.on('pageerror', (e) => errors.push(e.message));
+    await viewer.goto(firstGame.link);
+    await started(viewer);
+    // The replay's files are its own, in the page's memory.
+    assert.match(await viewer.evaluate(() => window.quandelmorix.filesDirectory()), /^\/tmp\/quandelmorix-replay-/);
+    await viewer.waitForFunction(() => /keyboard is live/.test(document.getElementById('notice').textContent),
+      null, { timeout: 90000, polling: 250 });
+    await sleep(500);
+    await sameScreen(viewer, replay('over-champion', firstGame.recording, champion).shot);
+    assert.match(await notice(viewer),
+      /the game goes on with the recording's files; the player's own best score is kept as it was/);
+    assert.ok(Buffer.from(await viewer.evaluate(() => window.quandelmorix.bestScore())).equals(firstGame.bestScore),
+      'the replay\'s best score is not the recorded game\'s');
+    assert.ok(Buffer.from(await viewer.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl')))).equals(champion));
+    // The game taken over ends; what it ended with is the recording's.
+    await viewer.keyboard.press('Space');
+    await viewer.waitForFunction(() => window.quandelmorix.ended() !== null, null, { timeout: 10000 });
+    assert.ok(Buffer.from(await viewer.evaluate(() => window.quandelmorix.bestScore())).equals(firstGame.bestScore));
+    const stored = await storedBestScore(viewer);
+    assert.ok(stored && stored.equals(champion), `the stored best score changed: ${stored && stored.toString('latin1')}`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
 });
 
 await check('a recording made in the window replays on the page to the window\'s screen', async () => {

@@ -2,18 +2,22 @@
 // window on a virtual X server, the page in Chromium as a #replay= link)
 // and prints, for each, short digests of what each left: the screen
 // (its 320x200 pixels' colours), the 25 text rows (the page has none to
-// give) and the best-score file's bytes; and whether all agree. Exits 1
-// when any recording is not the same everywhere.
+// give) and the best-score file's bytes each ended with (a replay runs on
+// files of its own: --end-files headless and in the window, the page's
+// export on the page); and whether all agree, and left the best score they
+// were given as it was. Exits 1 when any recording is not the same
+// everywhere.
 //   node replay_everywhere.mjs [--jobs N] SITE_FOLDER QUANDELMORIX_BINARY RECORDING...
 // A recording NAME.rec starts from a game directory holding the title
-// picture and, where NAME.start.tzl lies beside it, that best-score file.
+// picture and, where NAME.start.tzl lies beside it, that best-score file
+// (which a recording of version 1 takes, read-only, as its own).
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { crc32, deflateSync, inflateSync } from 'node:zlib';
-import { canvasPixels, launch, openPage, serve, sleep, started } from './harness.mjs';
+import { canvasPixels, launch, openPage, serve, sleep, started, storeBestScore, storedBestScore } from './harness.mjs';
 import { startX } from './xvfb.mjs';
 
 const kScreenWidth = 320;
@@ -52,6 +56,13 @@ function startingDirectory(recording, where) {
 }
 const bestScoreIn = (directory) =>
   (existsSync(join(directory, kBestScore)) ? readFileSync(join(directory, kBestScore)) : null);
+// A replay runs on files of its own: the directory it was given holds the
+// best-score file it started with, or none.
+const untouched = (recording, directory) => {
+  const start = existsSync(startFile(recording)) ? readFileSync(startFile(recording)) : null;
+  const now = bestScoreIn(directory);
+  return start === null ? now === null : now !== null && now.equals(start);
+};
 
 // An 8-bit indexed PNG (what the program writes) as its pixels' colours,
 // R, G, B a pixel, row by row.
@@ -133,11 +144,13 @@ function headless(recording) {
   const directory = startingDirectory(recording, 'headless');
   const shot = join(directory, '..', 'headless.png');
   const text = join(directory, '..', 'headless.txt');
+  const ends = join(directory, '..', 'headless-files');
   const run = spawnSync(binary, ['--headless', '--replay', recording, '--dir', directory, '--end-shot', shot,
-    '--end-text', text], { encoding: 'utf8', timeout: 120000 });
+    '--end-text', text, '--end-files', ends], { encoding: 'utf8', timeout: 120000 });
   // A replay reaches its own end without a word.
   const trouble = run.status !== 0 || run.stderr !== '' ? `status ${run.status}: ${run.stderr.trim()}` : '';
-  return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(directory)), trouble };
+  return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(ends)), trouble,
+    untouched: untouched(recording, directory) };
 }
 
 // The window replays to the recording's quit line and ends, or to its end
@@ -150,8 +163,9 @@ async function windowReplay(recording, display) {
   const shot = join(directory, '..', 'window.png');
   const text = join(directory, '..', 'window.txt');
   const config = join(directory, '..', 'config');
+  const ends = join(directory, '..', 'window-files');
   const game = spawn(binary, ['--no-settings', '--mute', '--replay', recording, '--dir', directory, '--end-shot', shot,
-    '--end-text', text], { env: { ...process.env, DISPLAY: display, SDL_AUDIODRIVER: 'dummy', XDG_CONFIG_HOME: config },
+    '--end-text', text, '--end-files', ends], { env: { ...process.env, DISPLAY: display, SDL_AUDIODRIVER: 'dummy', XDG_CONFIG_HOME: config },
     stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   game.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -185,7 +199,8 @@ async function windowReplay(recording, display) {
   }
   const { code } = await ended;
   const trouble = code !== 0 || closedBy.startsWith('SIGKILL') ? `${closedBy}, status ${code}: ${stderr.trim()}` : '';
-  return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(directory)), trouble, closedBy };
+  return { screen: screenDigest(shot), text: textDigest(text), best: digest(bestScoreIn(ends)), trouble, closedBy,
+    untouched: untouched(recording, directory) };
 }
 
 // The page, given the recording as a link: read once the link's game has
@@ -199,22 +214,7 @@ async function pageRead(browser, server, recording) {
       await context.route(seed, (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html>' }));
       const seeding = await context.newPage();
       await seeding.goto(seed);
-      // The best-score file where the page's storage keeps it (emscripten's
-      // IDBFS: a database named by the mount point, one entry a file).
-      await seeding.evaluate((bytes) => new Promise((resolve, reject) => {
-        const open = indexedDB.open('/game', 21);
-        open.onupgradeneeded = () => open.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp',
-          { unique: false });
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const write = db.transaction(['FILE_DATA'], 'readwrite');
-          write.objectStore('FILE_DATA').put({ timestamp: new Date(), mode: 0o100644, contents: new Uint8Array(bytes) },
-            '/game/TazelDat.tzl');
-          write.oncomplete = () => { db.close(); resolve(); };
-          write.onerror = () => reject(write.error);
-        };
-      }), Array.from(readFileSync(startFile(recording))));
+      await storeBestScore(seeding, readFileSync(startFile(recording)));
       await seeding.close();
     }
     const page = await context.newPage();
@@ -236,15 +236,13 @@ async function pageRead(browser, server, recording) {
     pixels.forEach((p, i) => { colours[3 * i] = p >> 16; colours[3 * i + 1] = (p >> 8) & 0xff; colours[3 * i + 2] = p & 0xff; });
     mkdirSync(join(scratch, nameOf(recording)), { recursive: true });
     writePng(join(scratch, nameOf(recording), 'page.png'), kScreenWidth, kScreenHeight, colours);
-    const best = await page.evaluate(() => {
-      try {
-        return Array.from(FS.readFile('/game/TazelDat.tzl'));
-      } catch (e) {
-        return null;
-      }
-    });
+    // The best-score file the run has (a replay's, on files of its own).
+    const best = await page.evaluate(() => window.quandelmorix.bestScore());
+    const stored = await storedBestScore(page);
+    const start = existsSync(startFile(recording)) ? readFileSync(startFile(recording)) : null;
+    const untouched = start === null ? stored === null : stored !== null && stored.equals(start);
     return { screen: digest(colours), text: 'n/a', best: digest(best === null ? null : Buffer.from(best)),
-      trouble: errors.join('; '), how };
+      trouble: errors.join('; '), how, untouched };
   } finally {
     await context.close();
   }
@@ -284,12 +282,15 @@ let differ = 0;
 const notes = [];
 recordings.forEach((recording, i) => {
   const [h, w, p] = [headlessResults[i], windowResults[i], pageResults[i]];
-  const same = !h.trouble && !w.trouble && !p.trouble && h.screen === w.screen && w.screen === p.screen &&
+  const same = !h.trouble && !w.trouble && !p.trouble && h.untouched && w.untouched && p.untouched &&
+    h.screen === w.screen &&
+    w.screen === p.screen &&
     h.text === w.text && h.best === w.best && w.best === p.best && !['missing', 'error'].includes(h.screen);
   if (!same) ++differ;
   console.log(`${nameOf(recording).padEnd(width)}  ${cell(h)}  ${cell(w)}  ${cell(p)}  ${same ? 'yes' : 'NO'}`);
   for (const [where, r] of [['headless', h], ['window', w], ['page', p]]) {
     if (r.trouble) notes.push(`${nameOf(recording)} (${where}): ${r.trouble}`);
+    if (r.untouched === false) notes.push(`${nameOf(recording)} (${where}): the replay changed the directory's best score`);
   }
 });
 for (const note of notes) console.log(note);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/common/sha256.h"
 #include "tests/binary_run.h"
 #include "tests/xvfb/window_driver.h"
 #include "tests/xvfb/x_server.h"
@@ -110,16 +111,80 @@ TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
   const std::string record = ReadWhole(played / "TazelDat.tzl");
   EXPECT_EQ(record.substr(0, 15), "Zed" + std::string(12, ' '));
 
+  // The replay runs on the files the game started with, in a directory of
+  // its own: the one named keeps its own, and --end-files shows the
+  // replay's.
   TempDir headless;
-  const fs::path headlessEnd = dir.root() / "headless-end.png";
+  const fs::path headlessEnd = dir.root() / "headless-end.png", endFiles = dir.root() / "replay-files";
   binary_run::RunResult replay =
       binary_run::RunBinary(headless, "--headless --replay " + binary_run::Quote(recording.string()) + " --end-shot " +
                                           binary_run::Quote(headlessEnd.string()) + " --dir " +
-                                          binary_run::Quote(replayed.string()));
+                                          binary_run::Quote(replayed.string()) + " --end-files " +
+                                          binary_run::Quote(endFiles.string()));
   EXPECT_EQ(replay.status, 0);
   EXPECT_EQ(replay.errLines, std::vector<std::string>{});
   EXPECT_EQ(ReadWhole(headlessEnd), ReadWhole(windowEnd));
-  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), record);
+  EXPECT_EQ(ReadWhole(endFiles / "TazelDat.tzl"), record);
+  EXPECT_EQ(fs::exists(replayed / "TazelDat.tzl"), fs::exists(start / "TazelDat.tzl"));
+  EXPECT_EQ(ReadWhole(replayed / "TazelDat.tzl"), ReadWhole(start / "TazelDat.tzl"));
+}
+
+// A friend's game, made where there was no best score and ended in a new
+// one ("You have gotten a high score!"), replays in the window of a player
+// whose best score is far better to the headless replay's screen, then
+// hands over in one line saying the player's best score is kept: the
+// player's file is untouched, and --end-files shows the friend's record.
+TEST(XvfbWindow, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
+  TempDir dir;
+  // A game of the corpus (made in the window, with no best score) as the
+  // program now writes it: its starting files first, and no quit line, so
+  // that the player takes over at its end.
+  const std::string corpus = ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/corpus/11-best.rec");
+  std::string events = corpus.substr(corpus.find('\n') + 1);
+  events = events.substr(0, events.rfind("quit "));
+  const std::string picture = ReadWhole(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx");
+  const fs::path recording = dir.root() / "friend.rec";
+  binary_run::WriteWhole(recording, "quandelmorix recording 2\nbest-score none\npicture " +
+                                        std::to_string(picture.size()) + " " + Sha256Hex(picture) + "\n" + events);
+  const std::string champion = "Champion        9999     ";
+  fs::path player = StartingDirectory(dir, "player"), viewer = StartingDirectory(dir, "viewer");
+  binary_run::WriteWhole(player / "TazelDat.tzl", champion);
+  binary_run::WriteWhole(viewer / "TazelDat.tzl", champion);
+
+  TempDir headless;
+  const fs::path headlessEnd = dir.root() / "headless-end.png", headlessFiles = dir.root() / "headless-files";
+  binary_run::RunResult replay = binary_run::RunBinary(
+      headless, "--headless --replay " + binary_run::Quote(recording.string()) + " --dir " +
+                    binary_run::Quote(viewer.string()) + " --end-shot " + binary_run::Quote(headlessEnd.string()) +
+                    " --end-text " + binary_run::Quote((dir.root() / "headless-end.txt").string()) + " --end-files " +
+                    binary_run::Quote(headlessFiles.string()));
+  ASSERT_EQ(replay.status, 0) << (replay.errLines.empty() ? "" : replay.errLines[0]);
+  // Headless, a recording without a quit line ends the run where it ends.
+  EXPECT_EQ(replay.errLines, std::vector<std::string>{"quandelmorix: " + recording.string() +
+                                                      ": the recording ended before the program did"});
+  EXPECT_NE(ReadWhole(dir.root() / "headless-end.txt").find("You have gotten a high score!"), std::string::npos);
+  const std::string friendsRecord = ReadWhole(headlessFiles / "TazelDat.tzl");
+  EXPECT_EQ(friendsRecord.substr(0, 6), "KcpD2u");
+  EXPECT_EQ(ReadWhole(viewer / "TazelDat.tzl"), champion);
+
+  const fs::path windowEnd = dir.root() / "window-end.png", windowFiles = dir.root() / "window-files";
+  WindowGame game(dir.root(), {"--dir", player.string(), "--mute", "--no-settings", "--replay", recording.string(),
+                               "--end-shot", windowEnd.string(), "--end-files", windowFiles.string()});
+  const std::string handedOver =
+      "quandelmorix: the recording has ended; the keyboard is live\n"
+      "quandelmorix: the game goes on with the recording's files; the player's own best score is kept as it was\n";
+  const auto start = Clock::now();
+  while (game.Err().find(handedOver) == std::string::npos && game.Running() && SecondsSince(start) < 120) Sleep(0.2);
+  EXPECT_EQ(game.Err(), handedOver);
+  // The screen the replay ended on, then closed as a desktop closes it.
+  Sleep(0.5);
+  game.Signal(SIGTERM);
+  ASSERT_EQ(game.Wait(), 0) << game.Err();
+  EXPECT_TRUE(SamePixels(ReadPng(windowEnd), ReadPng(headlessEnd))) << "the window's end screen is not the replay's";
+  EXPECT_EQ(ReadWhole(windowFiles / "TazelDat.tzl"), friendsRecord);
+  EXPECT_EQ(ReadWhole(windowFiles / "Tazels.efx"), picture);
+  EXPECT_EQ(ReadWhole(player / "TazelDat.tzl"), champion);
+  EXPECT_EQ(binary_run::FilesIn(player), (std::set<std::string>{"Tazels.efx", "TazelDat.tzl"}));
 }
 
 // Stopped from outside while the banners of the game over slide in, with

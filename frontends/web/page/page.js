@@ -1007,8 +1007,8 @@ const QX = (() => {
   // The one line above the screen: what the link's recording proves.
   const resultLine = $('result');
   let resultSaid = null;
-  function result(line, tells) {
-    resultSaid = { line, tells };
+  function result(line) {
+    resultSaid = line;
     resultLine.textContent = line;
     resultLine.hidden = line === '';
   }
@@ -1259,6 +1259,25 @@ const QX = (() => {
     });
   }
 
+  // Where the program's files are: the stored game directory, or a
+  // replay's own in memory; and where they are copied at the end.
+  let filesDirectory = kGameDirectory;
+  let endFilesDirectory = null;
+  function files(directory, endDirectory) {
+    filesDirectory = directory;
+    endFilesDirectory = endDirectory;
+  }
+  // The best-score file's bytes as the run has them (after its end, as it
+  // ended with them), or null when there is none.
+  function bestScore() {
+    const from = ended && endFilesDirectory ? endFilesDirectory : filesDirectory;
+    try {
+      return Array.from(FS.readFile(`${from}/TazelDat.tzl`));
+    } catch (e) {
+      return null;
+    }
+  }
+
   // --- The end -------------------------------------------------------------------
   let ended = null;
   function end(status, line, storedFile) {
@@ -1402,11 +1421,13 @@ const QX = (() => {
     ended: () => ended,
     started: () => started,
     persisted: () => syncs,
+    filesDirectory: () => filesDirectory,
+    bestScore,
     deck: () => deckState,
     result: () => resultSaid,
   };
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
-    persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying,
+    persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying, files,
     ended: end, result, deck };
 })();

@@ -1,0 +1,291 @@
+#include "frontends/common/verify.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "app/program.h"
+#include "frontends/common/game_directory.h"
+#include "frontends/common/input_file.h"
+#include "frontends/common/recording.h"
+#include "frontends/common/recording_layer.h"
+#include "frontends/common/virtual_clock.h"
+#include "game/game_state.h"
+#include "game/game_watch.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/platform.h"
+#include "platform/screen_image.h"
+#include "scores/best_score_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBestScoreName = "TazelDat.tzl";
+
+// The replay's own directory, made empty and removed with all the run put
+// in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() = default;
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  bool Make(std::string& error) {
+    std::error_code code;
+    fs::path base = fs::temp_directory_path(code);
+    if (code) base = "/tmp";
+    std::string pattern = (base / "quandelmorix-verify-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      error = "cannot make a scratch directory in " + base.string();
+      return false;
+    }
+    path_ = pattern;
+    return true;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A file of the player's, read (bounded) and written into the scratch
+// directory; a missing one is no file there. False with the reason.
+bool CopyInto(const std::string& from, const std::string& to, std::string& error) {
+  std::string bytes;
+  int code = 0;
+  switch (ReadWholeFile(from, kMaxInputBytes, true, bytes, code)) {
+    case WholeRead::Read:
+      break;
+    case WholeRead::Missing:
+      return true;
+    case WholeRead::TooLarge:
+      error = from + ": larger than " + kMaxInputText;
+      return false;
+    default:
+      error = from + ": cannot be read";
+      return false;
+  }
+  std::ofstream out(to, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = to + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+// The best-score file's bytes, or none. The program never makes it larger
+// than its record, so a little more than that is all there is to read.
+std::string BestScoreBytes(const std::string& directory, bool& present) {
+  std::string bytes;
+  int code = 0;
+  present = ReadWholeFile(directory + "/" + kBestScoreName, 1024 * 1024, true, bytes, code) == WholeRead::Read;
+  return bytes;
+}
+
+// Follows the one game of the run.
+class RunWatcher : public GameWatcher {
+ public:
+  explicit RunWatcher(VerifyResult& result) : result_(result) {}
+  void GameStarted() override {
+    GameResult game;
+    game.difficulty = difficultyKey;
+    result_.games.push_back(game);
+    start_ = CurrentHost().Now();
+    playing_ = true;
+  }
+  void GameOver() override {
+    Finish(CurrentHost().Now());
+    result_.games.back().lost = true;
+  }
+  // The run stopped: a game still in play stands as it was.
+  void RunStopped(Ticks now) {
+    if (playing_) Finish(now);
+  }
+
+ private:
+  void Finish(Ticks now) {
+    GameResult& game = result_.games.back();
+    game.score = score;
+    game.level = level;
+    game.playTicks = now - start_;
+    playing_ = false;
+  }
+
+  VerifyResult& result_;
+  Ticks start_ = 0;
+  bool playing_ = false;
+};
+
+// A whole number as such, anything else to 9 figures (a single's).
+std::string NumberString(double value) {
+  char text[40];
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.9g", value);
+  }
+  return text;
+}
+
+std::string JsonNumber(double value) { return std::isfinite(value) ? NumberString(value) : "null"; }
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string PlayTimeText(Ticks ticks, bool hundredths) {
+  const std::int64_t all = ticks < 0 ? 0 : ticks / kTicksPerHundredth;
+  char text[48];
+  if (hundredths) {
+    std::snprintf(text, sizeof text, "%lld:%02d.%02d", static_cast<long long>(all / 6000),
+                  static_cast<int>(all / 100 % 60), static_cast<int>(all % 100));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02d", static_cast<long long>(all / 6000), static_cast<int>(all / 100 % 60));
+  }
+  return text;
+}
+
+bool VerifyRecording(std::string_view text, const std::string& name, const std::string& picture,
+                     VerifyResult& result, std::string& error, const std::string& filesFrom) {
+  result = VerifyResult{};
+  Replay replay;
+  if (!replay.Parse(text, name, error)) return false;
+
+  // The files the run starts with, copied: the player's stay as they are.
+  ScratchDirectory scratch;
+  if (!scratch.Make(error)) return false;
+  const std::string& directory = scratch.Path();
+  if (!picture.empty() && !CopyInto(picture, directory + "/" + kTitlePictureName, error)) return false;
+  if (!filesFrom.empty() && !CopyInto(filesFrom + "/" + kBestScoreName, directory + "/" + kBestScoreName, error)) {
+    return false;
+  }
+  bool hadBest = false;
+  const std::string startingBest = BestScoreBytes(directory, hadBest);
+
+  VirtualClockHost host;
+  RunWatcher watcher(result);
+  SetGameWatcher(&watcher);
+  std::string failure;
+  {
+    RecordingLayer layer(host, nullptr, &replay, RecordingLayer::WhenReplayEnds::StopTheRun);
+    SetHost(&layer);
+    ResetPlatform();
+    ResetGameState();
+    SetFilesDirectory(directory);
+    try {
+      ProgramMain();
+    } catch (const ProgramExit&) {
+    } catch (const RunFailure& stop) {
+      failure = stop.message;
+    } catch (const std::exception& e) {
+      failure = name + ": the run stopped: " + e.what();
+    }
+    layer.FinishRun();
+    // What the program never took shows that the recording is of another
+    // game, as does a run that ends in the error report.
+    if (failure.empty() && !layer.Stopped()) failure = replay.Unused();
+    if (failure.empty() && FatalErrorShown()) failure = name + ": the replay ends in the error report: " + FatalReportLine();
+    try {
+      CloseFile(kAllFiles);
+    } catch (const ProgramExit&) {
+      if (failure.empty()) failure = name + ": the replay's files could not be closed";
+    }
+    SetHost(nullptr);
+  }
+  SetGameWatcher(nullptr);
+  watcher.RunStopped(host.now);
+  if (!failure.empty()) {
+    error = failure;
+    result = VerifyResult{};
+    return false;
+  }
+
+  bool present = false;
+  const std::string best = BestScoreBytes(directory, present);
+  result.hasBest = present && !best.empty();
+  if (result.hasBest) {
+    std::string field = best.substr(0, kNameWidth);
+    for (char c : field) result.bestName += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+    result.bestName.erase(result.bestName.find_last_not_of(' ') + 1);
+    std::string scoreText = best.size() > static_cast<std::size_t>(kNameWidth) ? best.substr(kNameWidth, kScoreTextWidth) : "";
+    scoreText.resize(kScoreTextWidth, ' ');
+    result.bestScore = TextNumber(scoreText);
+  }
+  const bool changed = present != hadBest || best != startingBest;
+  if (!result.games.empty() && result.games.back().lost && result.hasBest && changed) result.games.back().setBest = true;
+  return true;
+}
+
+std::string VerifyText(const VerifyResult& result) {
+  std::string out;
+  int number = 0;
+  for (const GameResult& game : result.games) {
+    out += "game " + std::to_string(++number) + ": difficulty " + game.difficulty + ", " +
+           (game.lost ? "final score " : "still in play, score ") + NumberString(game.score) + ", level " +
+           NumberString(game.level) + ", " + PlayTimeText(game.playTicks) + " of play" +
+           (game.setBest ? ", a new best score" : "") + "\n";
+  }
+  if (result.games.empty()) out += "no game played\n";
+  out += result.hasBest ? "best score: " + result.bestName + " " + NumberString(result.bestScore) + "\n"
+                        : "best score: none\n";
+  return out;
+}
+
+std::string VerifyJson(const VerifyResult& result) {
+  std::string out = "{\"games\":[";
+  bool first = true;
+  for (const GameResult& game : result.games) {
+    if (!first) out += ',';
+    first = false;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f",
+                  static_cast<double>(game.playTicks / kTicksPerHundredth) / 100.0);
+    out += "{\"difficulty\":" + JsonString(game.difficulty) + ",\"score\":" + JsonNumber(game.score) +
+           ",\"level\":" + JsonNumber(game.level) + ",\"playSeconds\":" + seconds +
+           ",\"playTime\":" + JsonString(PlayTimeText(game.playTicks)) + ",\"lost\":" + (game.lost ? "true" : "false") +
+           ",\"setBest\":" + (game.setBest ? "true" : "false") + "}";
+  }
+  out += "],\"best\":";
+  out += result.hasBest ? "{\"name\":" + JsonString(result.bestName) + ",\"score\":" + JsonNumber(result.bestScore) + "}"
+                        : "null";
+  return out + "}\n";
+}
+
+std::string ResultLine(const VerifyResult& result) {
+  if (result.games.empty()) return "no game played";
+  const GameResult& game = result.games.back();
+  const std::string time = PlayTimeText(game.playTicks, false) + " of play";
+  if (!game.lost) return "still in play at " + NumberString(game.score) + ", difficulty " + game.difficulty + ", " + time;
+  std::string line = game.setBest && !result.bestName.empty() ? result.bestName + ", " : "";
+  return line + NumberString(game.score) + " at difficulty " + game.difficulty + ", " + time;
+}
