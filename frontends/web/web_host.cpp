@@ -21,6 +21,9 @@ constexpr double kSoundLeadSeconds = 0.030;
 constexpr Ticks kFeedInterval = kTicksPerSecond / 100;
 // After a tone the speaker's filter rings on a little; fed this long.
 constexpr double kSoundTailSeconds = 0.050;
+// While a replay runs unseen the browser's clock is read once in this many
+// asks (a few microseconds of the program's work apart).
+constexpr unsigned kUnseenClockAsks = 64;
 // The page's seek bar and play time follow a replay this often at most.
 constexpr double kDeckReportMs = 100;
 
@@ -39,7 +42,16 @@ WebHost::WebHost()
     : RealTimeHost(PagePace(), static_cast<Ticks>(qx_page_time_of_day_ms() * kTicksPerMillisecond)),
       startMs_(emscripten_get_now()) {}
 
-Ticks WebHost::RealTime() const { return static_cast<Ticks>((emscripten_get_now() - startMs_) * kTicksPerMillisecond); }
+Ticks WebHost::RealTime() const {
+  // A replay run unseen (a seek) asks the time at every keyboard read only
+  // to give the page its thread back now and then, and the browser's clock
+  // costs a call out of the program: there it is read every so many asks.
+  // Everything else reads it each time.
+  const ReplayDeck* deck = Deck();
+  if (deck != nullptr && deck->Unseen() && ++unseenAsks_ % kUnseenClockAsks != 0) return unseenTime_;
+  unseenTime_ = static_cast<Ticks>((emscripten_get_now() - startMs_) * kTicksPerMillisecond);
+  return unseenTime_;
+}
 
 void WebHost::SleepUntil(Ticks moment, bool /*forInput: a key ends every sleep*/) {
   if (recorder_ != nullptr) recorder_->Flush();

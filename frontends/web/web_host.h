@@ -46,6 +46,8 @@ class WebHost : public RealTimeHost {
   void ReportDeck();
 
   double startMs_ = 0;
+  mutable unsigned unseenAsks_ = 0;  // see RealTime
+  mutable Ticks unseenTime_ = 0;
   Recorder* recorder_ = nullptr;
 
   std::vector<std::uint32_t> colours_;
