@@ -123,7 +123,9 @@ TEST(VerifyBinary, TheCorpusProvesTheScoresItsEndScreensShow) {
     SCOPED_TRACE(recording.path.filename().string());
     TempDir replayed;
     StartingFiles(replayed, recording);
-    RunResult replay = RunBinary(replayed, "--headless --replay " + Quote(recording.path.string()) + " --end-text end.txt");
+    // The replay's own files are its end files: the directory is not its.
+    RunResult replay = RunBinary(replayed, "--headless --replay " + Quote(recording.path.string()) +
+                                               " --end-text end.txt --end-files ends");
     ASSERT_EQ(replay.status, 0);
 
     TempDir verified;
@@ -145,7 +147,7 @@ TEST(VerifyBinary, TheCorpusProvesTheScoresItsEndScreensShow) {
       ASSERT_TRUE(Jq(verified, verified.root() / "out.txt", ".games[0].score", answer)) << verify.out;
       EXPECT_EQ(answer, shown);
     }
-    const std::string record = RecordOf(ReadWhole(replayed.run() / "TazelDat.tzl"));
+    const std::string record = RecordOf(ReadWhole(replayed.run() / "ends" / "TazelDat.tzl"));
     if (record != "null") ++recordsLeft;
     ASSERT_TRUE(Jq(verified, verified.root() / "out.txt", "if .best then \"\\(.best.name) \\(.best.score)\" else \"null\" end",
                    answer));

@@ -1,20 +1,17 @@
 #include "frontends/common/verify.h"
 
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "app/program.h"
 #include "frontends/common/game_directory.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/recording_layer.h"
+#include "frontends/common/scratch_directory.h"
 #include "frontends/common/virtual_clock.h"
 #include "game/game_state.h"
 #include "game/game_watch.h"
@@ -27,66 +24,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr const char* kBestScoreName = "TazelDat.tzl";
-
-// The replay's own directory, made empty and removed with all the run put
-// in it.
-class ScratchDirectory {
- public:
-  ScratchDirectory() = default;
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  bool Make(std::string& error) {
-    std::error_code code;
-    fs::path base = fs::temp_directory_path(code);
-    if (code) base = "/tmp";
-    std::string pattern = (base / "quandelmorix-verify-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error = "cannot make a scratch directory in " + base.string();
-      return false;
-    }
-    path_ = pattern;
-    return true;
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// A file of the player's, read (bounded) and written into the scratch
-// directory; a missing one is no file there. False with the reason.
-bool CopyInto(const std::string& from, const std::string& to, std::string& error) {
-  std::string bytes;
-  int code = 0;
-  switch (ReadWholeFile(from, kMaxInputBytes, true, bytes, code)) {
-    case WholeRead::Read:
-      break;
-    case WholeRead::Missing:
-      return true;
-    case WholeRead::TooLarge:
-      error = from + ": larger than " + kMaxInputText;
-      return false;
-    default:
-      error = from + ": cannot be read";
-      return false;
-  }
-  std::ofstream out(to, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = to + ": cannot be written";
-    return false;
-  }
-  return true;
-}
 
 // The best-score file's bytes, or none. The program never makes it larger
 // than its record, so a little more than that is all there is to read.
@@ -181,12 +120,15 @@ bool VerifyRecording(std::string_view text, const std::string& name, const std::
   Replay replay;
   if (!replay.Parse(text, name, error)) return false;
 
-  // The files the run starts with, copied: the player's stay as they are.
+  // The files the run starts with, on a directory of its own: the
+  // recording's, or for a recording without them the directory's, read
+  // only.
   ScratchDirectory scratch;
   if (!scratch.Make(error)) return false;
   const std::string& directory = scratch.Path();
-  if (!picture.empty() && !CopyInto(picture, directory + "/" + kTitlePictureName, error)) return false;
-  if (!filesFrom.empty() && !CopyInto(filesFrom + "/" + kBestScoreName, directory + "/" + kBestScoreName, error)) {
+  const StartingFiles starting =
+      replay.Starting().recorded || filesFrom.empty() ? replay.Starting() : ReadStartingFiles(filesFrom);
+  if ((!picture.empty() && !scratch.PutPicture(picture, error)) || !scratch.PutBestScore(starting.bestScore, error)) {
     return false;
   }
   bool hadBest = false;
