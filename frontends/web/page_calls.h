@@ -49,6 +49,16 @@ void qx_page_notice(const char* line);
 void qx_page_files(const char* directory, const char* endDirectory);
 // The program replays a link's recording (the player's keys come after).
 void qx_page_replaying();
+// What the link's recording proves, one line ("This link's game: Win, 580
+// at difficulty 5, 1:12 of play"; empty when it cannot be told), before
+// its replay starts.
+void qx_page_result(const char* line);
+// The steered replay stands thus: `mode` "measuring", "seeking",
+// "playing", "paused", "end" (paused with nothing left) or "live" (taken
+// over or run out: the controls go), at `position` of `length` seconds of
+// the program's time (`length` < 0 while unknown), paced at `speed` (0: as
+// fast as the machine goes).
+void qx_page_deck(const char* mode, double position, double length, double speed);
 // The program ended with `status`; `line` is what its end left to read
 // (empty if nothing); `storedFile` 1 when a stored file ended it (the title
 // picture cannot be read, say), which resetting the storage mends.

@@ -21,6 +21,11 @@ constexpr double kSoundLeadSeconds = 0.030;
 constexpr Ticks kFeedInterval = kTicksPerSecond / 100;
 // After a tone the speaker's filter rings on a little; fed this long.
 constexpr double kSoundTailSeconds = 0.050;
+// While a replay runs unseen the browser's clock is read once in this many
+// asks (a few microseconds of the program's work apart).
+constexpr unsigned kUnseenClockAsks = 64;
+// The page's seek bar and play time follow a replay this often at most.
+constexpr double kDeckReportMs = 100;
 
 RealTimeSettings PagePace() {
   RealTimeSettings settings;  // the PC's power-on typematic
@@ -37,10 +42,21 @@ WebHost::WebHost()
     : RealTimeHost(PagePace(), static_cast<Ticks>(qx_page_time_of_day_ms() * kTicksPerMillisecond)),
       startMs_(emscripten_get_now()) {}
 
-Ticks WebHost::RealTime() const { return static_cast<Ticks>((emscripten_get_now() - startMs_) * kTicksPerMillisecond); }
+Ticks WebHost::RealTime() const {
+  // A replay run unseen (a seek) asks the time at every keyboard read only
+  // to give the page its thread back now and then, and the browser's clock
+  // costs a call out of the program: there it is read every so many asks.
+  // Everything else reads it each time.
+  const ReplayDeck* deck = Deck();
+  if (deck != nullptr && deck->Unseen() && ++unseenAsks_ % kUnseenClockAsks != 0) return unseenTime_;
+  unseenTime_ = static_cast<Ticks>((emscripten_get_now() - startMs_) * kTicksPerMillisecond);
+  return unseenTime_;
+}
 
 void WebHost::SleepUntil(Ticks moment, bool /*forInput: a key ends every sleep*/) {
   if (recorder_ != nullptr) recorder_->Flush();
+  // A seek or a paused replay shows no new frame for a while.
+  ReportDeck();
   const Ticks wait = std::max<Ticks>(moment - RealTime(), 0);
   // Whole milliseconds, rounded up: a timer fires at its time or after.
   qx_page_wait(std::ceil(static_cast<double>(wait) / kTicksPerMillisecond));
@@ -84,6 +100,42 @@ void WebHost::ShowFrame() {
     ScaleAndPresent(rect, sourceWidth);
   }
   shown_ = rect;
+  ReportDeck();
+}
+
+void WebHost::ReportDeck() {
+  const ReplayDeck* deck = Deck();
+  if (deck == nullptr || reportedLive_) return;
+  const double now = emscripten_get_now();
+  if (deck->Changes() == reportedChanges_ &&
+      (deck->Position() == reportedPosition_ || now - reportedMs_ < kDeckReportMs)) {
+    return;
+  }
+  const char* mode = "live";
+  switch (deck->CurrentMode()) {
+    case ReplayDeck::Mode::Measuring:
+      mode = "measuring";
+      break;
+    case ReplayDeck::Mode::Seeking:
+      mode = "seeking";
+      break;
+    case ReplayDeck::Mode::Playing:
+      mode = "playing";
+      break;
+    case ReplayDeck::Mode::Paused:
+      mode = deck->AtEnd() ? "end" : "paused";
+      break;
+    case ReplayDeck::Mode::Live:
+      // Said once: from here the player's keyboard plays.
+      reportedLive_ = true;
+      break;
+  }
+  const double second = static_cast<double>(kTicksPerSecond);
+  qx_page_deck(mode, static_cast<double>(deck->Position()) / second,
+               deck->LengthKnown() ? static_cast<double>(deck->Length()) / second : -1, deck->Speed());
+  reportedChanges_ = deck->Changes();
+  reportedPosition_ = deck->Position();
+  reportedMs_ = now;
 }
 
 void WebHost::ScaleAndPresent(const ScreenRect& rect, int sourceWidth) {

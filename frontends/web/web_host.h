@@ -21,6 +21,9 @@ class WebHost : public RealTimeHost {
   // that the page can read it whole at any moment.
   void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
   void FileFlushed() override;
+  // Whether a steered replay is on (not yet taken over or run out): the
+  // page's controls steer it.
+  bool Steering() const { return Deck() != nullptr && !Deck()->Live(); }
 
  protected:
   Ticks RealTime() const override;
@@ -37,8 +40,14 @@ class WebHost : public RealTimeHost {
   // Where the screen goes in the page's viewport now.
   ScreenRect Target() const;
   void ScaleAndPresent(const ScreenRect& rect, int sourceWidth);
+  // Tells the page how the steered replay stands, when that changed: at
+  // once for a change of the deck's, at most ten times a second for its
+  // position alone.
+  void ReportDeck();
 
   double startMs_ = 0;
+  mutable unsigned unseenAsks_ = 0;  // see RealTime
+  mutable Ticks unseenTime_ = 0;
   Recorder* recorder_ = nullptr;
 
   std::vector<std::uint32_t> colours_;
@@ -51,4 +60,9 @@ class WebHost : public RealTimeHost {
   int rate_ = 0;
   std::unique_ptr<SpeakerOutput> output_;
   std::vector<float> samples_;
+
+  std::uint64_t reportedChanges_ = ~std::uint64_t{0};
+  Ticks reportedPosition_ = -1;
+  double reportedMs_ = 0;
+  bool reportedLive_ = false;
 };

@@ -2,17 +2,22 @@
 // the browser's storage (the page mounts and loads the game directory
 // before this starts), a recording always being made so that a game can
 // be downloaded or shared as a link, and a link's recording replayed
-// first, then the player's keys.
+// first, steered by the page's controls and the player's keys, then the
+// player's keys.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "frontends/common/command_line.h"
+#include "frontends/common/input_file.h"
 #include "frontends/common/recording_layer.h"
 #include "frontends/common/run.h"
+#include "frontends/common/virtual_clock.h"
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
+#include "frontends/web/web_verify.h"
 #include "platform/fatal.h"
 
 namespace {
@@ -45,7 +50,45 @@ bool EndedOnStoredFile(const RunOutcome& outcome) {
   }
 }
 
+// The host while the program runs, for the page's controls.
+WebHost* steered = nullptr;
+
+// The page's numbers for the deck's commands (page.js's kSteer).
+constexpr ReplayDeck::Command kCommands[] = {
+    ReplayDeck::Command::PauseOrGo,  ReplayDeck::Command::Slower,      ReplayDeck::Command::Faster,
+    ReplayDeck::Command::Back5,      ReplayDeck::Command::Forward5,    ReplayDeck::Command::Back30,
+    ReplayDeck::Command::Forward30,  ReplayDeck::Command::ToStart,     ReplayDeck::Command::ToEnd,
+    ReplayDeck::Command::FrameBack,  ReplayDeck::Command::FrameForward, ReplayDeck::Command::TakeOver,
+};
+
+// What the link's recording proves, said before its replay starts.
+void SayResult() {
+  std::string text;
+  int error = 0;
+  // The page wrote it, bounded as links are; this bound only guards.
+  if (ReadWholeFile(kLinkRecording, kMaxInputBytes, true, text, error) != WholeRead::Read) return;
+  const std::string line = LinkResultLine(text, kTitlePicture, kGameDirectory);
+  qx_page_result(line.empty() ? "" : ("This link's game: " + line).c_str());
+}
+
 }  // namespace
+
+// The page's replay controls (page.js calls these from its event handlers;
+// the host does what they ask at its next look at the events, and the
+// page's wait ends so that it looks at once).
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void qx_steer(int command) {
+  if (steered == nullptr || !steered->Steering()) return;
+  if (command < 0 || command >= static_cast<int>(sizeof kCommands / sizeof kCommands[0])) return;
+  steered->Steer(kCommands[command]);
+}
+EMSCRIPTEN_KEEPALIVE void qx_seek_to(double seconds) {
+  if (steered == nullptr || !steered->Steering() || !(seconds >= 0)) return;
+  // The program's clock counts whole ticks; a bar's end is past any frame.
+  const double most = static_cast<double>(kMaxRunTicks);
+  steered->SteerTo(static_cast<Ticks>(std::min(seconds * static_cast<double>(kTicksPerSecond), most)));
+}
+}
 
 int main() {
   RunOptions options;
@@ -74,14 +117,19 @@ int main() {
     return run.Status();
   }
   qx_page_files(run.Settings().filesDirectory.c_str(), kEndFiles);
-  if (run.Replaying()) qx_page_replaying();
+  if (run.Replaying()) {
+    SayResult();
+    qx_page_replaying();
+  }
 
   WebHost host;
   host.SetRecorder(run.Recording());
   // A link's game is steered by the player's keys and the page's controls
   // until it is taken over.
   if (run.Replaying()) run.Settings().deck = host.SteerReplay();
+  steered = &host;
   const RunOutcome outcome = run.Play(host);
+  steered = nullptr;
   const std::string line = EndScreenLine(!outcome.stopped).value_or("");
   qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);
   return outcome.status;

@@ -141,7 +141,9 @@ const QX = (() => {
   const bar = $('bar');
   const keysState = $('keys');
   let controlsHaveKeys = false;
-  const inControls = (element) => element instanceof Node && (bar.contains(element) || lines.contains(element));
+  const deckBar = $('deck');
+  const inControls = (element) => element instanceof Node &&
+    (bar.contains(element) || lines.contains(element) || deckBar.contains(element));
   function showKeys() {
     if (stopped || ended) {
       keysState.classList.remove('game', 'controls');
@@ -151,14 +153,16 @@ const QX = (() => {
     const game = !controlsHaveKeys && document.hasFocus();
     keysState.classList.toggle('game', game);
     keysState.classList.toggle('controls', controlsHaveKeys);
-    keysState.textContent = controlsHaveKeys ? 'Keys: the buttons (Esc: the game)'
-      : game ? 'Keys: the game (Esc: the buttons)' : 'Keys: not the game (click the screen)';
+    // While a replay is steered the program takes the keys for it.
+    const what = deckBar.hidden ? 'the game' : 'the replay';
+    keysState.textContent = controlsHaveKeys ? `Keys: the buttons (Esc: ${what})`
+      : game ? `Keys: ${what} (Esc: the buttons)` : `Keys: not ${what} (click the screen)`;
   }
   function controlsTakeKeys() {
     // The control clicked last, or the first one shown.
     const first = inControls(document.activeElement) ? document.activeElement
-      : Array.from(lines.querySelectorAll('button')).concat(Array.from(bar.querySelectorAll('button, input')))
-        .find((e) => e.offsetParent !== null);
+      : Array.from(lines.querySelectorAll('button')).concat(Array.from(deckBar.querySelectorAll('button, input')),
+        Array.from(bar.querySelectorAll('button, input'))).find((e) => e.offsetParent !== null && !e.disabled);
     if (!first) return;
     releaseAll();
     controlsHaveKeys = true;
@@ -173,7 +177,7 @@ const QX = (() => {
   }
   // Focus that leaves the controls within the page gives the game its keys.
   document.addEventListener('focusin', (e) => { if (!inControls(e.target)) gameTakesKeys(); });
-  for (const area of [lines, bar]) {
+  for (const area of [lines, bar, deckBar]) {
     area.addEventListener('focusout', (e) => { if (e.relatedTarget && !inControls(e.relatedTarget)) gameTakesKeys(); });
   }
 
@@ -909,6 +913,106 @@ const QX = (() => {
     });
   }
 
+  // --- A steered replay ----------------------------------------------------------
+  // A link's replay (or that of a recording opened here) is steered by the
+  // buttons below the screen and by the player's keys, which the program
+  // takes for the replay until it is taken over or runs out. The program
+  // says how the replay stands (deck(), from qx_page_deck) when that
+  // changes, and its position a few times a second.
+  // The program's numbers for the deck's commands (web_main.cpp's kCommands).
+  const kSteer = ['PauseOrGo', 'Slower', 'Faster', 'Back5', 'Forward5', 'Back30', 'Forward30', 'ToStart', 'ToEnd',
+    'FrameBack', 'FrameForward', 'TakeOver'];
+  const seekBar = $('deck-seek');
+  const deckTime = $('deck-time');
+  const deckSpeed = $('deck-speed');
+  const pauseButton = $('deck-pause');
+  const steerButtons = Array.from(deckBar.querySelectorAll('button[data-steer]'));
+  let deckState = null;
+  let dragging = false;  // the player holds the seek bar: the program does not move it
+  const steering = () => deckState !== null && deckState.mode !== 'live' && !ended && !stopped;
+  // m:ss of the program's time.
+  function playTime(seconds) {
+    const whole = Math.max(0, Math.floor(seconds));
+    return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+  }
+  function speedText(speed) {
+    if (speed === 0) return 'fastest';
+    if (speed === 0.25) return '1/4x';
+    if (speed === 0.5) return '1/2x';
+    return `${speed}x`;
+  }
+  function showPlayTime(position) {
+    const length = deckState.length;
+    if (deckState.mode === 'measuring' || length < 0) {
+      deckTime.textContent = 'measuring';
+      seekBar.setAttribute('aria-valuetext', 'measuring the replay');
+      return;
+    }
+    deckTime.textContent = `${playTime(position)} / ${playTime(length)}`;
+    seekBar.setAttribute('aria-valuetext', `${playTime(position)} of ${playTime(length)}`);
+  }
+  function hideDeck() {
+    if (deckBar.hidden) return;
+    if (deckBar.contains(document.activeElement)) document.activeElement.blur();
+    deckBar.hidden = true;
+    showKeys();
+  }
+  function deck(mode, position, length, speed) {
+    deckState = { mode, position, length, speed };
+    if (!steering()) {
+      hideDeck();
+      return;
+    }
+    const wasHidden = deckBar.hidden;
+    deckBar.hidden = false;
+    const paused = mode === 'paused' || mode === 'end';
+    // Nothing but a look at it while the program learns the replay's length.
+    for (const button of steerButtons) {
+      const frameStep = button.dataset.steer === 'FrameBack' || button.dataset.steer === 'FrameForward';
+      button.disabled = mode === 'measuring' || (frameStep && !paused) ||
+        (button.dataset.steer === 'FrameForward' && mode === 'end');
+    }
+    pauseButton.textContent = paused ? 'Go on' : 'Pause';
+    pauseButton.setAttribute('aria-pressed', String(paused));
+    deckSpeed.textContent = speedText(speed);
+    seekBar.disabled = mode === 'measuring' || length < 0;
+    if (length >= 0) seekBar.max = String(length);
+    if (!dragging) seekBar.value = String(position);
+    showPlayTime(dragging ? Number(seekBar.value) : position);
+    if (wasHidden) showKeys();
+    if (waker) waker();
+  }
+  function steer(command) {
+    if (!steering()) return;
+    Module._qx_steer(kSteer.indexOf(command));
+    if (waker) waker();
+  }
+  for (const button of steerButtons) {
+    button.addEventListener('click', () => {
+      gesture();
+      steer(button.dataset.steer);
+    });
+  }
+  // The bar is followed as it is dragged; the seek is made where it is let go.
+  seekBar.addEventListener('input', () => {
+    dragging = true;
+    if (deckState) showPlayTime(Number(seekBar.value));
+  });
+  seekBar.addEventListener('change', () => {
+    dragging = false;
+    if (!steering()) return;
+    Module._qx_seek_to(Number(seekBar.value));
+    if (waker) waker();
+  });
+  // The one line above the screen: what the link's recording proves.
+  const resultLine = $('result');
+  let resultSaid = null;
+  function result(line) {
+    resultSaid = line;
+    resultLine.textContent = line;
+    resultLine.hidden = line === '';
+  }
+
   // --- Recordings and links ------------------------------------------------------
   const kRecording = '/run/recording.rec';
   const kLinkRecording = '/run/link.rec';
@@ -999,6 +1103,14 @@ const QX = (() => {
   // A link pasted into this tab changes only the address's hash: the page
   // starts afresh with it (the program runs once a page), once what is
   // being stored is stored.
+  function reloadWhenStored() {
+    const until = Date.now() + 5000;
+    const reload = () => {
+      if (syncing && Date.now() < until) setTimeout(reload, 50);
+      else location.reload();
+    };
+    reload();
+  }
   window.addEventListener('hashchange', () => {
     if (!/^#replay=/.test(location.hash)) return;
     if (location.href.length > kMaxLinkChars) {
@@ -1006,12 +1118,72 @@ const QX = (() => {
       sayLasting('link', `${tooLong}; this game goes on.`);
       return;
     }
-    const until = Date.now() + 5000;
-    const reload = () => {
-      if (syncing && Date.now() < until) setTimeout(reload, 50);
-      else location.reload();
-    };
-    reload();
+    reloadWhenStored();
+  });
+
+  // A recording file dropped onto the page, or picked with the button,
+  // replays as a link would: it becomes this page's #replay= address, and
+  // the page starts afresh with it. So it is bounded as links are.
+  const base = () => `${location.origin}${location.pathname}${location.search}#replay=`;
+  // The most bytes a link of this page holds (base64url: 4 characters for 3).
+  const mostRecordingBytes = () => Math.floor((kMaxLinkChars - base().length) / 4) * 3;
+  async function openRecording(files) {
+    if (stopped) return;
+    if (files.length !== 1) {
+      sayLasting('open', `${files.length} files were given; the page replays one recording at a time.`);
+      return;
+    }
+    const file = files[0];
+    const most = mostRecordingBytes();
+    if (file.size > most) {
+      sayLasting('open', `${file.name} is too large to replay here (${file.size} bytes; a link holds at most ` +
+        `${most}); this game goes on.`);
+      return;
+    }
+    let text = null;
+    try {
+      text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+    } catch (e) {
+      sayLasting('open', `${file.name} is not ${e.name === 'TypeError' ? 'UTF-8 text' : 'readable'}` +
+        '; this game goes on.');
+      return;
+    }
+    clearLasting('open');
+    const address = base() + base64url(text);
+    // The same recording again changes no address: the page starts afresh.
+    if (address === location.href) reloadWhenStored();
+    else location.replace(address);
+  }
+  const picker = $('open-file');
+  $('open').addEventListener('click', () => picker.click());
+  picker.addEventListener('change', () => {
+    const files = Array.from(picker.files);
+    picker.value = '';
+    if (files.length > 0) openRecording(files);
+  });
+  const carriesFiles = (e) => e.dataTransfer && Array.from(e.dataTransfer.types).includes('Files');
+  let dragDepth = 0;
+  document.addEventListener('dragenter', (e) => {
+    if (!carriesFiles(e)) return;
+    dragDepth += 1;
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', (e) => {
+    if (!carriesFiles(e)) return;
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) document.body.classList.remove('dropping');
+  });
+  document.addEventListener('dragover', (e) => {
+    if (!carriesFiles(e)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'copy';
+  });
+  document.addEventListener('drop', (e) => {
+    if (!carriesFiles(e)) return;
+    e.preventDefault();
+    dragDepth = 0;
+    document.body.classList.remove('dropping');
+    openRecording(Array.from(e.dataTransfer.files));
   });
 
   // --- One tab at a time ---------------------------------------------------------
@@ -1110,6 +1282,7 @@ const QX = (() => {
   let ended = null;
   function end(status, line, storedFile) {
     ended = { status, line };
+    hideDeck();
     forgetLink();
     keepPassing(line);
     const buttons = [{ label: 'Play again', action: () => location.reload() }];
@@ -1250,9 +1423,11 @@ const QX = (() => {
     persisted: () => syncs,
     filesDirectory: () => filesDirectory,
     bestScore,
+    deck: () => deckState,
+    result: () => resultSaid,
   };
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
     persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying, files,
-    ended: end };
+    ended: end, result, deck };
 })();
