@@ -1,5 +1,6 @@
 #include "frontends/common/recording_layer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -118,7 +119,18 @@ bool RecordingLayer::SteeredStop() {
 void RecordingLayer::SkipThroughBusyPoll() {
   if (emptyReads_ < 64 || DisplayChanges() != emptyChanges_) return;
   const std::int64_t due = replay_->NextPolls();
-  if (due > polls_ + kSkipReads) polls_ = due;
+  if (due > polls_ + kSkipReads) {
+    polls_ = due;
+    return;
+  }
+  // A steered replay running unseen passes the reads up to the one before
+  // the next recorded read at once, its clock moved as they would have
+  // moved it: the program sees the same, and a seek is quicker.
+  if (deck_ == nullptr || due < 0) return;
+  const std::int64_t reads = std::min(due - 1 - polls_, deck_->SkippableReads());
+  if (reads <= 0) return;
+  polls_ += reads;
+  deck_->now += reads * kEmptyReadTicks;
 }
 
 void RecordingLayer::SpeakerQueued(Ticks start, const SpeakerItem& item) {

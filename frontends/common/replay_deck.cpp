@@ -227,6 +227,14 @@ void ReplayDeck::Restarted() {
   now = 0;
 }
 
+std::int64_t ReplayDeck::SkippableReads() const {
+  if (!Unseen()) return 0;
+  if (target_.untilChange || target_.frame >= 0 || target_.time == kForever) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return target_.time > now ? (target_.time - now - 1) / kTicksPerTenMicroseconds : 0;
+}
+
 std::string ReplayDeck::TimeText(Ticks moment) {
   const std::int64_t hundredths = std::max<Ticks>(0, moment) / kTicksPerHundredth;
   char text[32];

@@ -94,6 +94,11 @@ class ReplayDeck {
   bool EndAt(Ticks now);
   // The program was started again from power-on (after ReplayRestart).
   void Restarted();
+  // How many empty keyboard reads in a row the run may pass at once, the
+  // clock moving as they would have moved it: all while it runs unseen to
+  // a frame or to the end, those short of a moment it seeks, none while
+  // it is seen.
+  std::int64_t SkippableReads() const;
 
   // --- What the host and the front ends read ---------------------------------
   Mode CurrentMode() const { return mode_; }
