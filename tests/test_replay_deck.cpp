@@ -17,6 +17,7 @@
 #include "frontends/common/recording.h"
 #include "frontends/common/run.h"
 #include "frontends/common/virtual_clock.h"
+#include "game/game_state.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/screen_image.h"
@@ -389,27 +390,24 @@ TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
     endBest = binary_run::ReadWhole(fs::path(directory) / "TazelDat.tzl");
     return true;
   };
-  enum { Title, Menu, Difficulty, Playing, Rewound, Back, Live } stage = Title;
+  enum { Title, Calibrating, Playing, Rewound, Back, Live } stage = Title;
   int looks = 0;
   Ticks rewoundAt = -1;
   host.onLook = [&](Steered& steered) {
     const ReplayDeck* deck = steered.Deck();
-    const std::string text = stage == Menu || stage == Difficulty ? ScreenText(display) : std::string();
     switch (stage) {
       case Title:
         steered.KeyPressed(0x2C, {" "});
         steered.KeyReleased(0x2C);
-        stage = Menu;
+        stage = Calibrating;
         break;
-      case Menu:
-        if (text.find("I want to do #") != std::string::npos) {
+      case Calibrating:
+        // The calibration reads (and drops) every key; once it has set the
+        // speed, "1" and "3" wait in the type-ahead for the menu and the
+        // difficulty.
+        if (speedFactor != 0) {
           steered.KeyPressed(0x1E, {"1"});
           steered.KeyReleased(0x1E);
-          stage = Difficulty;
-        }
-        break;
-      case Difficulty:
-        if (text.find("Difficulty Level #") != std::string::npos) {
           steered.KeyPressed(0x20, {"3"});
           steered.KeyReleased(0x20);
           stage = Playing;

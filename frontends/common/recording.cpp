@@ -183,23 +183,7 @@ void Recorder::OpenInMemory(const StartingFiles& starting) {
 bool Recorder::Open(const std::string& path, const StartingFiles& starting, std::string& error) {
   Begin(starting);
   open_ = false;
-  std::string reason;
-  // The first lines are in the file before it takes the name: a run that
-  // is stopped at once still leaves a recording.
-  const int fd = OpenOutputStream(path, reason, text_);
-  if (fd >= 0) {
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      reason = std::strerror(errno);
-      ::close(fd);
-    }
-  }
-  if (file_ == nullptr) {
-    error = "cannot write " + path + ": " + reason;
-    return false;
-  }
-  // The lines gather in text_ and go down whole, each batch in one write.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+  if (!OpenFile(path, error)) return false;
   open_ = true;
   path_ = path;
   written_ = text_.size();
@@ -217,8 +201,19 @@ bool Recorder::Restart(std::string& error) {
   if (path_.empty()) return true;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  if (!OpenFile(path_, error)) {
+    open_ = false;
+    return false;
+  }
+  lastFlush_ = clock_();
+  return true;
+}
+
+bool Recorder::OpenFile(const std::string& path, std::string& error) {
   std::string reason;
-  const int fd = OpenOutputStream(path_, reason, text_);
+  // The first lines are in the file before it takes the name: a run that
+  // is stopped at once still leaves a recording.
+  const int fd = OpenOutputStream(path, reason, text_);
   if (fd >= 0) {
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
@@ -227,12 +222,11 @@ bool Recorder::Restart(std::string& error) {
     }
   }
   if (file_ == nullptr) {
-    open_ = false;
-    error = "cannot write " + path_ + ": " + reason;
+    error = "cannot write " + path + ": " + reason;
     return false;
   }
+  // The lines gather in text_ and go down whole, each batch in one write.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  lastFlush_ = clock_();
   return true;
 }
 

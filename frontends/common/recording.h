@@ -155,6 +155,9 @@ class Recorder {
   void Write(std::string_view line);
   void FlushWhenDue();
   void Begin(const StartingFiles& starting);
+  // A new file at `path` holding the text so far, to be renamed over it
+  // when closed; false with the one line in `error`.
+  bool OpenFile(const std::string& path, std::string& error);
 
   MillisecondClock clock_;
   std::FILE* file_ = nullptr;

@@ -17,6 +17,10 @@ namespace {
 // 100,000 times between two readings; a program that goes on a hundred
 // times longer is waiting for a key the recording does not have.
 constexpr std::int64_t kMaxIdlePolls = 10'000'000;
+// A steered replay plays such a wait at the game's pace: it stands at its
+// end after 10 s of it (the title's wait for a key, say), which is also ten
+// times the calibration's stretch.
+constexpr std::int64_t kMaxSteeredIdlePolls = 1'000'000;
 
 }  // namespace
 
@@ -234,7 +238,7 @@ void RecordingLayer::PollKeyboard() {
         // A steered replay runs unseen as fast as the machine goes: a
         // program waiting for a keystroke the recording does not have has
         // come to the recording's end.
-        if (++idlePolls_ > kMaxIdlePolls) HandOverOrStop();
+        if (++idlePolls_ > kMaxSteeredIdlePolls) HandOverOrStop();
       } else {
         idlePolls_ = 0;
       }

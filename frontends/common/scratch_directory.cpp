@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "platform/files.h"
 #include "platform/temporary_file.h"
@@ -18,19 +19,6 @@ constexpr const char* kBestScoreName = "TazelDat.tzl";
 constexpr const char* kPictureName = "Tazels.efx";
 
 std::string Reason(int error) { return std::strerror(error); }
-
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 // Removes `path` if it is a regular file (or a link: the program's files
 // there are its own).
@@ -71,43 +59,28 @@ bool ScratchDirectory::PutBestScore(const std::optional<std::string>& bytes, std
 }
 
 bool ScratchDirectory::PutPicture(const std::string& from, std::string& error) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat about {};
-  if (source < 0 || ::fstat(source, &about) != 0 || !S_ISREG(about.st_mode)) {
-    error = "cannot read the title picture " + from + ": " + (source < 0 ? Reason(errno) : "it is not a file");
-    if (source >= 0) ::close(source);
-    return false;
+  // A regular file only, bounded as every file the program is given.
+  std::string bytes;
+  int code = 0;
+  switch (ReadWholeFile(from, kMaxInputBytes, true, bytes, code)) {
+    case WholeRead::Read:
+      break;
+    case WholeRead::TooLarge:
+      error = "cannot read the title picture " + from + ": larger than " + kMaxInputText;
+      return false;
+    case WholeRead::Directory:
+    case WholeRead::NotRegular:
+      error = "cannot read the title picture " + from + ": it is not a file";
+      return false;
+    default:
+      error = "cannot read the title picture " + from + ": " + Reason(code);
+      return false;
   }
   const std::string target = InDirectory(path_, kPictureName);
-  const int copy = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (copy < 0) {
-    error = "cannot write " + target + ": " + Reason(errno);
-    ::close(source);
-    return false;
-  }
-  bool copied = true;
-  int failure = 0;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || (got > 0 && !WriteAll(copy, buffer, static_cast<std::size_t>(got)))) {
-      copied = false;
-      failure = errno;
-      break;
-    }
-    if (got == 0) break;
-  }
-  ::close(source);
-  if (::close(copy) != 0 && copied) {
-    copied = false;
-    failure = errno;
-  }
-  if (!copied) {
-    ::unlink(target.c_str());
-    error = "cannot copy the title picture " + from + " for the replay: " + Reason(failure);
-  }
-  return copied;
+  std::string reason;
+  if (WriteOutputFile(target, bytes, reason)) return true;
+  error = "cannot copy the title picture " + from + " for the replay: " + reason;
+  return false;
 }
 
 void ScratchDirectory::Remove() {
