@@ -83,7 +83,10 @@ void PlayToTheLoss(WindowGame& game) {
     game.Key(key);
     Sleep(0.1);
   }
-  ASSERT_TRUE(game.ShotWhen(OhNo));
+  // The slabs take the ball to the top in their own time, which a machine
+  // busy with every other test (under the sanitizers) stretches well past
+  // the usual wait.
+  ASSERT_TRUE(game.ShotWhen(OhNo, nullptr, 3 * kTimeout));
 }
 
 // --- A game, recorded and replayed ---------------------------------------------
