@@ -9,6 +9,7 @@
 #include <string>
 
 inline constexpr const char* kTitlePictureName = "Tazels.efx";
+inline constexpr const char* kBestScoreFileName = "TazelDat.tzl";
 
 // $XDG_DATA_HOME/quandelmorix when XDG_DATA_HOME is set to an absolute path,
 // else $HOME/.local/share/quandelmorix (a relative XDG_DATA_HOME is ignored,

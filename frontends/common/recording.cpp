@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "frontends/common/game_directory.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/keys.h"
 #include "frontends/common/output_file.h"
@@ -26,9 +27,6 @@
 // --- Starting files ------------------------------------------------------------
 
 namespace {
-
-constexpr const char* kBestScoreName = "TazelDat.tzl";
-constexpr const char* kPictureName = "Tazels.efx";
 
 char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -95,7 +93,7 @@ StartingFiles ReadStartingFiles(const std::string& directory) {
   StartingFiles files;
   files.recorded = true;
   struct stat about {};
-  if (const std::string path = FindProgramFile(directory, kBestScoreName); !path.empty()) {
+  if (const std::string path = FindProgramFile(directory, kBestScoreFileName); !path.empty()) {
     if (const int fd = OpenRegular(path, about); fd >= 0) {
       std::string bytes(kMaxStartingBestScoreBytes, '\0');
       std::size_t got = 0;
@@ -110,7 +108,7 @@ StartingFiles ReadStartingFiles(const std::string& directory) {
       if (!bytes.empty()) files.bestScore = bytes;
     }
   }
-  if (const std::string path = FindProgramFile(directory, kPictureName); !path.empty()) {
+  if (const std::string path = FindProgramFile(directory, kTitlePictureName); !path.empty()) {
     std::int64_t size = 0;
     if (HashRegularFile(path, size, files.pictureSha256) && size > 0) {
       files.pictureSize = size;

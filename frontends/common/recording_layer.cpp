@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "frontends/common/busy_poll.h"
 #include "frontends/common/say.h"
 #include "frontends/common/virtual_clock.h"
 #include "platform/display.h"
@@ -121,7 +122,7 @@ bool RecordingLayer::SteeredStop() {
 }
 
 void RecordingLayer::SkipThroughBusyPoll() {
-  if (emptyReads_ < 64 || DisplayChanges() != emptyChanges_) return;
+  if (emptyReads_ < BusyPollDetector::kReads || DisplayChanges() != emptyChanges_) return;
   const std::int64_t due = replay_->NextPolls();
   if (due > polls_ + kSkipReads) {
     polls_ = due;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ class ReplayDeck {
   };
   // The speeds, slowest first; 0 is as fast as the machine goes.
   static constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 4, 8, 0};
-  static constexpr int kSpeedCount = 7;
+  static constexpr int kSpeedCount = static_cast<int>(std::size(kSpeeds));
   static constexpr int kNormalSpeed = 2;
   // Above this the speaker is silent (and always while seeking).
   static constexpr double kLoudestSpeed = 2;

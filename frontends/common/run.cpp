@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/program.h"
+#include "frontends/common/game_directory.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/say.h"
@@ -173,8 +174,6 @@ bool GameRun::Refuse(int status, const std::string& line, const RunPlan& plan, b
 
 namespace {
 
-constexpr const char* kBestScoreName = "TazelDat.tzl";
-constexpr const char* kPictureName = "Tazels.efx";
 // The most of either file --end-files copies: far more than the game's
 // 25 bytes and any picture it shows.
 constexpr std::size_t kMostEndFileBytes = kMaxInputBytes;
@@ -195,7 +194,7 @@ bool RestoreStartingFiles(const RunSettings& settings, std::string& error) {
     error = "the starting files are put back only in a replay's own directory";
     return false;
   }
-  const std::string target = InDirectory(settings.filesDirectory, kBestScoreName);
+  const std::string target = InDirectory(settings.filesDirectory, kBestScoreFileName);
   if (!settings.starting.bestScore) {
     RemoveLeftoverTemporaries(target);
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
@@ -212,7 +211,7 @@ bool RestoreStartingFiles(const RunSettings& settings, std::string& error) {
 
 bool CopyEndFiles(const std::string& filesDirectory, const std::string& directory) {
   bool ok = true;
-  for (const char* name : {kBestScoreName, kPictureName}) {
+  for (const char* name : {kBestScoreFileName, kTitlePictureName}) {
     const std::string target = InDirectory(directory, name);
     const std::string from = FindProgramFile(filesDirectory, name);
     std::string bytes;
@@ -242,7 +241,7 @@ bool CopyEndFiles(const std::string& filesDirectory, const std::string& director
 bool GameRun::PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error) {
   if (!scratch_.Make(error)) return false;
   const std::string name = replay_.FileName();
-  const std::string players = FindProgramFile(playerDirectory, kPictureName);
+  const std::string players = FindProgramFile(playerDirectory, kTitlePictureName);
   std::string picture;
   if (!replay_.Starting().recorded) {
     // An earlier version's recording started on the directory's files: a

@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontends/common/game_directory.h"
 #include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "platform/files.h"
 #include "platform/temporary_file.h"
 
 namespace {
-
-constexpr const char* kBestScoreName = "TazelDat.tzl";
-constexpr const char* kPictureName = "Tazels.efx";
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -44,7 +42,7 @@ bool ScratchDirectory::Make(std::string& error) {
 }
 
 bool ScratchDirectory::PutBestScore(const std::optional<std::string>& bytes, std::string& error) {
-  const std::string target = InDirectory(path_, kBestScoreName);
+  const std::string target = InDirectory(path_, kBestScoreFileName);
   if (!bytes) {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
       error = "cannot remove " + target + ": " + Reason(errno);
@@ -76,7 +74,7 @@ bool ScratchDirectory::PutPicture(const std::string& from, std::string& error) {
       error = "cannot read the title picture " + from + ": " + Reason(code);
       return false;
   }
-  const std::string target = InDirectory(path_, kPictureName);
+  const std::string target = InDirectory(path_, kTitlePictureName);
   std::string reason;
   if (WriteOutputFile(target, bytes, reason)) return true;
   error = "cannot copy the title picture " + from + " for the replay: " + reason;
@@ -85,7 +83,7 @@ bool ScratchDirectory::PutPicture(const std::string& from, std::string& error) {
 
 void ScratchDirectory::Remove() {
   if (path_.empty()) return;
-  for (const char* name : {kBestScoreName, kPictureName}) {
+  for (const char* name : {kBestScoreFileName, kTitlePictureName}) {
     const std::string file = InDirectory(path_, name);
     RemoveTemporariesFor(file);
     RemoveFile(file);

@@ -25,14 +25,12 @@
 namespace {
 
 
-constexpr const char* kBestScoreName = "TazelDat.tzl";
-
 // The best-score file's bytes, or none. The program never makes it larger
 // than its record, so a little more than that is all there is to read.
 std::string BestScoreBytes(const std::string& directory, bool& present) {
   std::string bytes;
   int code = 0;
-  present = ReadWholeFile(directory + "/" + kBestScoreName, 1024 * 1024, true, bytes, code) == WholeRead::Read;
+  present = ReadWholeFile(directory + "/" + kBestScoreFileName, 1024 * 1024, true, bytes, code) == WholeRead::Read;
   return bytes;
 }
 
