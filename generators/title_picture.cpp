@@ -320,3 +320,5 @@ GifPicture DrawTitlePicture() {
   DrawPrompt(c);
   return c.Picture();
 }
+
+std::string TitlePictureFile() { return EncodeGif(DrawTitlePicture()); }

@@ -5,6 +5,7 @@
 // first, steered by the page's controls and the player's keys, then the
 // player's keys.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
 #include "frontends/web/web_verify.h"
+#include "generators/title_picture.h"
 #include "platform/fatal.h"
 
 namespace {
@@ -47,6 +49,21 @@ bool EndedOnStoredFile(const RunOutcome& outcome) {
       return true;
     default:
       return false;
+  }
+}
+
+// The title picture is drawn and encoded here rather than downloaded: the
+// code is smaller than the picture's LZW bytes, which do not compress. Its
+// bytes are assets/Tazels.efx's, so that a recording made here names the
+// same picture as one made anywhere else. Only a lack of memory stops it,
+// which ends the program anyway; without the file the program says it has
+// no picture.
+void MakeTitlePicture() {
+  const std::string file = TitlePictureFile();
+  mkdir("/assets", 0755);
+  if (std::FILE* out = std::fopen(kTitlePicture, "wb")) {
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
   }
 }
 
@@ -91,6 +108,7 @@ EMSCRIPTEN_KEEPALIVE void qx_seek_to(double seconds) {
 }
 
 int main() {
+  MakeTitlePicture();
   RunOptions options;
   options.directory = kGameDirectory;
   options.record = kRecording;

@@ -1,4 +1,5 @@
-// The browser page end to end, in Debian's Chromium: a short game played
+// The browser page end to end, in Debian's Chromium: the title picture it
+// draws, the committed file byte for byte; a short game played
 // with real key events to a new best score; its recording replayed by the
 // headless runner to the same screen and the same best-score bytes; the
 // game-over tune on the speaker; the best player still there after a
@@ -61,6 +62,22 @@ async function sameScreen(page, shotBytes) {
   assert.equal(differ, 0, `${differ} of ${shot.pixels.length} pixels differ from the headless screen, ` +
     `the first at (${first % shot.width}, ${Math.floor(first / shot.width)})`);
 }
+
+await check('the page draws the title picture byte for byte as assets/Tazels.efx, and the game gets that copy', async () => {
+  const committed = readFileSync(new URL('../../assets/Tazels.efx', import.meta.url));
+  const viewer = await openPage(browser, server.url);
+  await started(viewer.page);
+  await viewer.page.waitForFunction(() => window.quandelmorix.firstPicture() !== null, null, { timeout: 10000 });
+  for (const path of ['/assets/Tazels.efx', '/game/Tazels.efx']) {
+    const made = Buffer.from(await viewer.page.evaluate((name) => Array.from(FS.readFile(name)), path));
+    let first = 0;
+    while (first < made.length && first < committed.length && made[first] === committed[first]) ++first;
+    assert.ok(made.equals(committed), `${path}: ${made.length} bytes against the committed ${committed.length}, ` +
+      `the first difference at byte ${first}`);
+  }
+  assert.deepEqual(viewer.errors, []);
+  await viewer.context.close();
+});
 
 const gamer = await openPage(browser, server.url);
 const { page } = gamer;
