@@ -1386,9 +1386,12 @@ const QX = (() => {
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext || !/^https?:$/.test(location.protocol)) return;
     const workers = navigator.serviceWorker;
-    const before = workers.controller;
+    let kept = workers.controller !== null;
     workers.addEventListener('controllerchange', () => {
-      if (!before) return;  // the first visit's page, now kept
+      // The first change keeps the first visit's page.
+      const taken = kept;
+      kept = true;
+      if (!taken) return;
       sayLasting('update', 'A new version of the page is ready: reload to play it.',
         [{ label: 'Reload', action: () => location.reload() }]);
     });

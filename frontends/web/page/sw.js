@@ -55,5 +55,7 @@ self.addEventListener('fetch', (event) => {
   let name = url.pathname.slice(scope.pathname.length);
   if (name === '' && request.mode === 'navigate') name = 'index.html';
   if (!Object.hasOwn(kFiles, name)) return;
-  event.respondWith(caches.open(cacheName).then((cache) => cache.match(name)).then((kept) => kept || fetch(request)));
+  // Looked up without opening the cache, which would make it anew once
+  // the next build's worker has deleted it.
+  event.respondWith(caches.match(name, { cacheName }).then((kept) => kept || fetch(request)));
 });
