@@ -17,9 +17,11 @@ import os
 import re
 import sys
 
-# Not kept: the worker itself (the browser keeps it), and the picture only
-# a chat's link preview fetches.
-NOT_KEPT = {"sw.js", "title-screen.png"}
+# Not kept: the worker itself (the browser keeps it), the icons (a browser
+# takes them once, when it installs the page as an app: kept, they would
+# add to every first visit) and the picture only a chat's link preview
+# fetches.
+NOT_KEPT = {"sw.js", "icon-192.png", "icon-512.png", "title-screen.png"}
 
 
 def main():

@@ -137,6 +137,7 @@ await check('a new build at the same address is taken at the next visit; the ope
       await old.goto(url);
       await started(old);
       await kept(old);
+      assert.ok(!(await pageLines(old)).includes(kNewVersion), 'the first visit said there was a new version');
       const [before] = await cacheNames(old);
       assert.equal((await cacheNames(old)).length, 1);
       // The second build: the page changed, the site stamped again as

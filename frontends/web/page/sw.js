@@ -22,8 +22,10 @@ self.addEventListener('install', (event) => {
       // Revalidated past the browser's HTTP cache, and each file checked
       // against its hash: a build half replaced on the host fails the
       // install, and the build before stays.
+      // The page is asked for at the address a player opens, which the
+      // browser has just loaded (and can revalidate) on a first visit.
       await Promise.all(Object.entries(kFiles).map(async ([name, integrity]) => {
-        const response = await fetch(name, { cache: 'no-cache', integrity });
+        const response = await fetch(name === 'index.html' ? './' : name, { cache: 'no-cache', integrity });
         if (!response.ok) throw new Error(`${name}: ${response.status}`);
         await cache.put(name, response);
       }));
