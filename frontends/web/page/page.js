@@ -1380,9 +1380,9 @@ const QX = (() => {
   // here, so that its fetches never share a slow connection with the
   // page's. A build installed while this page is open takes over from the
   // one this page came from: the line says that a reload plays it. Where
-  // the browser keeps no workers (a private window, a page not served from
-  // a secure place) the page plays as before; nothing is said to the
-  // player.
+  // the browser keeps no workers (some private windows, a page served over
+  // plain HTTP from another machine) the page plays as before, and nothing
+  // is said to the player: the game is all there, only not kept.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext || !/^https?:$/.test(location.protocol)) return;
     const workers = navigator.serviceWorker;
