@@ -1,17 +1,17 @@
 // The page as an app, in Debian's Chromium, served from a folder deep in
 // its host (its addresses are all relative): Chromium's installability
-// check and the manifest with its icons; a game played to a best score
-// after a reload with the network gone; and a new build at the same
-// address, taken at the next visit while the page still open says that a
-// new version is ready.
+// check and the manifest with its icons; the link preview's picture; a
+// game played to a best score after a reload with the network gone; and
+// a new build at the same address, taken at the next visit while the page
+// still open says that a new version is ready.
 //   node install_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, launchWithPreferences, openPage, pageLines, pageTests, playToBestScore, replayHeadless, serve,
-  sleep, started } from './harness.mjs';
+import { launch, launchWithPreferences, openPage, pageLines, pageTests, playToBestScore, pngPixels, replayHeadless,
+  serve, sleep, started } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('install_test.mjs', 'quandelmorix-install-', 'install tests');
 const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -66,20 +66,40 @@ await check('Chromium finds the page installable, with its manifest and both ico
     })), data.icons);
     assert.deepEqual(sizes, data.icons.map((icon) => icon.sizes));
     assert.deepEqual(sizes.sort(), ['192x192', '512x512']);
-    // The link preview's picture is the title screen's, beside the page.
-    const preview = await page.evaluate(() => document.querySelector('meta[property="og:image"]').content);
-    assert.equal(preview, 'title-screen.png');
-    const picture = await page.evaluate(async (src) => {
-      const image = new Image();
-      image.src = src;
-      await image.decode();
-      return [image.naturalWidth, image.naturalHeight];
-    }, preview);
-    assert.deepEqual(picture, [1600, 1200]);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
   }
+});
+
+await check('the link preview\'s picture is the headless runner\'s title screen, 5 times across and 6 down', async () => {
+  const { context, page } = await openPage(browser, url);
+  let preview;
+  try {
+    preview = await page.evaluate(() => document.querySelector('meta[property="og:image"]').content);
+  } finally {
+    await context.close();
+  }
+  assert.equal(preview, 'title-screen.png');
+  const directory = join(scratch, 'title');
+  mkdirSync(directory);
+  copyFileSync(join(dirname(binary), 'Tazels.efx'), join(directory, 'Tazels.efx'));
+  const shotFile = join(scratch, 'title.png');
+  const run = spawnSync(binary, ['--headless', '--script', join(top, 'generators', 'title_screen.script'), '--dir',
+    directory, '--end-shot', shotFile], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, run.stderr);
+  const shot = await pngPixels(browser, readFileSync(shotFile));
+  const picture = await pngPixels(browser, readFileSync(join(served, preview)));
+  assert.deepEqual([picture.width, picture.height], [shot.width * 5, shot.height * 6]);
+  let differ = 0;
+  for (let y = 0; y < picture.height; ++y) {
+    for (let x = 0; x < picture.width; ++x) {
+      if (picture.pixels[y * picture.width + x] !== shot.pixels[Math.floor(y / 6) * shot.width + Math.floor(x / 5)]) ++differ;
+    }
+  }
+  assert.equal(differ, 0, `${differ} pixels differ from the title screen's`);
+  // The title picture, not a black screen.
+  assert.ok(new Set(shot.pixels).size > 16, 'the shot is not of the title picture');
 });
 
 await check('a page opened once plays a game to a best score after a reload with the network gone', async () => {
