@@ -30,7 +30,10 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks (against giflib).
 BENCH_PACKAGES=(libbenchmark-dev libgif-dev)
-# The browser page: emscripten builds it, Python's own server serves it.
-WEB_PACKAGES=(cmake ninja-build emscripten python3)
+# The browser page: emscripten builds it; a native build (the whole tree
+# configures, so the build's packages) makes its icons and its title
+# screen for a link's preview; Python stamps its service worker, and
+# Python's own server serves it.
+WEB_PACKAGES=(cmake ninja-build emscripten python3 g++ libpng-dev libsdl2-dev)
 # Its tests drive Debian's Chromium with playwright-core from npm.
 WEB_TEST_PACKAGES=(chromium nodejs npm)

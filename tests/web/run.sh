@@ -15,7 +15,7 @@ cd "$top/tests/web"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 # Every file runs, so that one failing shows what the others find too.
 status=0
-for tests in page_test page_ui_test storage_test deck_test; do
+for tests in page_test page_ui_test storage_test deck_test install_test; do
   node "$tests.mjs" "$site" "$build/quandelmorix" || status=1
 done
 exit $status

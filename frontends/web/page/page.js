@@ -1374,6 +1374,30 @@ const QX = (() => {
       clearTimeout(stall);
     }
   }
+  // --- Offline -----------------------------------------------------------------
+  // The service worker (sw.js) keeps this build's files, so that the page
+  // plays again without a network. Registered once the program's files are
+  // here, so that its fetches never share a slow connection with the
+  // page's. A build installed while this page is open takes over from the
+  // one this page came from: the line says that a reload plays it. Where
+  // the browser keeps no workers (some private windows, a page served over
+  // plain HTTP from another machine) the page plays as before, and nothing
+  // is said to the player: the game is all there, only not kept.
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext || !/^https?:$/.test(location.protocol)) return;
+    const workers = navigator.serviceWorker;
+    let kept = workers.controller !== null;
+    workers.addEventListener('controllerchange', () => {
+      // The first change keeps the first visit's page.
+      const taken = kept;
+      kept = true;
+      if (!taken) return;
+      sayLasting('update', 'A new version of the page is ready: reload to play it.',
+        [{ label: 'Reload', action: () => location.reload() }]);
+    });
+    workers.register('sw.js', { updateViaCache: 'none' })
+      .catch((e) => console.warn(`The page is not kept for offline play: ${e.message}`));
+  }
   async function load() {
     const counts = { got: [0, 0], total: [null, null] };
     const kb = (n) => Math.round(n / 1024);
@@ -1388,6 +1412,7 @@ const QX = (() => {
     try {
       const [script, wasm] = await Promise.all([fetchProgress('quandelmorix.js', counts, 0, said),
         fetchProgress('quandelmorix.wasm', counts, 1, said)]);
+      keepForOffline();
       hint.textContent = 'Starting the game';
       Module.wasmBinary = wasm;
       const element = document.createElement('script');
