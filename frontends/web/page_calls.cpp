@@ -6,8 +6,8 @@
 
 // An asynchronous import has a name of its own; the others call it by
 // this one.
-EM_ASYNC_JS(void, qx_page_wait_async, (double ms), { await QX.wait(ms); });
-void qx_page_wait(double ms) { qx_page_wait_async(ms); }
+EM_ASYNC_JS(void, qx_page_wait_async, (double due, int precise), { await QX.wait(due, precise !== 0); });
+void qx_page_wait(double due, bool precise) { qx_page_wait_async(due, precise ? 1 : 0); }
 
 EM_JS(double, qx_page_time_of_day_ms, (), {
   const now = new Date();

@@ -279,18 +279,48 @@ const QX = (() => {
   });
 
   // --- Waiting -----------------------------------------------------------------
+  // The program sleeps until a moment on the page's clock (performance.now).
+  // A timer counts whole milliseconds and fires at its time or a little
+  // after: rounded up, every wake-up would come up to a millisecond late, by
+  // a different amount each frame. Where rounding up would be late by more
+  // than kLateMs, a frame's deadline (`precise`) gets a timer a millisecond
+  // shorter, and the rest, less than a millisecond, passes here on the clock.
+  // Waits for input only (a key ends them) take the timer as it comes.
+  const kLateMs = 0.4;
   let waitTimer = 0;
-  function wait(ms) {
+  let waitDue = 0;
+  let waitPrecise = false;
+  let waitResolve = null;
+  function waitEnd() {
+    clearTimeout(waitTimer);
+    waitTimer = 0;
+    waker = null;
+    const resolve = waitResolve;
+    waitResolve = null;
+    if (resolve) resolve();
+  }
+  // `first`: every wait gives the browser its thread, however short.
+  function waitOn(first) {
+    waitTimer = 0;
+    const left = waitDue - performance.now();
+    if (first === true || left > 1 - kLateMs || (!waitPrecise && left > 0)) {
+      let ms = Math.max(Math.ceil(left), 0);
+      if (waitPrecise && ms > 0 && ms - left > kLateMs) ms -= 1;
+      waitTimer = setTimeout(waitOn, Math.min(ms, 0x7fffffff));
+      return;
+    }
+    while (performance.now() < waitDue) { /* at most 1 - kLateMs */ }
+    waitEnd();
+  }
+  function wait(due, precise) {
     return new Promise((resolve) => {
       // A tab that handed the game over never resumes its program.
       if (stopped) return;
-      const done = () => {
-        clearTimeout(waitTimer);
-        waker = null;
-        resolve();
-      };
-      waker = done;
-      waitTimer = setTimeout(done, ms);
+      waitResolve = resolve;
+      waitDue = due;
+      waitPrecise = precise;
+      waker = waitEnd;
+      waitOn(true);
     });
   }
 
