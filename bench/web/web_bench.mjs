@@ -84,7 +84,17 @@ const server = await serve(site);
 const browser = await launch();
 const ticksPerSecond = 100;  // USER_HZ, as /proc/PID/stat counts
 
-// The browser's processes of one type (renderer, gpu-process), by their
+// Whether `pid` was started by this benchmark (its browser's processes):
+// on a shared machine other people's browsers run too.
+function ours(pid) {
+  for (let at = pid, steps = 0; at > 1 && steps < 64; ++steps) {
+    if (at === process.pid) return true;
+    const stat = readFileSync(`/proc/${at}/stat`, 'utf8');
+    at = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  }
+  return false;
+}
+// This browser's processes of one type (renderer, gpu-process), by their
 // command lines.
 function processes(type) {
   const pids = [];
@@ -92,7 +102,9 @@ function processes(type) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      if (cmdline.includes(`--type=${type}`) && !cmdline.includes('--extension-process')) pids.push(Number(entry));
+      if (cmdline.includes(`--type=${type}`) && !cmdline.includes('--extension-process') && ours(Number(entry))) {
+        pids.push(Number(entry));
+      }
     } catch (e) { /* gone */ }
   }
   return pids;
