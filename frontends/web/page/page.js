@@ -286,7 +286,7 @@ const QX = (() => {
   // than kLateMs, a frame's deadline (`precise`) gets a timer a millisecond
   // shorter, and the rest, less than a millisecond, passes here on the clock.
   // Waits for input only (a key ends them) take the timer as it comes.
-  const kLateMs = 0.4;
+  const kLateMs = 0.5;
   let waitTimer = 0;
   let waitDue = 0;
   let waitPrecise = false;
