@@ -6,8 +6,8 @@
 
 // An asynchronous import has a name of its own; the others call it by
 // this one.
-EM_ASYNC_JS(void, qx_page_wait_async, (double ms), { await QX.wait(ms); });
-void qx_page_wait(double ms) { qx_page_wait_async(ms); }
+EM_ASYNC_JS(void, qx_page_wait_async, (double due, int precise), { await QX.wait(due, precise !== 0); });
+void qx_page_wait(double due, bool precise) { qx_page_wait_async(due, precise ? 1 : 0); }
 
 EM_JS(double, qx_page_time_of_day_ms, (), {
   const now = new Date();
@@ -33,14 +33,13 @@ EM_JS(void, qx_page_viewport, (int* width, int* height), {
 
 EM_JS(void, qx_page_present, (const std::uint8_t* pixels, int x, int y, int width, int height, const int* areas,
                               int count), {
-  QX.present(HEAPU8.subarray(pixels, pixels + width * height * 4), x, y, width, height,
-             HEAP32.subarray(areas >> 2, (areas >> 2) + count * 4));
+  QX.present(HEAPU8, pixels, x, y, width, height, HEAP32, areas >> 2, count);
 });
 
 EM_JS(int, qx_page_scales, (), { return QX.scales() ? 1 : 0; });
 
 EM_JS(void, qx_page_present_screen, (const std::uint8_t* pixels, int sourceWidth, int x, int y, int width, int height), {
-  QX.presentScreen(HEAPU8.subarray(pixels, pixels + sourceWidth * 200 * 4), sourceWidth, x, y, width, height);
+  QX.presentScreen(HEAPU8, pixels, sourceWidth, x, y, width, height);
 });
 
 EM_JS(int, qx_page_audio_rate, (), { return QX.audioRate(); });

@@ -5,9 +5,12 @@
 #include <cstdint>
 
 extern "C" {
-// Sleeps up to `ms` milliseconds in the browser's event loop; a key event
-// ends the sleep early. The program's state stays as it was.
-void qx_page_wait(double ms);
+// Sleeps in the browser's event loop until `due` on the page's clock
+// (performance.now, emscripten_get_now); a key event ends the sleep early.
+// `precise`: a deadline, ended as close after `due` as the page can (else a
+// wait for input, ended by the browser's timer at `due` or after). The
+// program's state stays as it was.
+void qx_page_wait(double due, bool precise);
 // Milliseconds since the local midnight, now.
 double qx_page_time_of_day_ms();
 // The next key event, or 0 when there is none: 1 a key went down (`code`

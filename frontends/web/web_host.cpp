@@ -3,7 +3,6 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "frontends/common/key_positions.h"
@@ -26,6 +25,8 @@ constexpr double kSoundTailSeconds = 0.050;
 constexpr unsigned kUnseenClockAsks = 64;
 // The page's seek bar and play time follow a replay this often at most.
 constexpr double kDeckReportMs = 100;
+// No sleep is longer (a browser's timer takes up to 24 days).
+constexpr Ticks kLongestSleep = 3600 * kTicksPerSecond;
 
 RealTimeSettings PagePace() {
   RealTimeSettings settings;  // the PC's power-on typematic
@@ -53,13 +54,16 @@ Ticks WebHost::RealTime() const {
   return unseenTime_;
 }
 
-void WebHost::SleepUntil(Ticks moment, bool /*forInput: a key ends every sleep*/) {
+void WebHost::SleepUntil(Ticks moment, bool forInput) {
   if (recorder_ != nullptr) recorder_->Flush();
   // A seek or a paused replay shows no new frame for a while.
   ReportDeck();
-  const Ticks wait = std::max<Ticks>(moment - RealTime(), 0);
-  // Whole milliseconds, rounded up: a timer fires at its time or after.
-  qx_page_wait(std::ceil(static_cast<double>(wait) / kTicksPerMillisecond));
+  // The moment on the page's clock, a nanosecond on: the clock read there
+  // gives `moment` or later, never a tick short of it by the rounding.
+  const Ticks until = std::min(moment, RealTime() + kLongestSleep);
+  const double due = startMs_ + static_cast<double>(until) / kTicksPerMillisecond + 1e-6;
+  // A key ends every sleep; a wait for input needs no more than the timer.
+  qx_page_wait(due, !forInput);
 }
 
 void WebHost::PumpEvents() {

@@ -279,18 +279,48 @@ const QX = (() => {
   });
 
   // --- Waiting -----------------------------------------------------------------
+  // The program sleeps until a moment on the page's clock (performance.now).
+  // A timer counts whole milliseconds and fires at its time or a little
+  // after: rounded up, every wake-up would come up to a millisecond late, by
+  // a different amount each frame. Where rounding up would be late by more
+  // than kLateMs, a frame's deadline (`precise`) gets a timer a millisecond
+  // shorter, and the rest, less than a millisecond, passes here on the clock.
+  // Waits for input only (a key ends them) take the timer as it comes.
+  const kLateMs = 0.5;
   let waitTimer = 0;
-  function wait(ms) {
+  let waitDue = 0;
+  let waitPrecise = false;
+  let waitResolve = null;
+  function waitEnd() {
+    clearTimeout(waitTimer);
+    waitTimer = 0;
+    waker = null;
+    const resolve = waitResolve;
+    waitResolve = null;
+    if (resolve) resolve();
+  }
+  // `first`: every wait gives the browser its thread, however short.
+  function waitOn(first) {
+    waitTimer = 0;
+    const left = waitDue - performance.now();
+    if (first === true || left > 1 - kLateMs || (!waitPrecise && left > 0)) {
+      let ms = Math.max(Math.ceil(left), 0);
+      if (waitPrecise && ms > 0 && ms - left > kLateMs) ms -= 1;
+      waitTimer = setTimeout(waitOn, Math.min(ms, 0x7fffffff));
+      return;
+    }
+    while (performance.now() < waitDue) { /* at most 1 - kLateMs */ }
+    waitEnd();
+  }
+  function wait(due, precise) {
     return new Promise((resolve) => {
       // A tab that handed the game over never resumes its program.
       if (stopped) return;
-      const done = () => {
-        clearTimeout(waitTimer);
-        waker = null;
-        resolve();
-      };
-      waker = done;
-      waitTimer = setTimeout(done, ms);
+      waitResolve = resolve;
+      waitDue = due;
+      waitPrecise = precise;
+      waker = waitEnd;
+      waitOn(true);
     });
   }
 
@@ -414,11 +444,10 @@ const QX = (() => {
   };
   if (window.ResizeObserver) new ResizeObserver(resized).observe(stage);
   window.addEventListener('resize', resized);
-  let placed = '';
+  const placed = { x: -1, y: -1, width: -1, height: -1 };
   function place(x, y, width, height) {
-    const where = `${x} ${y} ${width} ${height}`;
-    if (where === placed) return;
-    placed = where;
+    if (x === placed.x && y === placed.y && width === placed.width && height === placed.height) return;
+    Object.assign(placed, { x, y, width, height });
     const ratio = window.devicePixelRatio || 1;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -457,28 +486,37 @@ const QX = (() => {
       }
     }
   }
-  // The program's scaled pixels (no WebGL). The program keeps them in one
-  // place: one view of them serves until the place or the program's memory
-  // changes.
+  // The program's scaled pixels (no WebGL), `width` x `height` at byte `at`
+  // of its memory `heap`; the `count` changed areas are four numbers each
+  // from `areasAt` of `numbers`. The program keeps the pixels in one place:
+  // one view of them serves until the place or the program's memory changes,
+  // and a frame makes nothing for the collector.
   let image = null;
-  function present(pixels, x, y, width, height, areas) {
+  function present(heap, at, x, y, width, height, numbers, areasAt, count) {
     place(x, y, width, height);
-    if (!image || image.buffer !== pixels.buffer || image.byteOffset !== pixels.byteOffset ||
+    if (!image || image.buffer !== heap.buffer || image.at !== at ||
         image.pixels.width !== width || image.pixels.height !== height) {
       image = {
-        pixels: new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), width, height),
-        buffer: pixels.buffer,
-        byteOffset: pixels.byteOffset,
+        pixels: new ImageData(new Uint8ClampedArray(heap.buffer, at, width * height * 4), width, height),
+        buffer: heap.buffer,
+        at,
       };
     }
-    for (let i = 0; i + 3 < areas.length; i += 4) {
-      context.putImageData(image.pixels, 0, 0, areas[i], areas[i + 1], areas[i + 2], areas[i + 3]);
+    for (let i = areasAt; i < areasAt + count * 4; i += 4) {
+      context.putImageData(image.pixels, 0, 0, numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]);
     }
-    shown(pixels, width, height);
+    shown(image.pixels.data, width, height);
   }
-  // The screen itself, scaled here.
-  function presentScreen(pixels, sourceWidth, x, y, width, height) {
+  // The screen itself, `sourceWidth` x 200 at byte `at` of `heap`, scaled
+  // here; its view is kept as the scaled pixels' is.
+  let screenView = null;
+  function presentScreen(heap, at, sourceWidth, x, y, width, height) {
     place(x, y, width, height);
+    if (!screenView || screenView.buffer !== heap.buffer || screenView.byteOffset !== at ||
+        screenView.length !== sourceWidth * 200 * 4) {
+      screenView = new Uint8Array(heap.buffer, at, sourceWidth * 200 * 4);
+    }
+    const pixels = screenView;
     if (glState.width !== sourceWidth) {
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, sourceWidth, 200, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       glState.width = sourceWidth;
