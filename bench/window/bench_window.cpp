@@ -36,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -150,13 +151,6 @@ std::vector<std::string> StatFields(pid_t pid) {
   return fields;
 }
 
-// User and system time of all the process's threads so far.
-double CpuSeconds(pid_t pid) {
-  std::vector<std::string> fields = StatFields(pid);
-  if (fields.size() < 13) return NAN;
-  return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 long StatusKib(pid_t pid, const std::string& key) {
   std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
@@ -233,27 +227,64 @@ struct ThreadCpu {
   double main = 0, sound = 0, rasteriser = 0;
 };
 
-ThreadCpu ThreadSeconds(pid_t pid) {
-  ThreadCpu cpu;
+// Whether the kernel keeps the scheduler's own count of each thread's time
+// (schedstat, to the nanosecond). The ticks of /proc/PID/stat only sample
+// which thread a tick found running; a thread that runs a millisecond a
+// frame is found by a few per cent of them, and the count is off by some
+// per cent over a play window, which is more than a 1.05x target leaves.
+bool HaveSchedstat() {
+  static const bool have = fs::exists("/proc/self/schedstat");
+  return have;
+}
+
+// The CPU time of each of a process's threads so far, in seconds.
+struct TaskTime {
+  std::string comm;
+  double seconds = 0;
+};
+
+std::map<pid_t, TaskTime> TaskTimes(pid_t pid) {
+  std::map<pid_t, TaskTime> tasks;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const std::string comm = ReadWhole(entry.path() / "comm");
-    std::vector<std::string> fields;
-    {
+    const pid_t tid = std::atoi(entry.path().filename().c_str());
+    TaskTime task{ReadWhole(entry.path() / "comm"), NAN};
+    if (HaveSchedstat()) {
+      std::istringstream stat(ReadWhole(entry.path() / "schedstat"));
+      long long ns = 0;
+      if (stat >> ns) task.seconds = static_cast<double>(ns) * 1e-9;
+    } else {
       std::string stat = ReadWhole(entry.path() / "stat");
       std::size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(stat.substr(close + 1));
+      std::vector<std::string> fields;
       for (std::string field; rest >> field;) fields.push_back(field);
+      if (fields.size() < 13) continue;
+      task.seconds = static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
+                     static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    if (fields.size() < 13) continue;
-    const double seconds = static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK));
-    if (entry.path().filename() == std::to_string(pid)) {
+    if (!std::isnan(task.seconds)) tasks[tid] = task;
+  }
+  return tasks;
+}
+
+// The time the threads of `after` took since `before` (a thread born in
+// between counts from its start), all and by what they do. A thread that
+// ended in between is not counted; in play none do.
+ThreadCpu ThreadsBetween(pid_t pid, const std::map<pid_t, TaskTime>& before, const std::map<pid_t, TaskTime>& after,
+                         double& all) {
+  ThreadCpu cpu;
+  all = 0;
+  for (const auto& [tid, task] : after) {
+    const auto was = before.find(tid);
+    const double seconds = task.seconds - (was == before.end() ? 0 : was->second.seconds);
+    all += seconds;
+    if (tid == pid) {
       cpu.main += seconds;
-    } else if (comm.rfind("SDLAudio", 0) == 0) {
+    } else if (task.comm.rfind("SDLAudio", 0) == 0) {
       cpu.sound += seconds;
-    } else if (comm.rfind("llvmpipe", 0) == 0) {
+    } else if (task.comm.rfind("llvmpipe", 0) == 0) {
       cpu.rasteriser += seconds;
     }
   }
@@ -274,15 +305,12 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
   const std::optional<pid_t> server = XServer();
   CpuWindow window;
   window.from = NowNs();
-  const double program = CpuSeconds(pid), x = server ? CpuSeconds(*server) : NAN;
-  const ThreadCpu threads = ThreadSeconds(pid);
+  const auto program = TaskTimes(pid);
+  const auto x = server ? TaskTimes(*server) : std::map<pid_t, TaskTime>{};
   SleepFor(seconds);
   window.to = NowNs();
-  window.program = CpuSeconds(pid) - program;
-  const ThreadCpu after = ThreadSeconds(pid);
-  window.threads = ThreadCpu{after.main - threads.main, after.sound - threads.sound,
-                             after.rasteriser - threads.rasteriser};
-  if (server) window.server = CpuSeconds(*server) - x;
+  window.threads = ThreadsBetween(pid, program, TaskTimes(pid), window.program);
+  if (server) ThreadsBetween(*server, x, TaskTimes(*server), window.server);
   return window;
 }
 
@@ -822,8 +850,13 @@ void Benchmark(const Options& options) {
   for (double ms : game.firstPresentMs) std::printf(" %.1f", ms);
   std::printf("; bare");
   for (double ms : bare.firstPresentMs) std::printf(" %.1f", ms);
-  std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/stat (all threads, %ld Hz ticks)\n",
-              sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  if (HaveSchedstat()) {
+    std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/task/*/schedstat (all threads, in ns)\n",
+                sysconf(_SC_NPROCESSORS_ONLN));
+  } else {
+    std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/task/*/stat (all threads, %ld Hz ticks)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  }
   std::printf("Load averages (1, 5, 15 min): %s at the start, %s at the end; busy processes added: %d\n",
               loadBefore.c_str(), LoadAverages().c_str(), options.load);
 }
