@@ -1,5 +1,6 @@
 // The window benchmark: the real game in its window against qx_bare_window,
-// a program that only shows a picture the same way at the same frame rate.
+// a program that only shows a picture the same way at the same frame rate
+// and keeps a sound device fed as the game does.
 // Both run with the present probe preloaded, which logs the time of every
 // present; this driver reads the log while they run, sends keys with
 // xdotool, and samples the processes' CPU time and peak memory from /proc.
