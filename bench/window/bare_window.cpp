@@ -4,6 +4,9 @@
 // then smoothly to 4:3), at the game's frame rate of one frame per 16
 // speaker periods, paced by absolute deadlines on the monotonic clock. A
 // bar moves one row a frame so every frame is a new picture, as in play.
+// It keeps a sound device fed as the game does (WindowAudio: the same
+// format, 960-sample buffers pulled by a callback on SDL's audio thread),
+// with silence, as in play, so that both programs pay for a sound thread.
 // It runs until the window is closed or SDL turns SIGTERM or SIGINT into a
 // quit; --fullscreen starts it in desktop fullscreen, as the game's option
 // does.
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -59,6 +63,24 @@ void ToggleBar(DisplayState& state, std::int64_t frame) {
   }
 }
 
+// The game's sound device, fed silence; 0 when there is none (the game
+// then plays silently too).
+void Silence(void*, Uint8* stream, int length) { std::memset(stream, 0, static_cast<std::size_t>(length)); }
+
+SDL_AudioDeviceID OpenSound() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = 960;
+  want.callback = &Silence;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device != 0) SDL_PauseAudioDevice(device, 0);
+  return device;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +101,9 @@ int main(int argc, char** argv) {
       status = 1;
     }
     if (!note.empty()) std::fprintf(stderr, "qx_bare_window: %s\n", note.c_str());
+    // After the window, as the game opens it.
+    const SDL_AudioDeviceID sound = status == 0 ? OpenSound() : 0;
+    if (status == 0 && sound == 0) std::fprintf(stderr, "qx_bare_window: no sound: %s\n", SDL_GetError());
     const std::int64_t start = MonotonicNanoseconds();
     for (std::int64_t frame = 0; status == 0; ++frame) {
       SDL_Event event;
@@ -91,6 +116,7 @@ int main(int argc, char** argv) {
       const std::int64_t cycles = (frame + 1) * kFrameCycles;
       SleepUntil(start + cycles / kTimerHz * kNanosecondsPerSecond + cycles % kTimerHz * kNanosecondsPerSecond / kTimerHz);
     }
+    if (sound != 0) SDL_CloseAudioDevice(sound);
   }
   SDL_Quit();
   return status;

@@ -1,5 +1,6 @@
 // The window benchmark: the real game in its window against qx_bare_window,
-// a program that only shows a picture the same way at the same frame rate.
+// a program that only shows a picture the same way at the same frame rate
+// and keeps a sound device fed as the game does.
 // Both run with the present probe preloaded, which logs the time of every
 // present; this driver reads the log while they run, sends keys with
 // xdotool, and samples the processes' CPU time and peak memory from /proc.
@@ -36,6 +37,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -150,13 +152,6 @@ std::vector<std::string> StatFields(pid_t pid) {
   return fields;
 }
 
-// User and system time of all the process's threads so far.
-double CpuSeconds(pid_t pid) {
-  std::vector<std::string> fields = StatFields(pid);
-  if (fields.size() < 13) return NAN;
-  return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 long StatusKib(pid_t pid, const std::string& key) {
   std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
@@ -233,27 +228,64 @@ struct ThreadCpu {
   double main = 0, sound = 0, rasteriser = 0;
 };
 
-ThreadCpu ThreadSeconds(pid_t pid) {
-  ThreadCpu cpu;
+// Whether the kernel keeps the scheduler's own count of each thread's time
+// (schedstat, to the nanosecond). The ticks of /proc/PID/stat only sample
+// which thread a tick found running; a thread that runs a millisecond a
+// frame is found by a few per cent of them, and the count is off by some
+// per cent over a play window, which is more than a 1.05x target leaves.
+bool HaveSchedstat() {
+  static const bool have = fs::exists("/proc/self/schedstat");
+  return have;
+}
+
+// The CPU time of each of a process's threads so far, in seconds.
+struct TaskTime {
+  std::string comm;
+  double seconds = 0;
+};
+
+std::map<pid_t, TaskTime> TaskTimes(pid_t pid) {
+  std::map<pid_t, TaskTime> tasks;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const std::string comm = ReadWhole(entry.path() / "comm");
-    std::vector<std::string> fields;
-    {
+    const pid_t tid = std::atoi(entry.path().filename().c_str());
+    TaskTime task{ReadWhole(entry.path() / "comm"), NAN};
+    if (HaveSchedstat()) {
+      std::istringstream stat(ReadWhole(entry.path() / "schedstat"));
+      long long ns = 0;
+      if (stat >> ns) task.seconds = static_cast<double>(ns) * 1e-9;
+    } else {
       std::string stat = ReadWhole(entry.path() / "stat");
       std::size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(stat.substr(close + 1));
+      std::vector<std::string> fields;
       for (std::string field; rest >> field;) fields.push_back(field);
+      if (fields.size() < 13) continue;
+      task.seconds = static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
+                     static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    if (fields.size() < 13) continue;
-    const double seconds = static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK));
-    if (entry.path().filename() == std::to_string(pid)) {
+    if (!std::isnan(task.seconds)) tasks[tid] = task;
+  }
+  return tasks;
+}
+
+// The time the threads of `after` took since `before` (a thread born in
+// between counts from its start), all and by what they do. A thread that
+// ended in between is not counted; in play none do.
+ThreadCpu ThreadsBetween(pid_t pid, const std::map<pid_t, TaskTime>& before, const std::map<pid_t, TaskTime>& after,
+                         double& all) {
+  ThreadCpu cpu;
+  all = 0;
+  for (const auto& [tid, task] : after) {
+    const auto was = before.find(tid);
+    const double seconds = task.seconds - (was == before.end() ? 0 : was->second.seconds);
+    all += seconds;
+    if (tid == pid) {
       cpu.main += seconds;
-    } else if (comm.rfind("SDLAudio", 0) == 0) {
+    } else if (task.comm.rfind("SDLAudio", 0) == 0) {
       cpu.sound += seconds;
-    } else if (comm.rfind("llvmpipe", 0) == 0) {
+    } else if (task.comm.rfind("llvmpipe", 0) == 0) {
       cpu.rasteriser += seconds;
     }
   }
@@ -274,15 +306,12 @@ CpuWindow MeasureCpu(pid_t pid, double seconds) {
   const std::optional<pid_t> server = XServer();
   CpuWindow window;
   window.from = NowNs();
-  const double program = CpuSeconds(pid), x = server ? CpuSeconds(*server) : NAN;
-  const ThreadCpu threads = ThreadSeconds(pid);
+  const auto program = TaskTimes(pid);
+  const auto x = server ? TaskTimes(*server) : std::map<pid_t, TaskTime>{};
   SleepFor(seconds);
   window.to = NowNs();
-  window.program = CpuSeconds(pid) - program;
-  const ThreadCpu after = ThreadSeconds(pid);
-  window.threads = ThreadCpu{after.main - threads.main, after.sound - threads.sound,
-                             after.rasteriser - threads.rasteriser};
-  if (server) window.server = CpuSeconds(*server) - x;
+  window.threads = ThreadsBetween(pid, program, TaskTimes(pid), window.program);
+  if (server) ThreadsBetween(*server, x, TaskTimes(*server), window.server);
   return window;
 }
 
@@ -694,13 +723,30 @@ void Benchmark(const Options& options) {
   std::fflush(stdout);
   Figures bare = MeasureBare(options, work);
   Figures game = MeasureGame(options, work, gameDirectory);
-  // The play windows of every round, for the medians; the other figures are
-  // the first round's.
-  std::vector<CpuWindow> barePlays = {bare.play}, gamePlays = {game.play};
+  // Every round's play window, for the medians of the CPU and of the
+  // pacing at the wake-ups, and the wake-ups a frame late of all rounds;
+  // the other figures are the first round's.
+  std::vector<Figures> bareRounds = {bare}, gameRounds = {game};
   for (int i = 1; i < options.rounds; ++i) {
-    barePlays.push_back(MeasureBare(options, work).play);
-    gamePlays.push_back(MeasureGame(options, work, gameDirectory).play);
+    bareRounds.push_back(MeasureBare(options, work));
+    gameRounds.push_back(MeasureGame(options, work, gameDirectory));
   }
+  std::vector<CpuWindow> barePlays, gamePlays;
+  for (const Figures& f : bareRounds) barePlays.push_back(f.play);
+  for (const Figures& f : gameRounds) gamePlays.push_back(f.play);
+  auto roundsMedian = [](const std::vector<Figures>& rounds, auto figure) {
+    std::vector<double> values;
+    for (const Figures& f : rounds) values.push_back(figure(f));
+    return Median(values);
+  };
+  auto wakeP99 = [](const Figures& f) { return f.framesAtWake.p99DeviationMs; };
+  auto lateP99 = [](const Figures& f) { return f.lateWakeP99Ms; };
+  auto lateMax = [](const Figures& f) { return f.lateWakeMaxMs; };
+  auto framesLate = [](const std::vector<Figures>& rounds) {
+    std::size_t n = 0;
+    for (const Figures& f : rounds) n += f.wakesAFrameLate;
+    return static_cast<double>(n);
+  };
   auto median = [](const std::vector<CpuWindow>& plays, auto share) {
     std::vector<double> values;
     for (const CpuWindow& play : plays) values.push_back(share(play) / play.Seconds() * 100);
@@ -719,13 +765,19 @@ void Benchmark(const Options& options) {
   const double mainGame = median(gamePlays, main), mainBare = median(barePlays, main);
   const double rounds = static_cast<double>(options.rounds);
   const double menu = game.menu->ProgramShare() * 100;
+  const double wakeGame = roundsMedian(gameRounds, wakeP99), wakeBare = roundsMedian(bareRounds, wakeP99);
+  const double lateGame = framesLate(gameRounds), lateBare = framesLate(bareRounds);
+  // Under load the wake-ups wait for a core, and the bare program's are
+  // the floor; on a quiet machine the pacing is held to a millisecond.
+  const bool loaded = options.load > 0;
+  const std::string ofRounds = rounds > 1 ? " (median)" : "";
   const double startGame = Median(game.firstPresentMs), startBare = Median(bare.firstPresentMs);
   const double lowMean = kFrameMs * 0.999, highMean = kFrameMs * 1.001;
   auto meanMet = [&](const FrameFigures& f) { return f.meanMs >= lowMean && f.meanMs <= highMean; };
   std::vector<Row> rows = {
       {"CPU while playing, % of a core" + std::string(rounds > 1 ? " (median)" : ""), Format("%.2f", playGame),
-       Format("%.2f", playBare), Format("%.2fx", playGame / playBare), "<= 1.1x bare",
-       Verdict(playGame <= 1.1 * playBare)},
+       Format("%.2f", playBare), Format("%.2fx", playGame / playBare), "<= 1.05x bare",
+       Verdict(playGame <= 1.05 * playBare)},
       {"  its main thread", Format("%.2f", mainGame), Format("%.2f", mainBare), Format("%.2fx", mainGame / mainBare),
        "", ""},
       {"  SDL's sound thread", Format("%.2f", median(gamePlays, sound)), Format("%.2f", median(barePlays, sound)), "",
@@ -735,7 +787,7 @@ void Benchmark(const Options& options) {
       {"renderer output in play, pixels",
        std::to_string(game.outputWidth) + "x" + std::to_string(game.outputHeight),
        std::to_string(bare.outputWidth) + "x" + std::to_string(bare.outputHeight), "", "", ""},
-      {"CPU at the menu prompt, % of a core", Format("%.2f", menu), "", "", "<= 1 %", Verdict(menu <= 1.0)},
+      {"CPU at the menu prompt, % of a core", Format("%.2f", menu), "", "", "<= 0.5 %", Verdict(menu <= 0.5)},
       {"X server CPU meanwhile (play), % of a core", Format("%.2f", game.play.ServerShare() * 100),
        Format("%.2f", bare.play.ServerShare() * 100), Format("%.2fx", game.play.server / bare.play.server), "", ""},
       {"presents per frame of play", Format("%.2f", game.presentsPerFrame), Format("%.2f", bare.presentsPerFrame), "",
@@ -763,18 +815,18 @@ void Benchmark(const Options& options) {
       {"frame interval at the wake-ups: mean, ms", Format("%.4f", game.framesAtWake.meanMs),
        Format("%.4f", bare.framesAtWake.meanMs), "", Format("%.3f", lowMean) + " - " + Format("%.3f", highMean),
        Verdict(meanMet(game.framesAtWake))},
-      {"  p99 |interval - 27.461|, ms", Format("%.3f", game.framesAtWake.p99DeviationMs),
-       Format("%.3f", bare.framesAtWake.p99DeviationMs), "", "<= 1 ms",
-       Verdict(game.framesAtWake.p99DeviationMs <= 1.0)},
+      {"  p99 |interval - 27.461|, ms" + ofRounds, Format("%.3f", wakeGame), Format("%.3f", wakeBare),
+       Format("%.2fx", wakeGame / wakeBare), loaded ? "<= 1.1x bare" : "<= 1 ms",
+       Verdict(loaded ? wakeGame <= 1.1 * wakeBare : wakeGame <= 1.0)},
       {"  frame intervals counted at the wake-ups", Format("%.0f", static_cast<double>(game.framesAtWake.intervals)),
        Format("%.0f", static_cast<double>(bare.framesAtWake.intervals)), "", ">= 1000",
        Verdict(game.framesAtWake.intervals >= 1000 && bare.framesAtWake.intervals >= 1000)},
-      {"  p99 wake-up after its deadline, ms", Format("%.3f", game.lateWakeP99Ms), Format("%.3f", bare.lateWakeP99Ms),
-       "", "", ""},
-      {"  max wake-up after its deadline, ms", Format("%.3f", game.lateWakeMaxMs), Format("%.3f", bare.lateWakeMaxMs),
-       "", "", ""},
-      {"  wake-ups a frame or more late", Format("%.0f", static_cast<double>(game.wakesAFrameLate)),
-       Format("%.0f", static_cast<double>(bare.wakesAFrameLate)), "", "", ""},
+      {"  p99 wake-up after its deadline, ms" + ofRounds, Format("%.3f", roundsMedian(gameRounds, lateP99)),
+       Format("%.3f", roundsMedian(bareRounds, lateP99)), "", "", ""},
+      {"  max wake-up after its deadline, ms" + ofRounds, Format("%.3f", roundsMedian(gameRounds, lateMax)),
+       Format("%.3f", roundsMedian(bareRounds, lateMax)), "", "", ""},
+      {"  wake-ups a frame or more late" + std::string(rounds > 1 ? " (all rounds)" : ""), Format("%.0f", lateGame),
+       Format("%.0f", lateBare), "", "0", Verdict(lateGame == 0)},
       {"start to first present, ms (median of " + std::to_string(options.starts) + ")", Format("%.1f", startGame),
        Format("%.1f", startBare), Format("%.2fx", startGame / startBare), "<= 1.5x bare",
        Verdict(startGame <= 1.5 * startBare)},
@@ -790,13 +842,22 @@ void Benchmark(const Options& options) {
     for (std::size_t i = 0; i < gamePlays.size(); ++i) {
       std::printf(" %.2f/%.2f", gamePlays[i].ProgramShare() * 100, barePlays[i].ProgramShare() * 100);
     }
+    std::printf("\np99 |interval - 27.461| at the wake-ups by round, ms (game/bare):");
+    for (std::size_t i = 0; i < gameRounds.size(); ++i) {
+      std::printf(" %.3f/%.3f", wakeP99(gameRounds[i]), wakeP99(bareRounds[i]));
+    }
   }
   std::printf("\nStarts to the first present, ms: game");
   for (double ms : game.firstPresentMs) std::printf(" %.1f", ms);
   std::printf("; bare");
   for (double ms : bare.firstPresentMs) std::printf(" %.1f", ms);
-  std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/stat (all threads, %ld Hz ticks)\n",
-              sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  if (HaveSchedstat()) {
+    std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/task/*/schedstat (all threads, in ns)\n",
+                sysconf(_SC_NPROCESSORS_ONLN));
+  } else {
+    std::printf("\nMachine: %ld CPUs online; CPU time from /proc/PID/task/*/stat (all threads, %ld Hz ticks)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), sysconf(_SC_CLK_TCK));
+  }
   std::printf("Load averages (1, 5, 15 min): %s at the start, %s at the end; busy processes added: %d\n",
               loadBefore.c_str(), LoadAverages().c_str(), options.load);
 }

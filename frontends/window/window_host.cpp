@@ -1,9 +1,14 @@
 #include "frontends/window/window_host.h"
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <utility>
 
@@ -60,6 +65,50 @@ RealTimeSettings WindowPace(const WindowOptions& options) {
   return settings;
 }
 
+// How long a thread of ours may run before the scheduler hands the core to
+// another, where the kernel lets a program choose it (Linux 6.12 on, any
+// user): 1 ms, under the 2.8 ms it gives every thread on a machine of 8
+// cores or more (0.7 ms times 1 + log2 of the cores, up to 8). A thread
+// that wakes on a core taken by a thread with a longer slice then takes the
+// core at once; with equal slices it waits for the other's slice to run
+// out, and under load the rests ended up to a few milliseconds late,
+// whatever else the program did. Its work after a rest (a frame drawn and
+// shown, about a millisecond) mostly fits in one slice.
+constexpr std::uint64_t kSliceNanoseconds = 1'000'000;
+
+// The scheduler's settings of a thread: the first version of the kernel's
+// struct sched_attr, which every kernel that has the call takes.
+struct SchedulerSettings {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime;  // the slice, for an ordinary thread
+  std::uint64_t deadline;
+  std::uint64_t period;
+};
+
+// The calling thread, and the threads it starts from now on, wake on time
+// under load: the short slice above, and no timer slack (the kernel would
+// otherwise end a sleep up to 50 us late, to wake several at once). Neither
+// gives the program more of the machine, and neither needs a privilege. A
+// thread the player has scheduled otherwise (nice keeps, a real-time or
+// batch policy is left alone) keeps that; a kernel without chosen slices
+// ignores the slice.
+void WakeOnTime() {
+#if defined(__linux__) && defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  SchedulerSettings settings{};
+  if (syscall(SYS_sched_getattr, 0, &settings, sizeof settings, 0U) != 0 || settings.policy != SCHED_OTHER) return;
+  constexpr std::uint64_t kResetOnFork = 0x01;
+  settings.size = sizeof settings;
+  settings.flags &= kResetOnFork;
+  settings.runtime = kSliceNanoseconds;
+  syscall(SYS_sched_setattr, 0, &settings, 0U);
+#endif
+}
+
 }  // namespace
 
 WindowHost::WindowHost(const WindowOptions& options, std::string gameDirectory)
@@ -81,6 +130,10 @@ bool WindowHost::Open(std::string& error) {
   eventDescriptor_ = video_.EventDescriptor();
   // The PC's screen is black from the moment it is switched on.
   PresentIfChanged();
+  // Here: the thread that sleeps to every deadline and draws, and SDL's
+  // sound thread, started below; not the many threads of an OpenGL
+  // rasteriser that the window may have started.
+  WakeOnTime();
   if (!options_.mute) {
     std::string why;
     if (!audio_.Open(options_.rawSpeaker, options_.volume, why)) Say("no sound: " + why + "; the game plays silently");

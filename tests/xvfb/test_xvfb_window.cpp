@@ -3,12 +3,16 @@
 // the speaker's sound as SDL's disk driver writes it, the typematic repeat,
 // and a game directory that cannot be used.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/common/sha256.h"
@@ -478,6 +482,92 @@ TEST(XvfbWindow, TheGameOverTuneSoundsItsSixNotesAtTheirLengths) {
     }
     std::printf("\n");
   }
+}
+
+// --- Waking on time ----------------------------------------------------------------
+
+// What the scheduler holds for one thread: its slice (the kernel's own
+// where none was chosen).
+struct ThreadWaking {
+  std::string name;
+  std::uint64_t slice = 0;
+};
+
+std::uint64_t SliceOf(pid_t tid) {
+  struct {
+    std::uint32_t size, policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+  } settings{};
+  if (syscall(SYS_sched_getattr, tid, &settings, sizeof settings, 0U) != 0) return 0;
+  return settings.runtime;
+}
+
+std::vector<ThreadWaking> ThreadsOf(pid_t pid) {
+  std::vector<ThreadWaking> threads;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    ThreadWaking thread;
+    thread.name = binary_run::Lines(ReadWhole(task.path() / "comm")).at(0);
+    if (task.path().filename() == std::to_string(pid)) thread.name = "main";
+    thread.slice = SliceOf(std::atoi(task.path().filename().c_str()));
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+// Whether this kernel keeps a slice a thread chooses (Linux 6.12 on).
+bool SlicesChosen() {
+  bool kept = false;
+  std::thread([&kept] {
+    struct {
+      std::uint32_t size, policy;
+      std::uint64_t flags;
+      std::int32_t nice;
+      std::uint32_t priority;
+      std::uint64_t runtime, deadline, period;
+    } settings{};
+    settings.size = sizeof settings;
+    settings.runtime = 2'000'000;
+    kept = syscall(SYS_sched_setattr, 0, &settings, 0U) == 0 && SliceOf(static_cast<pid_t>(syscall(SYS_gettid))) == 2'000'000;
+  }).join();
+  return kept;
+}
+
+// Under load a rest ends late by whatever the thread on the core has left of
+// its slice; the thread that sleeps to the deadlines and draws, and the
+// sound thread, take a short one, and the threads of the OpenGL rasteriser
+// (Mesa's, on the CPU under Xvfb) keep the kernel's. Their timer slack is
+// gone too, which only a privileged reader may see (of the main thread).
+TEST(XvfbWindow, ItsDrawingAndSoundThreadsWakeOnTime) {
+  TempDir dir;
+  WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string()},
+                  {"SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=opengl", "QUANDELMORIX_GPU_SCALING=1"});
+  ASSERT_TRUE(game.ShotWhen(TitleShown));
+  const std::vector<ThreadWaking> threads = ThreadsOf(game.Pid());
+  const bool slices = SlicesChosen();
+  const std::string slack = ReadWhole("/proc/" + std::to_string(game.Pid()) + "/timerslack_ns");
+  if (!slack.empty()) {
+    EXPECT_EQ(std::atol(slack.c_str()), 1) << "the main thread's timer slack, ns";
+  }
+  int sound = 0;
+  for (const ThreadWaking& thread : threads) {
+    const bool ours = thread.name == "main" || thread.name.rfind("SDLAudio", 0) == 0;
+    sound += thread.name.rfind("SDLAudio", 0) == 0 ? 1 : 0;
+    if (ours) {
+      if (slices) {
+        EXPECT_EQ(thread.slice, 1'000'000u) << thread.name;
+      }
+    } else if (slices) {
+      EXPECT_NE(thread.slice, 1'000'000u) << thread.name;
+    }
+  }
+  EXPECT_EQ(sound, 1) << "SDL's sound threads";
+  if (!slices) std::printf("this kernel keeps no slice a thread chooses: none checked\n");
+  game.Key("ctrl+c");
+  EXPECT_EQ(game.Wait(), 0) << game.Err();
 }
 
 // --- The keyboard -----------------------------------------------------------------

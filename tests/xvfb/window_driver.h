@@ -203,6 +203,7 @@ class WindowGame {
   }
 
   bool Running() const { return pid_ > 0 && !exited_; }
+  pid_t Pid() const { return pid_; }
 
   // The window's id, once it is mapped, with the keyboard focus on it (the
   // virtual server has no window manager to give it).
