@@ -1309,8 +1309,6 @@ const QX = (() => {
     else sayPassing(text);
   }
   window.Module = {
-    canvas,
-    noInitialRun: true,
     print: programLine,
     printErr: programLine,
     preRun: [() => {
