@@ -691,7 +691,10 @@ const QX = (() => {
   // store runs alone, ends once, and has a time limit. A store that fails
   // leaves the game playing from memory, said in one lasting line, and is
   // not written again in this visit; a store whose entries are not the
-  // file system's is set aside whole, never written over.
+  // file system's is set aside whole, never written over. The runtime's
+  // objects are reached through Module (Module.FS, Module.IDBFS): the
+  // names used of them here are those frontends/web/closure_externs.js
+  // keeps.
   const kGameDirectory = '/game';
   // IndexedDB answers in milliseconds; a first open after the browser
   // started may take a second.
@@ -727,16 +730,17 @@ const QX = (() => {
   function fileShaped(entry) {
     return entry !== null && typeof entry === 'object' && entry.timestamp instanceof Date &&
       Number.isFinite(entry.timestamp.getTime()) && typeof entry.mode === 'number' &&
-      (FS.isDir(entry.mode) ||
-        (FS.isFile(entry.mode) && (entry.contents instanceof Uint8Array || entry.contents instanceof Int8Array)));
+      (Module.FS.isDir(entry.mode) ||
+        (Module.FS.isFile(entry.mode) && (entry.contents instanceof Uint8Array || entry.contents instanceof Int8Array)));
   }
   let storageQueue = Promise.resolve();
   let storeLoading = false;  // while a load runs IDBFS may write the directory, and only then
   function guardStorage() {
-    const { syncfs, getDB, getRemoteSet, reconcile, storeLocalEntry, removeLocalEntry } = IDBFS;
+    const idbfs = Module.IDBFS;
+    const { syncfs, getDB, getRemoteSet, reconcile, storeLocalEntry, removeLocalEntry } = idbfs;
     let current = null;  // ends the operation that runs
     // Every sync, the program's fsync too.
-    IDBFS.syncfs = (mount, populate, callback) => {
+    idbfs.syncfs = (mount, populate, callback) => {
       storageQueue = storageQueue.then(() => new Promise((next) => {
         if (storage === 'stopped') return;
         if (storage !== 'kept') {
@@ -770,13 +774,13 @@ const QX = (() => {
         }
       }));
     };
-    IDBFS.getDB = (name, callback) => getDB(name, (error, db) => {
+    idbfs.getDB = (name, callback) => getDB(name, (error, db) => {
       if (db && !db.quandelmorixGuarded) {
         db.quandelmorixGuarded = true;
         // A reset in another tab must not wait for this one.
         db.onversionchange = () => {
           db.close();
-          delete IDBFS.dbs[name];
+          delete idbfs.dbs[name];
         };
         // An aborted transaction ends the operation that made it.
         const transaction = db.transaction.bind(db);
@@ -791,7 +795,7 @@ const QX = (() => {
       }
       callback(error, db);
     });
-    IDBFS.getRemoteSet = (mount, callback) => getRemoteSet(mount, (error, remote) => {
+    idbfs.getRemoteSet = (mount, callback) => getRemoteSet(mount, (error, remote) => {
       if (!error && remote) {
         for (const [path, entry] of Object.entries(remote.entries)) {
           if (!path.startsWith(`${mount.mountpoint}/`) || !(entry.timestamp instanceof Date)) {
@@ -802,7 +806,7 @@ const QX = (() => {
       }
       callback(error, remote);
     });
-    IDBFS.reconcile = (src, dst, callback) => {
+    idbfs.reconcile = (src, dst, callback) => {
       if (storage === 'stopped') return;
       try {
         reconcile(src, dst, callback);
@@ -811,34 +815,34 @@ const QX = (() => {
       }
     };
     const late = () => new Error('the load of the storage was given up');
-    IDBFS.storeLocalEntry = (path, entry, callback) => {
+    idbfs.storeLocalEntry = (path, entry, callback) => {
       if (!storeLoading) return callback(late());
       if (!fileShaped(entry)) return callback(misshapen(path));
       return storeLocalEntry(path, entry, callback);
     };
-    IDBFS.removeLocalEntry = (path, callback) => (storeLoading ? removeLocalEntry(path, callback) : callback(late()));
+    idbfs.removeLocalEntry = (path, callback) => (storeLoading ? removeLocalEntry(path, callback) : callback(late()));
   }
   function emptyDirectory(path) {
-    for (const name of FS.readdir(path)) {
+    for (const name of Module.FS.readdir(path)) {
       if (name === '.' || name === '..') continue;
       const child = `${path}/${name}`;
-      if (FS.isDir(FS.lstat(child).mode)) {
+      if (Module.FS.isDir(Module.FS.lstat(child).mode)) {
         emptyDirectory(child);
-        FS.rmdir(child);
+        Module.FS.rmdir(child);
       } else {
-        FS.unlink(child);
+        Module.FS.unlink(child);
       }
     }
   }
   // The store, loaded into the game directory before the program starts.
   async function loadStore() {
     try {
-      FS.mount(IDBFS, {}, kGameDirectory);
+      Module.FS.mount(Module.IDBFS, {}, kGameDirectory);
     } catch (e) {
       refuseStorage();
       return;
     }
-    const error = await new Promise((resolve) => FS.syncfs(true, resolve));
+    const error = await new Promise((resolve) => Module.FS.syncfs(true, resolve));
     try {
       if (error) {
         // What the load wrote is not trusted either.
@@ -846,8 +850,8 @@ const QX = (() => {
       } else {
         // Title picture copies an older page kept under their temporary
         // names only (it kept just the copy's fsync).
-        for (const name of FS.readdir(kGameDirectory)) {
-          if (/^\.Tazels\.efx-[A-Za-z0-9]{6}$/.test(name)) FS.unlink(`${kGameDirectory}/${name}`);
+        for (const name of Module.FS.readdir(kGameDirectory)) {
+          if (/^\.Tazels\.efx-[A-Za-z0-9]{6}$/.test(name)) Module.FS.unlink(`${kGameDirectory}/${name}`);
         }
       }
     } catch (e) {
@@ -864,7 +868,7 @@ const QX = (() => {
   // left as it is and not written; only the player may reset it.
   async function setAside() {
     const aside = `${kGameDirectory} set aside ${stamp()}`;
-    const name = IDBFS.DB_STORE_NAME;
+    const name = Module.IDBFS.DB_STORE_NAME;
     const answer = (r) => new Promise((resolve, reject) => {
       r.onsuccess = () => resolve(r.result);
       r.onerror = () => reject(r.error);
@@ -878,7 +882,7 @@ const QX = (() => {
     try {
       await limited((async () => {
         const db = await new Promise((resolve, reject) => {
-          IDBFS.getDB(kGameDirectory, (e, d) => (d ? resolve(d) : reject(e)));
+          Module.IDBFS.getDB(kGameDirectory, (e, d) => (d ? resolve(d) : reject(e)));
         });
         const read = db.transaction([name], 'readonly').objectStore(name);
         const [keys, values] = await Promise.all([answer(read.getAllKeys()), answer(read.getAll())]);
@@ -910,10 +914,10 @@ const QX = (() => {
     storage = 'refused';
     sayLasting('storage', "The game's storage is being reset.");
     try {
-      const db = IDBFS.dbs[kGameDirectory];
+      const db = Module.IDBFS.dbs[kGameDirectory];
       if (db) {
         db.close();
-        delete IDBFS.dbs[kGameDirectory];
+        delete Module.IDBFS.dbs[kGameDirectory];
       }
       await limited(new Promise((resolve, reject) => {
         const deleting = indexedDB.deleteDatabase(kGameDirectory);
@@ -933,13 +937,13 @@ const QX = (() => {
   let syncs = 0;
   // Keeps the game directory; `counted` for the program's own files.
   function persist(counted = true) {
-    if (storage !== 'kept' || typeof IDBFS === 'undefined') return;
+    if (storage !== 'kept' || !Module.IDBFS) return;
     if (syncing) {
       syncAgain = syncAgain === true || counted;
       return;
     }
     syncing = true;
-    FS.syncfs(false, (error) => {
+    Module.FS.syncfs(false, (error) => {
       syncing = false;
       if (counted) syncs += 1;
       if (error) storageFailed(error);
@@ -1063,7 +1067,7 @@ const QX = (() => {
   const kHandedOver = 'the recording has ended; the keyboard is live';
   function recording() {
     try {
-      return FS.readFile(kRecording, { encoding: 'utf8' });
+      return Module.FS.readFile(kRecording, { encoding: 'utf8' });
     } catch (e) {
       return '';
     }
@@ -1265,7 +1269,7 @@ const QX = (() => {
     waker = null;
     keys.length = 0;
     if (audio.context) audio.context.close().catch(() => {});
-    const db = typeof IDBFS === 'undefined' ? null : IDBFS.dbs[kGameDirectory];
+    const db = Module.IDBFS ? Module.IDBFS.dbs[kGameDirectory] : null;
     if (db) db.close();
     sayLasting('tabs', 'The game is now played in another tab; this one has stopped.');
     showKeys();
@@ -1310,7 +1314,7 @@ const QX = (() => {
   function bestScore() {
     const from = ended && endFilesDirectory ? endFilesDirectory : filesDirectory;
     try {
-      return Array.from(FS.readFile(`${from}/TazelDat.tzl`));
+      return Array.from(Module.FS.readFile(`${from}/TazelDat.tzl`));
     } catch (e) {
       return null;
     }
@@ -1343,18 +1347,16 @@ const QX = (() => {
     else sayPassing(text);
   }
   window.Module = {
-    canvas,
-    noInitialRun: true,
     print: programLine,
     printErr: programLine,
     preRun: [() => {
-      FS.mkdir('/run');
+      Module.FS.mkdir('/run');
       const text = linkRecording();
-      if (text !== null) FS.writeFile(kLinkRecording, text);
-      FS.mkdir(kGameDirectory);
+      if (text !== null) Module.FS.writeFile(kLinkRecording, text);
+      Module.FS.mkdir(kGameDirectory);
       guardStorage();
-      addRunDependency('quandelmorix-storage');
-      claimGame().then(loadStore).then(() => removeRunDependency('quandelmorix-storage'));
+      Module.addRunDependency('quandelmorix-storage');
+      claimGame().then(loadStore).then(() => Module.removeRunDependency('quandelmorix-storage'));
     }],
     onAbort: (what) => {
       loading = false;
