@@ -301,8 +301,11 @@ await check('on a slow connection the page says how far it has loaded, and keys 
     const seen = [];
     let pressed = false;
     while (!(await page.evaluate(() => window.quandelmorix && window.quandelmorix.started()))) {
-      seen.push(await page.evaluate(() => (document.getElementById('hint').hidden ? ''
-        : document.getElementById('hint').textContent)));
+      // Until the page's body has come there is no line to read.
+      seen.push(await page.evaluate(() => {
+        const hint = document.getElementById('hint');
+        return !hint || hint.hidden ? '' : hint.textContent;
+      }));
       if (!pressed && seen.length > 8) {
         await page.keyboard.press('Space');
         await page.keyboard.press('1');
