@@ -299,6 +299,6 @@ const rows = [
   ['GPU process CPU, playing', percent(overRounds((m) => m.steadyGpu)), '(not a target)'],
   ['renderer CPU, menu waiting', percent(overRounds((m) => m.menuCpu), 2), '<= 1 %'],
   ['navigation to title picture', `${median(titles).toFixed(0)} ms`, '< 1000 ms'],
-  ['transfer, gzipped', `${(transfer / 1000).toFixed(1)} kB (${[...transferred].join(' ')})`, '< 150 kB'],
+  ['transfer, gzipped', `${(transfer / 1000).toFixed(1)} kB (${[...transferred].join(' ')})`, '<= 100 kB'],
 ];
 for (const [what, value, target] of rows) console.log(`${what.padEnd(32)} ${value.padEnd(48)} target ${target}`);
