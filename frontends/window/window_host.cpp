@@ -67,14 +67,17 @@ RealTimeSettings WindowPace(const WindowOptions& options) {
 
 // How long a thread of ours may run before the scheduler hands the core to
 // another, where the kernel lets a program choose it (Linux 6.12 on, any
-// user): 1 ms, under the 2.8 ms it gives every thread on a machine of 8
+// user): 0.3 ms, under the 2.8 ms it gives every thread on a machine of 8
 // cores or more (0.7 ms times 1 + log2 of the cores, up to 8). A thread
-// that wakes on a core taken by a thread with a longer slice then takes the
-// core at once; with equal slices it waits for the other's slice to run
-// out, and under load the rests ended up to a few milliseconds late,
-// whatever else the program did. Its work after a rest (a frame drawn and
-// shown, about a millisecond) mostly fits in one slice.
-constexpr std::uint64_t kSliceNanoseconds = 1'000'000;
+// that wakes on a core taken by a thread with a longer slice takes the
+// core at once unless that thread's turn ends within our slice; with equal
+// slices it waits for the other's to run out (or the next tick, 4 ms at
+// 250 Hz), and under load the rests ended up to a few milliseconds late,
+// whatever else the program did. The kernel looks again only at a tick or
+// a wake-up, so the frame's work (about a millisecond) is cut no more
+// often than with a longer slice; 1 ms slices left one rest in ten late by
+// up to half a millisecond under load, 0.3 ms one in a hundred or fewer.
+constexpr std::uint64_t kSliceNanoseconds = 300'000;
 
 // The scheduler's settings of a thread: the first version of the kernel's
 // struct sched_attr, which every kernel that has the call takes.

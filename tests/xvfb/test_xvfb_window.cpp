@@ -531,7 +531,8 @@ bool SlicesChosen() {
     } settings{};
     settings.size = sizeof settings;
     settings.runtime = 2'000'000;
-    kept = syscall(SYS_sched_setattr, 0, &settings, 0U) == 0 && SliceOf(static_cast<pid_t>(syscall(SYS_gettid))) == 2'000'000;
+    kept = syscall(SYS_sched_setattr, 0, &settings, 0U) == 0 &&
+           SliceOf(static_cast<pid_t>(syscall(SYS_gettid))) == 2'000'000;
   }).join();
   return kept;
 }
@@ -558,10 +559,10 @@ TEST(XvfbWindow, ItsDrawingAndSoundThreadsWakeOnTime) {
     sound += thread.name.rfind("SDLAudio", 0) == 0 ? 1 : 0;
     if (ours) {
       if (slices) {
-        EXPECT_EQ(thread.slice, 1'000'000u) << thread.name;
+        EXPECT_EQ(thread.slice, 300'000u) << thread.name;
       }
     } else if (slices) {
-      EXPECT_NE(thread.slice, 1'000'000u) << thread.name;
+      EXPECT_NE(thread.slice, 300'000u) << thread.name;
     }
   }
   EXPECT_EQ(sound, 1) << "SDL's sound threads";
