@@ -493,14 +493,17 @@ struct ThreadWaking {
   std::uint64_t slice = 0;
 };
 
+// The kernel's struct sched_attr, first version.
+struct SchedulerAttributes {
+  std::uint32_t size, policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime, deadline, period;
+};
+
 std::uint64_t SliceOf(pid_t tid) {
-  struct {
-    std::uint32_t size, policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } settings{};
+  SchedulerAttributes settings{};
   if (syscall(SYS_sched_getattr, tid, &settings, sizeof settings, 0U) != 0) return 0;
   return settings.runtime;
 }
@@ -522,13 +525,7 @@ std::vector<ThreadWaking> ThreadsOf(pid_t pid) {
 bool SlicesChosen() {
   bool kept = false;
   std::thread([&kept] {
-    struct {
-      std::uint32_t size, policy;
-      std::uint64_t flags;
-      std::int32_t nice;
-      std::uint32_t priority;
-      std::uint64_t runtime, deadline, period;
-    } settings{};
+    SchedulerAttributes settings{};
     settings.size = sizeof settings;
     settings.runtime = 2'000'000;
     kept = syscall(SYS_sched_setattr, 0, &settings, 0U) == 0 &&
