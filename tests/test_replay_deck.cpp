@@ -309,6 +309,120 @@ TEST_F(ReplayDeckTest, TakingOverHandsTheKeyboardToThePlayerAndTheRecordingRepla
   EXPECT_EQ(binary_run::ReadWhole(again.run() / "TazelDat.tzl"), best);
 }
 
+// A seek never ends the run: past the end of the demo (whose recording
+// ends where its run was stopped) it stands at the end, paused, as End
+// does, and Enter still takes over from there; a seek to the end while
+// playing stands there too rather than handing over.
+TEST_F(ReplayDeckTest, ASeekToOrPastTheEndStandsThereAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    bool fromEnd;  // given at the end (else while playing)
+    std::function<void(Steered&, const ReplayDeck&)> seek;
+  };
+  const Case cases[] = {
+      {"on 5 s", true, [](Steered& s, const ReplayDeck&) { s.Steer(ReplayDeck::Command::Forward5); }},
+      {"on 30 s", true, [](Steered& s, const ReplayDeck&) { s.Steer(ReplayDeck::Command::Forward30); }},
+      {"End again, then on 5 s", true,
+       [](Steered& s, const ReplayDeck&) {
+         s.Steer(ReplayDeck::Command::ToEnd);
+         s.Steer(ReplayDeck::Command::Forward5);
+       }},
+      {"a frame on", true, [](Steered& s, const ReplayDeck&) { s.Steer(ReplayDeck::Command::FrameForward); }},
+      {"the seek bar past the end", true,
+       [](Steered& s, const ReplayDeck& d) { s.SteerTo(d.Length() + 60 * kSecond); }},
+      {"the seek bar to the end while playing", false, [](Steered& s, const ReplayDeck& d) { s.SteerTo(d.Length()); }},
+      {"on 30 s while playing", false, [](Steered& s, const ReplayDeck&) { s.Steer(ReplayDeck::Command::Forward30); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replay replay = replay_;
+    Steered host;
+    RunSettings settings = Settings(replay, RecordingLayer::WhenReplayEnds::HandOver);
+    settings.deck = host.SteerReplay();
+    enum { Start, ToEnd, Seeking, Standing, TookOver } stage = Start;
+    int looks = 0;
+    Ticks end = -1;
+    host.onLook = [&](Steered& steered) {
+      const ReplayDeck& deck = *steered.Deck();
+      switch (stage) {
+        case Start:
+          if (deck.CurrentMode() != ReplayDeck::Mode::Playing) return;
+          if (c.fromEnd) {
+            steered.Steer(ReplayDeck::Command::ToEnd);
+            stage = ToEnd;
+          } else {
+            steered.SteerTo(deck.Length() * 3 / 4);
+            stage = Seeking;
+          }
+          return;
+        case ToEnd:
+          if (deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.AtEnd()) {
+            end = deck.Position();
+            c.seek(steered, deck);
+            stage = Standing;
+          }
+          return;
+        case Seeking:
+          if (deck.CurrentMode() == ReplayDeck::Mode::Playing && deck.Position() >= deck.Length() * 3 / 4) {
+            c.seek(steered, deck);
+            stage = Standing;
+          }
+          return;
+        case Standing:
+          // Well after the seek: still there, paused at the end.
+          if (++looks < 200) return;
+          EXPECT_EQ(deck.CurrentMode(), ReplayDeck::Mode::Paused);
+          EXPECT_TRUE(deck.AtEnd());
+          if (end >= 0) {
+            EXPECT_EQ(deck.Position(), end);
+          }
+          EXPECT_EQ(deck.Position(), deck.Length());
+          steered.Steer(ReplayDeck::Command::TakeOver);
+          stage = TookOver;
+          looks = 0;
+          return;
+        case TookOver:
+          if (deck.Live() && ++looks > 50) steered.StopRequested();
+          return;
+      }
+    };
+    const RunOutcome outcome = RunProgram(host, settings);
+    EXPECT_EQ(stage, TookOver);
+    EXPECT_TRUE(settings.deck->TakenOver());
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_GT(looks, 50);
+  }
+}
+
+// A recording that runs out before the program's first frame hands over
+// at once, as one that runs out while playing does: it never stands paused
+// at 0:00 with nothing to play.
+TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  for (const char* text : {"quandelmorix recording 1\nkey 0 space\n", "quandelmorix recording 1\n",
+                           "quandelmorix recording 2\nbest-score none\npicture none\n"}) {
+    SCOPED_TRACE(text);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.Parse(text, "short.rec", error)) << error;
+    Steered host;
+    RunSettings settings;
+    settings.filesDirectory = dir.run().string();
+    settings.replay = &replay;
+    settings.deck = host.SteerReplay();
+    int looks = 0;
+    bool pausedSeen = false;
+    host.onLook = [&](Steered& steered) {
+      if (steered.Deck()->CurrentMode() == ReplayDeck::Mode::Paused) pausedSeen = true;
+      if (++looks == 200) steered.StopRequested();
+    };
+    RunProgram(host, settings);
+    EXPECT_TRUE(settings.deck->Live());
+    EXPECT_FALSE(pausedSeen);
+  }
+}
+
 TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
   TempDir dir;
   binary_run::InstallTitle(dir);

@@ -95,7 +95,9 @@ void ReplayDeck::SeekTarget(Target target, bool pausedAfter) {
 void ReplayDeck::SeekTo(Ticks moment) {
   if (mode_ == Mode::Live || mode_ == Mode::Measuring) return;
   moment = std::max<Ticks>(0, moment);
-  if (LengthKnown()) moment = std::min(moment, length_);
+  // A seek never ends the run nor hands it over: to the end or past it,
+  // it stands at the end, paused, as End does.
+  if (ranOut_ ? moment >= position_ : LengthKnown() && moment >= length_) return Do(Command::ToEnd);
   SeekTarget(Target{moment, -1}, mode_ == Mode::Paused || (mode_ == Mode::Seeking && pausedAfter_));
 }
 
@@ -203,13 +205,21 @@ bool ReplayDeck::EndAt(Ticks now) {
     case Mode::Seeking:
       // A replay of the live game ends where it was rewound.
       if (!LengthKnown()) length_ = now;
+      // A seek that was to play on from a moment the recording ends at (a
+      // recording that ends before its first frame) ends as playing does.
+      if (!pausedAfter_ && Reached(now, false)) {
+        target_ = Target{};
+        mode_ = Mode::Playing;
+        return EndAt(now);
+      }
       Arrive();
       mode_ = Mode::Paused;
       return false;
     case Mode::Playing:
       // Played to its end: the keyboard is the player's, as a replay always
-      // handed over.
+      // handed over; a rewound game goes on from where it was rewound.
       mode_ = Mode::Live;
+      takenOver_ = rewound_;
       ++changes_;
       return false;
     case Mode::Paused:
