@@ -218,7 +218,8 @@ void BM_VerifyTenMinutes(benchmark::State& state, const Made* made, const std::s
   VerifyResult result;
   std::string error;
   for (auto _ : state) {
-    if (!VerifyRecording(made->text, "long.rec", picture, result, error)) {
+    if (VerifyRecording(made->text, "long.rec", ReplaySources{std::nullopt, picture, true}, result, error) !=
+        VerifyStatus::Verified) {
       state.SkipWithError(error.c_str());
       return;
     }

@@ -269,16 +269,21 @@ std::vector<std::string> Contents(Replay& replay) {
 // another key.
 TEST(Recording, ACutRecordingIsReadUpToItsLastWholeLine) {
   TempDir dir;
+  // A cut line is left out, and said to be, never silently.
+  const std::string cut = ": the last line has no line feed; it is left out, as a line cut off while it was written";
   struct Case {
     std::string text;
     std::vector<std::string> events;
+    std::string notice;
   } cases[] = {
-      {"quandelmorix recording 1", {}},
-      {"quandelmorix recording 1\n", {}},
-      {"quandelmorix recording 1\nkey 12 f1\nkey 12 f", {"key 12 f1"}},
-      {"quandelmorix recording 1\nkey 12 f1\nquit 13 4", {"key 12 f1"}},
-      {"quandelmorix recording 1\nclock 12.50\nkey 1", {"clock 1250"}},
-      {"quandelmorix recording 1\nclock 12.50\r\nkey 1 nosuchkey", {"clock 1250"}},
+      {"quandelmorix recording 1", {}, ""},
+      {"quandelmorix recording 1\n", {}, ""},
+      {"quandelmorix recording 1\nkey 12 f1\nkey 12 f", {"key 12 f1"}, "r:3" + cut},
+      {"quandelmorix recording 1\nkey 12 f1\nquit 13 4", {"key 12 f1"}, "r:3" + cut},
+      {"quandelmorix recording 1\nclock 12.50\nkey 1", {"clock 1250"}, "r:3" + cut},
+      {"quandelmorix recording 1\nclock 12.50\r\nkey 1 nosuchkey", {"clock 1250"}, "r:3" + cut},
+      {"quandelmorix recording 1\nclock 12.50\n# a comment", {"clock 1250"}, ""},
+      {"quandelmorix recording 1\nclock 12.50\n   ", {"clock 1250"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -286,6 +291,15 @@ TEST(Recording, ACutRecordingIsReadUpToItsLastWholeLine) {
     std::string error;
     ASSERT_TRUE(LoadText(dir, c.text, replay, error)) << error;
     EXPECT_EQ(Contents(replay), c.events);
+    EXPECT_EQ(replay.Notice(), c.notice.empty() ? "" : (dir.run() / c.notice).string());
+  }
+  // Nothing follows a quit line, with its line feed or without.
+  for (const char* after : {"key 14 a\n", "key 14 a", "quit 13 4 2"}) {
+    SCOPED_TRACE(after);
+    Replay replay;
+    std::string error;
+    EXPECT_FALSE(LoadText(dir, std::string("quandelmorix recording 1\nkey 12 f1\nquit 13 4\n") + after, replay, error));
+    EXPECT_EQ(error, "r:4: nothing may follow the quit line (line 3)");
   }
   Replay replay;
   std::string error;

@@ -423,6 +423,52 @@ TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
   }
 }
 
+// Keystrokes the type-ahead had no room for are said once a replay, not
+// again each time a seek back runs the program from its start.
+TEST(ShortRecordings, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  // The demo, with twenty keystrokes at once in the calibration, which
+  // reads and drops every key.
+  std::string text = binary_run::ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.rec");
+  const std::size_t calibration = text.find('\n', text.find("key 100000 space")) + 1;
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "key 100001 a\n";
+  text.insert(calibration, twenty);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Parse(text, "full.rec", error)) << error;
+  Steered host;
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.replay = &replay;
+  settings.deck = host.SteerReplay();
+  int backs = 0;
+  host.onLook = [&](Steered& steered) {
+    const ReplayDeck& deck = *steered.Deck();
+    if (deck.Live()) return steered.StopRequested();
+    if (deck.CurrentMode() != ReplayDeck::Mode::Paused && deck.CurrentMode() != ReplayDeck::Mode::Playing) return;
+    if (backs < 3 && deck.Position() > 3 * kSecond) {
+      ++backs;
+      steered.Steer(ReplayDeck::Command::ToStart);
+    } else if (backs == 3) {
+      steered.StopRequested();
+    }
+  };
+  testing::internal::CaptureStderr();
+  RunProgram(host, settings);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(backs, 3);
+  std::size_t count = 0;
+  for (std::size_t at = said.find("type-ahead buffer was full"); at != std::string::npos;
+       at = said.find("type-ahead buffer was full", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 1u) << said;
+  EXPECT_NE(said.find("quandelmorix: full.rec: the type-ahead buffer was full; 5 keystrokes dropped"), std::string::npos)
+      << said;
+}
+
 TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
   TempDir dir;
   binary_run::InstallTitle(dir);

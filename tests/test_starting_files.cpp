@@ -134,6 +134,9 @@ TEST(StartingFiles, LinesThatDoNotFitAreRefusedWithTheirLine) {
       << error;
   EXPECT_EQ(replay.Starting().bestScore, std::string(kMaxStartingBestScoreBytes, '\xaa'));
   EXPECT_EQ(replay.Starting().pictureSha256, std::string(64, 'c'));
+  // Blanks around the words are not the line's length.
+  ASSERT_TRUE(replay.Parse(v2 + "  best-score " + most + "  \t \r\npicture none\n", "r", error)) << error;
+  EXPECT_EQ(replay.Starting().bestScore, std::string(kMaxStartingBestScoreBytes, '\xaa'));
   // A version-1 recording has none; its replay is given the directory's.
   ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nkey 0 a\n", "r", error)) << error;
   EXPECT_FALSE(replay.Starting().recorded);

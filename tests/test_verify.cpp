@@ -214,6 +214,8 @@ TEST(VerifyBinary, ARecordingThatDoesNotFitIsRefusedWithItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     TempDir dir;
+    // Replayed as a replay in this directory would be: on its picture.
+    InstallTitle(dir);
     WriteWhole(dir.run() / "r.rec", c.text);
     fs::create_directory(dir.root() / "tmp");
     RunResult run = RunBinary(dir, "--verify r.rec --json", "TMPDIR=" + Quote((dir.root() / "tmp").string()) + " ");
@@ -230,6 +232,86 @@ TEST(VerifyBinary, ARecordingThatDoesNotFitIsRefusedWithItsLine) {
   EXPECT_NE(missing.errLines[0].find("none.rec"), std::string::npos);
 }
 
+// --verify replays on exactly the files a headless replay with the same
+// options runs on, and proves a game only where that replay shows one: a
+// recording that says it had no title picture, a game really played
+// without one, and a recording of the first version (which takes the
+// directory's files) in a directory with and without a picture.
+TEST(VerifyBinary, ProvesAGameOnlyWhereItsReplayShowsOne) {
+  TempDir maker;
+  fs::create_directory(maker.root() / "empty");
+  RunResult made = RunBinary(maker, "--headless --script " + Quote((fs::path(QX_SOURCE_DIR) / "assets/scripts/demo.script").string()) +
+                                        " --dir " + Quote((maker.root() / "empty").string()) + " --record played.rec");
+  ASSERT_EQ(made.status, 1);  // the title picture's refusal
+  const std::string playedWithout = ReadWhole(maker.run() / "played.rec");
+  const std::string demo = ReadWhole(kRecordings / "demo.rec");
+  const std::string forged = "quandelmorix recording 2\nbest-score none\npicture none\n" + demo.substr(demo.find('\n') + 1);
+  const std::string refusal = "r.rec: the replay ends in the program's error report: Unknown extension type.";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool picture;        // the directory holds the title picture
+    int replayStatus;    // a headless replay's
+    std::string verified;  // --verify's first line out, or its refusal
+  } cases[] = {
+      {"a forged picture none", forged, true, 2, refusal},
+      {"played without a picture", playedWithout, true, 1, refusal},
+      {"version 1, no picture", demo, false, 2, refusal},
+      {"version 1 with the picture", demo, true, 0,
+       "game 1: difficulty 3, final score 436, level 1, 0:06.12 of play, a new best score"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool named : {true, false}) {
+      SCOPED_TRACE(named ? "--dir" : "the current directory");
+      TempDir dir;
+      if (c.picture) InstallTitle(dir);
+      WriteWhole(dir.run() / "r.rec", c.text);
+      const std::string where = named ? " --dir " + Quote(dir.run().string()) : "";
+      RunResult replay = RunBinary(dir, "--headless --replay r.rec" + where);
+      EXPECT_EQ(replay.status, c.replayStatus);
+      RunResult verify = RunBinary(dir, "--verify r.rec" + where);
+      EXPECT_EQ(verify.status, c.replayStatus == 0 ? 0 : 2);
+      if (c.replayStatus == 0) {
+        EXPECT_EQ(Lines(verify.out).at(0), c.verified);
+      } else {
+        EXPECT_EQ(verify.out, "");
+        EXPECT_EQ(verify.errLines, std::vector<std::string>{c.verified});
+      }
+    }
+  }
+}
+
+// A scratch directory that cannot be made is this machine's failure, not
+// the recording's: --verify says it as --replay does, with the same status.
+TEST(VerifyBinary, AScratchDirectoryThatCannotBeMadeIsSaidAsTheReplaySaysIt) {
+  TempDir dir;
+  InstallTitle(dir);
+  fs::copy_file(kRecordings / "demo.rec", dir.run() / "r.rec");
+  WriteWhole(dir.root() / "a-file", "x");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+  } cases[] = {
+      {"missing", (dir.root() / "missing").string()},
+      {"a file", (dir.root() / "a-file").string()},
+      {"too long", dir.root().string() + "/" + std::string(5000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string env = "TMPDIR=" + Quote(c.tmpdir) + " ";
+    RunResult replay = RunBinary(dir, "--headless --replay r.rec", env);
+    RunResult verify = RunBinary(dir, "--verify r.rec", env);
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(verify.status, replay.status);
+    ASSERT_EQ(verify.errLines.size(), 1u);
+    EXPECT_EQ(verify.errLines, replay.errLines);
+    EXPECT_EQ(verify.errLines[0].rfind("quandelmorix: cannot make a directory for the replay in ", 0), 0u)
+        << verify.errLines[0];
+    EXPECT_EQ(verify.out, "");
+  }
+}
+
 // The page's one line: the best record's name when the game set it.
 TEST(VerifyResultLine, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
   const Ticks seventyTwo = 72 * kTicksPerSecond + 34 * kTicksPerHundredth;
@@ -237,10 +319,10 @@ TEST(VerifyResultLine, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
     VerifyResult result;
     const char* line;
   } cases[] = {
-      {{{{"5", 580, 2, seventyTwo, true, true}}, true, "Win", 580}, "Win, 580 at difficulty 5, 1:12 of play"},
-      {{{{"5", 580, 2, seventyTwo, true, false}}, true, "Champion", 9999}, "580 at difficulty 5, 1:12 of play"},
-      {{{{"3", 120, 1, 40 * kTicksPerSecond, false, false}}, false, "", 0}, "still in play at 120, difficulty 3, 0:40 of play"},
-      {{{}, true, "Demo", 436}, "no game played"},
+      {{{{"5", 580, 2, seventyTwo, true, true}}, true, "Win", 580, {}}, "Win, 580 at difficulty 5, 1:12 of play"},
+      {{{{"5", 580, 2, seventyTwo, true, false}}, true, "Champion", 9999, {}}, "580 at difficulty 5, 1:12 of play"},
+      {{{{"3", 120, 1, 40 * kTicksPerSecond, false, false}}, false, "", 0, {}}, "still in play at 120, difficulty 3, 0:40 of play"},
+      {{{}, true, "Demo", 436, {}}, "no game played"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultLine(c.result), c.line);
   EXPECT_EQ(PlayTimeText(seventyTwo), "1:12.34");
@@ -251,16 +333,16 @@ TEST(VerifyResultLine, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
 // recording proves the same game every time, whatever ran before it (the
 // difficulty's bonus is added to, not set, when a game starts).
 TEST(VerifyInProcess, EveryRunStartsFromPowerOn) {
-  const std::string picture = (fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx").string();
+  const ReplaySources sources{std::nullopt, (fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx").string(), true};
   const std::string demo = ReadWhole(kRecordings / "demo.rec");
   const std::string other = ReadWhole(kRecordings / "corpus" / "14-best.rec");
   std::string first, error;
   for (int round = 0; round < 3; ++round) {
     VerifyResult result;
-    ASSERT_TRUE(VerifyRecording(demo, "demo.rec", picture, result, error)) << error;
+    ASSERT_EQ(VerifyRecording(demo, "demo.rec", sources, result, error), VerifyStatus::Verified) << error;
     if (round == 0) first = VerifyText(result);
     EXPECT_EQ(VerifyText(result), first);
-    ASSERT_TRUE(VerifyRecording(other, "14-best.rec", picture, result, error)) << error;
+    ASSERT_EQ(VerifyRecording(other, "14-best.rec", sources, result, error), VerifyStatus::Verified) << error;
     ASSERT_EQ(result.games.size(), 1u);
     EXPECT_EQ(result.games[0].score, 1644);
   }

@@ -376,11 +376,13 @@ bool ParseClockSeconds(std::string_view text, std::int64_t& hundredths) {
 // The longest best-score line: the most bytes a recording keeps.
 constexpr std::size_t kMaxBestScoreLine = sizeof "best-score " - 1 + 2 * kMaxStartingBestScoreBytes;
 
-bool IsBestScoreLine(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-  return line.substr(start, 10) == "best-score";
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return line;
 }
+
+bool IsBestScoreLine(std::string_view words) { return words.substr(0, 10) == "best-score"; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -468,9 +470,7 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
   while (start < text.size() || !headerSeen) {
     std::size_t end = std::min(text.find('\n', start), text.size());
     std::string_view line = text.substr(start, end - start);
-    // A last line with no line feed was cut off as it was written (the run
-    // was killed, the disk was full): "key 12 f1" may have become "key 12 f".
-    if (end == text.size() && headerSeen) break;
+    const bool cutOff = end == text.size() && headerSeen;
     start = end + 1;
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -478,6 +478,20 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       error = path + ":" + std::to_string(lineNumber) + ": " + what;
       return false;
     };
+    if (cutOff) {
+      // A last line with no line feed was cut off as it was written (the
+      // run was killed, the disk was full): "key 12 f1" may have become
+      // "key 12 f". It is left out, and said to be; after the quit line,
+      // where a run writes nothing, it is as wrong as a whole line.
+      const std::vector<std::string_view> words = Words(line);
+      if (!words.empty() && words[0][0] != '#') {
+        if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
+        notice_ = path + ":" + std::to_string(lineNumber) +
+                  ": the last line has no line feed; it is left out, as a line cut off while it was written";
+      }
+      --lineNumber;  // the recording ends at the line before
+      break;
+    }
 
     if (!headerSeen) {
       if (line == kRecordingHeader) {
@@ -490,9 +504,10 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
       headerSeen = true;
       continue;
     }
-    // The one line that may be long, checked before it is taken apart.
-    if (line.size() > kMaxBestScoreLine && IsBestScoreLine(line)) {
-      return fail("best-score: a line of " + std::to_string(line.size()) + " characters, longer than the " +
+    // The one line that may be long, checked before it is taken apart;
+    // the blanks around its words are not its length.
+    if (const std::string_view words = Trimmed(line); words.size() > kMaxBestScoreLine && IsBestScoreLine(words)) {
+      return fail("best-score: a line of " + std::to_string(words.size()) + " characters, longer than the " +
                   std::to_string(kMaxBestScoreLine) + " of the most bytes a recording keeps (" +
                   std::to_string(kMaxStartingBestScoreBytes) + ")");
     }
@@ -594,6 +609,13 @@ bool Replay::Parse(std::string_view text, const std::string& path, std::string& 
 void Replay::TakeStartingFiles(const StartingFiles& files) {
   starting_ = files;
   starting_.recorded = false;
+}
+
+std::string Replay::KeysDropped(int count) {
+  if (droppedSaid_) return {};
+  droppedSaid_ = true;
+  return fileName_ + ": the type-ahead buffer was full; " + std::to_string(count) + " keystroke" +
+         (count == 1 ? "" : "s") + " dropped";
 }
 
 void Replay::Rewind() {

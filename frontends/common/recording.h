@@ -35,7 +35,8 @@
 // The file is written as the run goes, so that a run that is killed or
 // crashes leaves all but its last moments, and what it leaves replays as far
 // as it goes. A last line without its line feed was being written when the
-// run ended; a replay leaves it out.
+// run ended; a replay leaves it out and says so (after the quit line,
+// where a run writes nothing, it is refused as a whole line would be).
 #pragma once
 
 #include <cstddef>
@@ -224,6 +225,13 @@ class Replay {
   // neither.
   std::int64_t NextPolls() const;
   const std::string& FileName() const { return fileName_; }
+  // The one line to say about the recording as it was read (a last line
+  // cut off and left out); empty when there is none.
+  const std::string& Notice() const { return notice_; }
+  // Keystrokes the type-ahead had no room for, so the recording was not
+  // made by this program: the line to say the first time, empty after (a
+  // steered replay runs the program again at every seek back).
+  std::string KeysDropped(int count);
 
  private:
   // Small, since a recording may hold millions of them.
@@ -251,4 +259,6 @@ class Replay {
   std::size_t nextClock_ = 0;
   std::size_t nextKey_ = 0;
   std::int64_t pollsSeen_ = 0;  // polls completed, as far as KeysDue has seen
+  std::string notice_;
+  bool droppedSaid_ = false;
 };

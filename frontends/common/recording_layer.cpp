@@ -229,8 +229,7 @@ void RecordingLayer::PollKeyboard() {
     // Only keys the type-ahead took are recorded, so this recording was not
     // made by this program.
     if (dropped > 0) {
-      Say(replay_->FileName() + ": the type-ahead buffer was full; " + std::to_string(dropped) + " keystroke" +
-          (dropped == 1 ? "" : "s") + " dropped");
+      if (const std::string line = replay_->KeysDropped(dropped); !line.empty()) Say(line);
     }
     if (whenReplayEnds_ == WhenReplayEnds::HandOver) {
       if (replay_->Exhausted()) {

@@ -238,34 +238,43 @@ bool CopyEndFiles(const std::string& filesDirectory, const std::string& director
   return ok;
 }
 
-bool GameRun::PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error) {
-  if (!scratch_.Make(error)) return false;
-  const std::string name = replay_.FileName();
-  const std::string players = FindProgramFile(playerDirectory, kTitlePictureName);
+bool PrepareReplayFiles(Replay& replay, const ReplaySources& sources, ScratchDirectory& scratch, std::string& differs,
+                        std::string& error) {
+  differs.clear();
+  if (!scratch.Make(error)) return false;
+  const std::optional<std::string>& directory = sources.playerDirectory;
+  const std::string players = directory ? FindProgramFile(*directory, kTitlePictureName) : std::string();
   std::string picture;
-  if (!replay_.Starting().recorded) {
+  if (!replay.Starting().recorded) {
     // An earlier version's recording started on the directory's files: a
     // copy of them, read-only, as the directory would have given them.
-    const StartingFiles there = ReadStartingFiles(playerDirectory);
-    if (!scratch_.PutBestScore(there.bestScore, error)) return false;
-    picture = there.pictureSize ? players : plan.givePicture ? plan.picture : std::string();
+    const StartingFiles there = directory ? ReadStartingFiles(*directory) : StartingFiles{};
+    if (!scratch.PutBestScore(there.bestScore, error)) return false;
+    picture = there.pictureSize ? players : sources.givePicture ? sources.installedPicture : std::string();
   } else {
-    if (!scratch_.PutBestScore(replay_.Starting().bestScore, error)) return false;
-    const std::string candidates[] = {players, plan.picture};
-    std::string differs;
-    picture = ChoosePicture(replay_.Starting(), candidates, 2, name, differs);
-    if (!differs.empty()) {
-      if (plan.notice) {
-        plan.notice(differs);
-      } else {
-        Say(differs);
-      }
-    }
+    if (!scratch.PutBestScore(replay.Starting().bestScore, error)) return false;
+    const std::string candidates[] = {players, sources.installedPicture};
+    picture = ChoosePicture(replay.Starting(), candidates, 2, replay.FileName(), differs);
   }
-  if (!picture.empty() && !scratch_.PutPicture(picture, error)) return false;
-  if (!replay_.Starting().recorded) {
-    StartingFiles copied = ReadStartingFiles(scratch_.Path());
-    replay_.TakeStartingFiles(copied);
+  if (!picture.empty() && !scratch.PutPicture(picture, error)) return false;
+  if (!replay.Starting().recorded) {
+    StartingFiles copied = ReadStartingFiles(scratch.Path());
+    replay.TakeStartingFiles(copied);
+  }
+  return true;
+}
+
+bool GameRun::PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error) {
+  const ReplaySources sources{playerDirectory, plan.picture, plan.givePicture};
+  std::string differs;
+  if (!PrepareReplayFiles(replay_, sources, scratch_, differs, error)) return false;
+  for (const std::string& line : {replay_.Notice(), differs}) {
+    if (line.empty()) continue;
+    if (plan.notice) {
+      plan.notice(line);
+    } else {
+      Say(line);
+    }
   }
   return true;
 }

@@ -76,6 +76,29 @@ bool CopyEndFiles(const std::string& filesDirectory, const std::string& director
 // under its screen.
 std::optional<std::string> EndScreenLine(bool programEnded);
 
+// Where a replay takes its files from; it runs on a directory of its own
+// (ScratchDirectory). The player's game directory is only looked at (empty:
+// the current one; none: there is none); the installed title picture
+// (empty: none) is a
+// candidate for a recording's picture, and goes to a version-1
+// recording's replay whose directory has none where the front end gives
+// every game directory it (`givePicture`: the window's, the page's).
+struct ReplaySources {
+  std::optional<std::string> playerDirectory;
+  std::string installedPicture;
+  bool givePicture = false;
+};
+
+// Fills `scratch` (made here) with the files the replay of `replay` runs
+// on, the same for every front end and for --verify: the recorded best
+// score and the first of the player's and the installed pictures that is
+// the recorded one (ChoosePicture; `differs` says so when none is), or for
+// a version-1 recording copies of the player's directory's files, which
+// `replay` then takes as its starting files. False with the one line in
+// `error`.
+bool PrepareReplayFiles(Replay& replay, const ReplaySources& sources, ScratchDirectory& scratch, std::string& differs,
+                        std::string& error);
+
 // What differs between the front ends' ways of opening a run. The
 // defaults are the headless runner's but for `whenReplayEnds`.
 // The steps of opening a run that only the desktop's front ends take: the

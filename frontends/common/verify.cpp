@@ -112,23 +112,20 @@ std::string PlayTimeText(Ticks ticks, bool hundredths) {
   return text;
 }
 
-bool VerifyRecording(std::string_view text, const std::string& name, const std::string& picture,
-                     VerifyResult& result, std::string& error, const std::string& filesFrom) {
+VerifyStatus VerifyRecording(std::string_view text, const std::string& name, const ReplaySources& sources,
+                             VerifyResult& result, std::string& error) {
   result = VerifyResult{};
   Replay replay;
-  if (!replay.Parse(text, name, error)) return false;
+  if (!replay.Parse(text, name, error)) return VerifyStatus::Refused;
+  if (!replay.Notice().empty()) result.notices.push_back(replay.Notice());
 
-  // The files the run starts with, on a directory of its own: the
-  // recording's, or for a recording without them the directory's, read
-  // only.
+  // The files the run starts with, on a directory of its own, as its
+  // replay would find them.
   ScratchDirectory scratch;
-  if (!scratch.Make(error)) return false;
+  std::string differs;
+  if (!PrepareReplayFiles(replay, sources, scratch, differs, error)) return VerifyStatus::Failed;
+  if (!differs.empty()) result.notices.push_back(differs);
   const std::string& directory = scratch.Path();
-  const StartingFiles starting =
-      replay.Starting().recorded || filesFrom.empty() ? replay.Starting() : ReadStartingFiles(filesFrom);
-  if ((!picture.empty() && !scratch.PutPicture(picture, error)) || !scratch.PutBestScore(starting.bestScore, error)) {
-    return false;
-  }
   bool hadBest = false;
   const std::string startingBest = BestScoreBytes(directory, hadBest);
 
@@ -142,19 +139,25 @@ bool VerifyRecording(std::string_view text, const std::string& name, const std::
     ResetPlatform();
     ResetGameState();
     SetFilesDirectory(directory);
+    int exitStatus = 0;
     try {
       ProgramMain();
-    } catch (const ProgramExit&) {
+    } catch (const ProgramExit& exit) {
+      exitStatus = exit.status;
     } catch (const RunFailure& stop) {
       failure = stop.message;
     } catch (const std::exception& e) {
       failure = name + ": the run stopped: " + e.what();
     }
     layer.FinishRun();
-    // What the program never took shows that the recording is of another
-    // game, as does a run that ends in the error report.
+    // A run that ends in the program's error (the fatal report, a title
+    // picture it cannot show) proves no game, as its replay shows none; nor
+    // does one whose program never took all that was recorded.
+    if (failure.empty() && (FatalErrorShown() || (!layer.Stopped() && exitStatus != 0))) {
+      const auto line = EndScreenLine(!layer.Stopped());
+      failure = name + ": the replay ends in the program's error report" + (line ? ": " + *line : std::string());
+    }
     if (failure.empty() && !layer.Stopped()) failure = replay.Unused();
-    if (failure.empty() && FatalErrorShown()) failure = name + ": the replay ends in the error report: " + FatalReportLine();
     try {
       CloseFile(kAllFiles);
     } catch (const ProgramExit&) {
@@ -166,24 +169,33 @@ bool VerifyRecording(std::string_view text, const std::string& name, const std::
   watcher.RunStopped(host.now);
   if (!failure.empty()) {
     error = failure;
+    std::vector<std::string> notices = std::move(result.notices);
     result = VerifyResult{};
-    return false;
+    result.notices = std::move(notices);
+    return VerifyStatus::Refused;
   }
 
   bool present = false;
   const std::string best = BestScoreBytes(directory, present);
   result.hasBest = present && !best.empty();
   if (result.hasBest) {
-    std::string field = best.substr(0, kNameWidth);
-    for (char c : field) result.bestName += Cp437ToUtf8(static_cast<std::uint8_t>(c));
-    result.bestName.erase(result.bestName.find_last_not_of(' ') + 1);
-    std::string scoreText = best.size() > static_cast<std::size_t>(kNameWidth) ? best.substr(kNameWidth, kScoreTextWidth) : "";
-    scoreText.resize(kScoreTextWidth, ' ');
-    result.bestScore = TextNumber(scoreText);
+    const BestRecord record = ReadBestRecord(best);
+    result.bestName = record.name;
+    result.bestScore = record.score;
   }
   const bool changed = present != hadBest || best != startingBest;
   if (!result.games.empty() && result.games.back().lost && result.hasBest && changed) result.games.back().setBest = true;
-  return true;
+  return VerifyStatus::Verified;
+}
+
+BestRecord ReadBestRecord(const std::string& bytes) {
+  BestRecord record;
+  for (char c : bytes.substr(0, kNameWidth)) record.name += Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  record.name.erase(record.name.find_last_not_of(' ') + 1);
+  std::string scoreText = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
+  scoreText.resize(kScoreTextWidth, ' ');
+  record.score = TextNumber(scoreText);
+  return record;
 }
 
 std::string VerifyText(const VerifyResult& result) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/common/run.h"
 #include "platform/host.h"
 
 struct GameResult {
@@ -25,16 +26,35 @@ struct VerifyResult {
   bool hasBest = false;           // a best-score file with anything in it was left
   std::string bestName;           // as the file holds it (code page 437 as UTF-8), blanks after it left out
   double bestScore = 0;           // the score field read as the game reads it
+  std::vector<std::string> notices;  // lines the replay said on its way
 };
 
-// Replays the recording `text` (named `name` in messages) in virtual time,
-// in a scratch directory given a copy of the title picture `picture` (none
-// when empty) and, for a recording that carries no starting files, the
-// best-score file of `filesFrom` (none when empty; only read). False with
-// "FILE:LINE: ..." (or "FILE: ...") in `error` when the recording does not
-// fit the program or the scratch directory cannot be made.
-bool VerifyRecording(std::string_view text, const std::string& name, const std::string& picture,
-                     VerifyResult& result, std::string& error, const std::string& filesFrom = {});
+// How a verification ended.
+enum class VerifyStatus {
+  Verified,  // the result is what the recording proves
+  Refused,   // the recording does not fit the program, or its replay ends in
+             // the program's error: "FILE:LINE: ..." (or "FILE: ...")
+  Failed,    // this machine could not replay it (no scratch directory): the
+             // one line why
+};
+
+// Replays the recording `text` (named `name` in messages) in virtual time
+// on exactly the files its replay would run on (PrepareReplayFiles, from
+// `sources`; nothing of theirs is written), in a scratch directory removed
+// afterwards. The line for a Refused or Failed run is in `error`; what the
+// replay would say on its way (a picture that is not the recorded one) is
+// in `result.notices`.
+VerifyStatus VerifyRecording(std::string_view text, const std::string& name, const ReplaySources& sources,
+                             VerifyResult& result, std::string& error);
+
+// A best-score file's record, the name as the file holds it (code page 437
+// as UTF-8, blanks after it left out) and the score field read as the game
+// reads it (0 for an empty file).
+struct BestRecord {
+  std::string name;
+  double score = 0;
+};
+BestRecord ReadBestRecord(const std::string& bytes);
 
 // For a person: one line a game, then the best-score record.
 //   game 1: difficulty 5, final score 580, level 3, 1:12.34 of play

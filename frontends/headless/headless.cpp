@@ -64,24 +64,29 @@ int RunVerify(const VerifyOptions& options, const std::string& executable) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefusedStatus;
   }
-  // The directory's own picture, as a replay there would show; else the
-  // installed one.
-  std::string picture;
   if (!options.directory.empty()) {
     struct stat info {};
     if (::stat(options.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       Say("--dir " + options.directory + ": no such directory");
       return 1;
     }
-    const std::string own = options.directory + "/" + kTitlePictureName;
-    if (::stat(own.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) picture = own;
   }
-  if (picture.empty()) {
-    std::string lookedIn;
-    picture = FindInstalledPicture(ExecutablePath(executable.c_str()), lookedIn);
-  }
+  // The files a headless replay with the same options runs on: the
+  // directory's (the current one without --dir), only looked at, and the
+  // installed picture.
+  ReplaySources sources;
+  sources.playerDirectory = options.directory;
+  std::string lookedIn;
+  sources.installedPicture = FindInstalledPicture(ExecutablePath(executable.c_str()), lookedIn);
   VerifyResult result;
-  if (!VerifyRecording(text, options.recording, picture, result, error, options.directory)) {
+  const VerifyStatus status = VerifyRecording(text, options.recording, sources, result, error);
+  for (const std::string& notice : result.notices) Say(notice);
+  if (status == VerifyStatus::Failed) {
+    // This machine's fault, not the recording's: said as --replay says it.
+    Say(error);
+    return 1;
+  }
+  if (status == VerifyStatus::Refused) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefusedStatus;
   }
