@@ -15,7 +15,11 @@ void OpenBestScoreFile() { OpenBinary(kFileName, kBestScoreFileNumber); }
 float ReadBestScore() {
   std::string buffer(kScoreTextWidth, ' ');
   ReadAt(kBestScoreFileNumber, 16, buffer);
-  const double value = TextNumber(buffer);
+  return ScoreOfField(buffer);
+}
+
+float ScoreOfField(const std::string& field) {
+  const double value = TextNumber(field);
   // A foreign file may hold a number no single can; it counts as infinitely
   // large rather than wrapping to something a score could beat.
   if (std::fabs(value) > std::numeric_limits<float>::max()) {

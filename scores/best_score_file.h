@@ -17,6 +17,9 @@ inline constexpr const char* kScoreTooLongMessage = "Sorry, that score is too bi
 void OpenBestScoreFile();
 // The stored score (0 for an empty or foreign file).
 float ReadBestScore();
+// The score a field of the file's score text stands for, as ReadBestScore
+// reads it.
+float ScoreOfField(const std::string& field);
 // Writes the record; false, writing nothing, when the score's text does not
 // fit its field.
 bool WriteBestRecord(const std::string& name, float score);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -631,6 +633,199 @@ TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
 }  // namespace
 
 namespace {
+
+// Plays a live game into play, rewinds it at its 200th look at the events
+// there, and hands every look from the one where the rewound game stands
+// paused at its end to `then`, with where it was rewound.
+std::function<void(Steered&)> LiveThenRewound(std::function<void(Steered&, const ReplayDeck&, Ticks)> then) {
+  auto stage = std::make_shared<int>(0);
+  auto looks = std::make_shared<int>(0);
+  auto rewoundAt = std::make_shared<Ticks>(-1);
+  return [=](Steered& steered) {
+    const ReplayDeck* deck = steered.Deck();
+    switch (*stage) {
+      case 0:
+        steered.KeyPressed(0x2C, {" "});
+        steered.KeyReleased(0x2C);
+        *stage = 1;
+        return;
+      case 1:
+        if (speedFactor == 0) return;
+        steered.KeyPressed(0x1E, {"1"});
+        steered.KeyReleased(0x1E);
+        steered.KeyPressed(0x20, {"3"});
+        steered.KeyReleased(0x20);
+        *stage = 2;
+        return;
+      case 2:
+        if (++*looks == 200) {
+          steered.RewindRequested();
+          *stage = 3;
+        }
+        return;
+      case 3:
+        if (deck == nullptr || deck->CurrentMode() != ReplayDeck::Mode::Paused) return;
+        *rewoundAt = deck->Position();
+        *stage = 4;
+        [[fallthrough]];
+      default:
+        then(steered, *deck, *rewoundAt);
+    }
+  };
+}
+
+RunSettings RewindableRun(const TempDir& dir, Recorder& recorder, Steered& host) {
+  RunSettings settings;
+  settings.filesDirectory = dir.run().string();
+  settings.starting = ReadStartingFiles(dir.run().string());
+  settings.recorder = &recorder;
+  settings.deck = host.AllowRewind();
+  return settings;
+}
+
+// At the end of a rewound game a seek on stands there: the game is not
+// lost, and Space goes on with it from where it was rewound.
+TEST(RewindKey, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
+  const std::vector<std::pair<const char*, std::vector<ReplayDeck::Command>>> seeks = {
+      {"on 5 s", {ReplayDeck::Command::Forward5}},
+      {"on 30 s", {ReplayDeck::Command::Forward30}},
+      {"End, then on 5 s", {ReplayDeck::Command::ToEnd, ReplayDeck::Command::Forward5}},
+  };
+  for (const auto& [name, commands] : seeks) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    binary_run::InstallTitle(dir);
+    Recorder recorder;
+    recorder.OpenInMemory(ReadStartingFiles(dir.run().string()));
+    Steered host;
+    RunSettings settings = RewindableRun(dir, recorder, host);
+    int after = 0;
+    bool stood = false;
+    host.onLook = LiveThenRewound([&](Steered& steered, const ReplayDeck& deck, Ticks rewoundAt) {
+      ++after;
+      if (after == 1) {
+        for (ReplayDeck::Command command : commands) steered.Steer(command);
+      } else if (after == 100) {
+        stood = deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.Position() == rewoundAt;
+        steered.Steer(ReplayDeck::Command::PauseOrGo);
+      } else if (after > 100 && deck.Live() && after == 150) {
+        steered.StopRequested();
+      }
+    });
+    const RunOutcome outcome = RunProgram(host, settings);
+    EXPECT_TRUE(stood);
+    EXPECT_GE(after, 150);
+    EXPECT_TRUE(settings.deck->Live());
+    EXPECT_TRUE(settings.deck->TakenOver());
+    EXPECT_TRUE(outcome.stopped);
+  }
+}
+
+// The recording of a rewound game stands as the game was played while it
+// is watched again (a kill then loses nothing), and a run stopped then is
+// recorded as the game was played, not as far as it was watched.
+TEST(RewindKey, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
+  TempDir dir;
+  binary_run::InstallTitle(dir);
+  const fs::path path = dir.root() / "live.rec";
+  Recorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.Open(path.string(), ReadStartingFiles(dir.run().string()), error)) << error;
+  Steered host;
+  RunSettings settings = RewindableRun(dir, recorder, host);
+  std::string played;
+  int after = 0;
+  bool watched = false;
+  host.onLook = LiveThenRewound([&](Steered& steered, const ReplayDeck& deck, Ticks rewoundAt) {
+    ++after;
+    if (after == 1) {
+      played = binary_run::ReadWhole(path);
+      steered.Steer(ReplayDeck::Command::ToStart);
+    } else if (after == 2) {
+      steered.Steer(ReplayDeck::Command::PauseOrGo);
+    } else if (deck.CurrentMode() == ReplayDeck::Mode::Playing && deck.Position() > rewoundAt / 2) {
+      watched = true;
+      EXPECT_EQ(binary_run::ReadWhole(path), played);
+      steered.StopRequested();
+    }
+  });
+  RunProgram(host, settings);
+  ASSERT_TRUE(watched);
+  // The game as played, to where it was rewound.
+  EXPECT_EQ(played.substr(played.rfind("quit ")), played.substr(played.find_last_of('\n', played.size() - 2) + 1));
+  EXPECT_EQ(binary_run::ReadWhole(path), played);
+  EXPECT_EQ(recorder.Text(), played);
+}
+
+// A rewound game taken over and played to a new best score keeps it in the
+// player's file where it beats the one there, and says where it went; a
+// better one there is kept, and that is said too.
+TEST(RewindKey, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
+  const std::string champion("Champion       9999      ", 25);
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    // Put in the player's file while the game is played on (as a game
+    // played before the rewind would have left it); empty: nothing.
+    std::string meanwhile;
+    bool kept;
+  } cases[] = {
+      {"no best score", std::nullopt, "", true},
+      {"a lower one", std::string("Low            1         ", 25), "", true},
+      {"a better one by then", std::nullopt, champion, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    binary_run::InstallTitle(dir);
+    const fs::path best = dir.run() / "TazelDat.tzl";
+    if (c.before) binary_run::WriteWhole(best, *c.before);
+    Recorder recorder;
+    recorder.OpenInMemory(ReadStartingFiles(dir.run().string()));
+    Steered host;
+    RunSettings settings = RewindableRun(dir, recorder, host);
+    std::string ended;
+    settings.writeEndFiles = [&](const std::string& directory) {
+      ended = binary_run::ReadWhole(fs::path(directory) / "TazelDat.tzl");
+      return true;
+    };
+    int live = 0;
+    host.onLook = LiveThenRewound([&](Steered& steered, const ReplayDeck& deck, Ticks rewoundAt) {
+      if (!deck.Live()) {
+        if (deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.Position() == rewoundAt) {
+          steered.SteerTo(rewoundAt - kSecond);
+        } else if (deck.CurrentMode() == ReplayDeck::Mode::Paused) {
+          steered.Steer(ReplayDeck::Command::TakeOver);
+        }
+        return;
+      }
+      // "a" held to the wall and the ball's loss, then Enter held for the
+      // name and all that follows.
+      if (live == 0) steered.KeyPressed(0x04, {"a"});
+      if (live == 0 && !c.meanwhile.empty()) binary_run::WriteWhole(best, c.meanwhile);
+      if (++live == 3000) steered.KeyPressed(0x28, {"\r"});
+    });
+    testing::internal::CaptureStderr();
+    const RunOutcome outcome = RunProgram(host, settings);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.status, 0);
+    ASSERT_GE(live, 3000);
+    ASSERT_GE(ended.size(), 25u);
+    ASSERT_NE(std::optional<std::string>(ended), c.before);  // the game set a best score of its own
+    if (c.kept) {
+      EXPECT_EQ(binary_run::ReadWhole(best), ended);
+      EXPECT_NE(said.find("set after the rewind is kept in " + best.string()), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(binary_run::ReadWhole(best), c.meanwhile);
+      EXPECT_NE(said.find("set after the rewind is not kept: " + best.string() + " holds a better one (Champion 9999)"),
+                std::string::npos)
+          << said;
+    }
+    EXPECT_NE(said.find("a best score it sets is kept in the player's file where it beats the one there"),
+              std::string::npos)
+        << said;
+  }
+}
 
 TEST(UnreachableReads, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
   // Each keystroke just short of a skip away from the one before: the

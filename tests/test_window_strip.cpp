@@ -96,6 +96,10 @@ TEST(WindowStrip, ItShowsTheDecksLineWhileTheReplayIsSteeredAndAFewSecondsOfTheT
   StripState ended = taken;
   ended.takenOver = false;
   EXPECT_EQ(StripTextFor(ended), "0:07.00  the replay has ended: the keys play the game");
+  // A rewound game of the player's says where its best score goes.
+  StripState rewound = taken;
+  rewound.rewound = true;
+  EXPECT_EQ(StripTextFor(rewound), "0:07.00  taken over: a best score beating yours is kept");
   taken.recent = false;
   EXPECT_EQ(StripTextFor(taken), "");
 }

@@ -196,7 +196,7 @@ bool Recorder::Restart(std::string& error) {
   written_ = text_.size();
   failed_ = false;
   failure_.clear();
-  if (path_.empty()) return true;
+  if (path_.empty() || held_) return true;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   if (!OpenFile(path_, error)) {
@@ -205,6 +205,29 @@ bool Recorder::Restart(std::string& error) {
   }
   lastFlush_ = clock_();
   return true;
+}
+
+void Recorder::Hold() {
+  if (!open_) return;
+  Flush();
+  held_ = text_;
+}
+
+void Recorder::Release() {
+  if (!held_) return;
+  held_.reset();
+  written_ = text_.size();
+  lastFlush_ = clock_();
+  if (path_.empty() || failed_) return;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  std::string error;
+  if (!OpenFile(path_, error)) {
+    // Said when the recording is closed; the file still holds the game as
+    // it was played up to the rewind.
+    failed_ = true;
+    failure_ = error.substr(std::string("cannot write " + path_ + ": ").size());
+  }
 }
 
 bool Recorder::OpenFile(const std::string& path, std::string& error) {
@@ -242,6 +265,7 @@ void Recorder::Write(std::string_view line) {
 
 void Recorder::Flush() {
   lastFlush_ = clock_();
+  if (held_) written_ = text_.size();  // the file stands as the game was played
   if (file_ == nullptr || written_ >= text_.size()) return;
   const std::size_t size = text_.size() - written_;
   if (!failed_ && std::fwrite(text_.data() + written_, 1, size, file_) != size) {
@@ -308,6 +332,13 @@ bool Recorder::Close(std::string& error) {
   if (!open_) return true;
   open_ = false;
   entered_.clear();  // never seen by the program
+  if (held_) {
+    // Stopped while a rewound game was being watched again: the recording
+    // is the game as it was played, which the file already holds.
+    text_ = std::move(*held_);
+    held_.reset();
+    written_ = text_.size();
+  }
   if (file_ == nullptr) {
     if (!failed_) return true;
     error = "cannot keep the recording: " + failure_;

@@ -127,6 +127,18 @@ class Recorder {
   // and a file is written anew (the first lines in a temporary renamed over
   // it). False with the one line in `error`; the recording is then closed.
   bool Restart(std::string& error);
+  // A rewound game is run again from its start while its recording stands
+  // as the game was played (Text() now, handed to the file here): the file
+  // is left as it is, and the lines written from here gather in memory,
+  // each Restart dropping them again, until the player takes over
+  // (Release). A run that ends before then is recorded as the game was
+  // played, whatever the player stopped it at.
+  void Hold();
+  // The player takes over a held recording: the file is written anew with
+  // the lines so far (in a temporary renamed over it) and goes on from
+  // there. Nothing when it is not held.
+  void Release();
+  bool Held() const { return held_.has_value(); }
   // The time of day a Clock call was answered with, in hundredths.
   void Clock(std::int64_t hundredths);
   // A keystroke (as the program reads it: one character, or 0 and the scan
@@ -171,6 +183,7 @@ class Recorder {
   bool failed_ = false;
   std::string failure_;
   std::vector<std::string> entered_;  // KeyEntered, not yet written
+  std::optional<std::string> held_;   // Hold(): the game as it was played
 };
 
 class Replay {

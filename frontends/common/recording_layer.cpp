@@ -86,10 +86,7 @@ void RecordingLayer::EnterWaitOrPoll(bool atPoll) {
   }
   // Taken over, or the steered replay has run out and goes on: from here
   // the player's keys.
-  if (deck_ != nullptr && replay_ != nullptr && deck_->HandOverDue()) {
-    replay_ = nullptr;
-    liveUnannounced_ = true;
-  }
+  if (deck_ != nullptr && replay_ != nullptr && deck_->HandOverDue()) GoLive();
   // The recorded run was stopped here; so is this one.
   if (replay_ != nullptr &&
       replay_->QuitDue(polls_, waits_, RestsPassed(), atPoll ? Replay::Call::Poll : Replay::Call::Wait) &&
@@ -116,9 +113,15 @@ bool RecordingLayer::SteeredStop() {
     PassOnHostStop();
   }
   if (!deck_->TakenOver()) return true;
-  replay_ = nullptr;
-  liveUnannounced_ = true;
+  GoLive();
   return false;
+}
+
+void RecordingLayer::GoLive() {
+  replay_ = nullptr;
+  liveUnannounced_ = true;  // said once the program goes on to read them
+  // A rewound game's recording stood as the game was played until now.
+  if (recorder_ != nullptr) recorder_->Release();
 }
 
 void RecordingLayer::SkipThroughBusyPoll() {
@@ -159,8 +162,7 @@ void RecordingLayer::HandOverOrStop() {
     // player goes on (EnterWaitOrPoll hands over then).
     if (!deck_->HandOverDue()) return;
   }
-  replay_ = nullptr;
-  liveUnannounced_ = true;  // said once the program goes on to read them
+  GoLive();
 }
 
 void RecordingLayer::RefuseOverlongReplay() const {

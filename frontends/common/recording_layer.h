@@ -94,6 +94,8 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   // A steered replay came to where the recorded run was stopped: whether
   // this run stops there too (not when the player took over).
   bool SteeredStop();
+  // The replay is over from here: the player's keys and the live clock.
+  void GoLive();
   // Jumps the count of reads to the next recorded one in a long busy poll.
   void SkipThroughBusyPoll();
 

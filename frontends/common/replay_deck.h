@@ -110,6 +110,8 @@ class ReplayDeck {
   bool HandOverDue() const { return mode_ == Mode::Live; }
   // Whether the player took over (rather than the replay running out).
   bool TakenOver() const { return takenOver_; }
+  // Whether the replay is of the live game (the rewind key).
+  bool Rewound() const { return rewound_; }
   // The speed playing is paced at (0: as fast as the machine goes).
   double Speed() const { return kSpeeds[speed_]; }
   bool Silent() const;

@@ -14,10 +14,12 @@
 #include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/say.h"
+#include "frontends/common/verify.h"
 #include "game/game_state.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "scores/best_score_file.h"
 
 std::optional<std::string> EndScreenLine(bool programEnded) {
   if (FatalErrorShown()) return FatalReportLine();
@@ -55,17 +57,40 @@ bool StartAgain(const RunSettings& run) {
   return true;
 }
 
+// The best-score file's bytes in `directory` as the program finds it;
+// none when there is none (or it cannot be read).
+std::optional<std::string> BestScoreIn(const std::string& directory) {
+  const std::string path = FindProgramFile(directory, kBestScoreFileName);
+  std::string bytes;
+  int failure = 0;
+  if (path.empty() || ReadWholeFile(path, kMaxInputBytes, true, bytes, failure) != WholeRead::Read) return std::nullopt;
+  return bytes;
+}
+
+// What the rewind key keeps of the player's live game.
+struct Rewound {
+  // The player's game directory, where the live game began (empty: the
+  // live game was a replay's, taken over, and keeps its own files).
+  std::string playersDirectory;
+  // The best-score file as the game left it where it was last rewound.
+  std::optional<std::string> best;
+};
+
 // The live game becomes a replay of what it recorded so far (the rewind
 // key), on a directory of its own holding the files it started with: the
-// player's best score stays as the live game left it.
-bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch) {
+// player's best score stays as the live game left it, and the recording
+// stands as the game was played until the player takes over.
+bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch, Rewound& rewound) {
   CloseQuietly();
   std::string error;
   if (!own.Parse(run.recorder->Text(), "the game so far", error)) {
     Say("the game cannot be rewound: " + error);
     return false;
   }
+  rewound.best = BestScoreIn(run.filesDirectory);
+  run.recorder->Hold();
   if (!run.scratch) {
+    rewound.playersDirectory = run.filesDirectory.empty() ? "." : run.filesDirectory;
     run.starting = own.Starting();
     const std::string picture = FindProgramFile(run.filesDirectory, kTitlePictureName);
     if (!scratch.Make(error) || !scratch.PutBestScore(run.starting.bestScore, error) ||
@@ -80,6 +105,47 @@ bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch) {
   return StartAgain(run);
 }
 
+std::string RecordText(const std::string& bytes) {
+  const BestRecord record = ReadBestRecord(bytes);
+  char score[48];
+  std::snprintf(score, sizeof score, "%.9g", record.score);
+  return record.name + " " + score;
+}
+
+// A rewound game of the player's, taken over and played on their own keys,
+// keeps the best score it set in their file where it beats the one there
+// now: the game as it was finally played is theirs. `live`: the run ended
+// in the game taken over (else while watching it again, where the game as
+// played is the one last rewound).
+void KeepRewoundBest(const RunSettings& run, const Rewound& rewound, bool live) {
+  const std::optional<std::string> ended = live ? BestScoreIn(run.filesDirectory) : rewound.best;
+  if (!ended || ended->empty()) return;
+  const std::string& directory = rewound.playersDirectory;
+  std::string target = FindProgramFile(directory, kBestScoreFileName);
+  if (target.empty()) target = InDirectory(directory, kBestScoreFileName);
+  const std::optional<std::string> kept = BestScoreIn(directory);
+  if (kept == ended) return;
+  auto score = [](const std::string& bytes) {
+    std::string field = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
+    field.resize(kScoreTextWidth, ' ');
+    return ScoreOfField(field);
+  };
+  if (kept && !kept->empty() && !(score(*ended) > score(*kept))) {
+    // Only a best score of the rewound game's own is worth a word.
+    if (ended != run.starting.bestScore) {
+      Say("the best score " + RecordText(*ended) + " set after the rewind is not kept: " + target +
+          " holds a better one (" + RecordText(*kept) + ")");
+    }
+    return;
+  }
+  std::string reason;
+  if (WriteOutputFile(target, *ended, reason)) {
+    Say("the best score " + RecordText(*ended) + " set after the rewind is kept in " + target);
+  } else {
+    Say("the best score " + RecordText(*ended) + " set after the rewind cannot be kept in " + target + ": " + reason);
+  }
+}
+
 }  // namespace
 
 RunOutcome RunProgram(Host& host, const RunSettings& settings) {
@@ -87,6 +153,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
   RunSettings run = settings;
   Replay own;
   ScratchDirectory scratch;
+  Rewound rewound;
   std::optional<RecordingLayer> layer;
   RunOutcome outcome;
   bool failed = false;
@@ -94,7 +161,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     again = false;
     layer.emplace(host, run.recorder, run.replay, run.whenReplayEnds);
     layer->SteerBy(run.replay != nullptr ? run.deck : nullptr);
-    if (run.scratch) layer->SetTakeOverLine(TakeOverLine());
+    if (run.scratch) layer->SetTakeOverLine(rewound.playersDirectory.empty() ? TakeOverLine() : RewoundTakeOverLine());
     SetHost(&*layer);
     ResetPlatform();
     // Module-wide variables back to their start too, for a run after another
@@ -107,8 +174,9 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
       outcome.status = FatalErrorShown() ? 1 : 0;
     } catch (const ReplayRestart& restart) {
       if (restart.fromRecording) layer->RecordRewoundHere();
-      again = restart.fromRecording ? run.recorder != nullptr && run.deck != nullptr && TurnToReplay(run, own, scratch)
-                                    : StartAgain(run);
+      again = restart.fromRecording
+                  ? run.recorder != nullptr && run.deck != nullptr && TurnToReplay(run, own, scratch, rewound)
+                  : StartAgain(run);
       if (!again) outcome.status = 1;
     } catch (const ProgramExit& exit) {
       // A run stopped from outside ends as the program stood: a failure if it
@@ -148,6 +216,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     // A failure while closing has shown its report; the run is over anyway.
     if (outcome.status == 0) outcome.status = 1;
   }
+  if (!rewound.playersDirectory.empty()) KeepRewoundBest(run, rewound, run.deck->Live());
   if (run.writeEndFiles && !run.writeEndFiles(run.filesDirectory)) failed = true;
   std::string error;
   if (run.recorder != nullptr && run.recorder->IsOpen() && !run.recorder->Close(error)) {
@@ -187,6 +256,10 @@ bool Exists(const std::string& path) {
 
 std::string TakeOverLine() {
   return "the game goes on with the recording's files; the player's own best score is kept as it was";
+}
+
+std::string RewoundTakeOverLine() {
+  return "the game goes on from here; a best score it sets is kept in the player's file where it beats the one there";
 }
 
 bool RestoreStartingFiles(const RunSettings& settings, std::string& error) {

@@ -62,6 +62,9 @@ bool RestoreStartingFiles(const RunSettings& settings, std::string& error);
 // Said once when a replay on a directory of its own hands over to the
 // player's keys.
 std::string TakeOverLine();
+// The same for a rewound live game of the player's: a best score it sets
+// is kept in the player's file where it beats the one there at the end.
+std::string RewoundTakeOverLine();
 
 // Copies the files a run ended with in `filesDirectory` (the best-score
 // file and the title picture, as the program finds them) into `directory`,

@@ -191,6 +191,7 @@ std::string WindowHost::StripNow() {
   state.steered = true;
   state.live = deck->Live();
   state.takenOver = deck->TakenOver();
+  state.rewound = deck->Rewound();
   state.recent = RealTime() - deckChangedAt_ < kStripStays;
   if (state.live) {
     state.position = ReplayDeck::TimeText(deck->Position());

@@ -104,6 +104,9 @@ std::string StripTextFor(const StripState& state) {
   if (!state.steered) return "";
   if (!state.live) return state.deckText;
   if (!state.recent) return "";
+  // A rewound game's best score goes to the player's file where it beats
+  // the one there: the one thing a player about to play on must know.
+  if (state.takenOver && state.rewound) return state.position + "  taken over: a best score beating yours is kept";
   return state.position + (state.takenOver ? "  taken over: the keys play the game"
                                            : "  the replay has ended: the keys play the game");
 }

@@ -47,6 +47,7 @@ struct StripState {
   bool steered = false;   // a replay is steered (the deck exists)
   bool live = false;      // it was taken over or ran out
   bool takenOver = false;
+  bool rewound = false;   // a live game of the player's, rewound
   bool recent = false;    // the deck changed a few seconds ago or less
   std::string deckText;   // its StripText()
   std::string position;   // its position as TimeText()
