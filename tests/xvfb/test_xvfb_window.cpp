@@ -17,6 +17,7 @@
 
 #include "frontends/common/sha256.h"
 #include "tests/binary_run.h"
+#include "tests/xvfb/game_screens.h"
 #include "tests/xvfb/window_driver.h"
 #include "tests/xvfb/x_server.h"
 
@@ -26,72 +27,6 @@ using namespace xvfb;
 using binary_run::ReadPng;
 using binary_run::ReadWhole;
 using binary_run::TempDir;
-
-// --- The screens the game passes through -------------------------------------
-
-// The same moments of a game on the headless runner; the window's screens
-// are recognised by their texts' shapes (the menu's colours are random).
-struct References {
-  Png title, over, name, congratulations;
-};
-
-const References& Screens() {
-  static const References screens = [] {
-    TempDir dir;
-    binary_run::InstallTitle(dir);
-    binary_run::RunResult run = binary_run::RunScript(dir,
-                                                      "clock 12:00:36.00\n"
-                                                      "wait 0.5\nshot title.png\nkey space\n"
-                                                      "wait 3\nkey 1\nwait 1\nkey 3\n"
-                                                      "wait 8\nshot over.png\nkey space\n"
-                                                      "wait 2\nshot name.png\n"
-                                                      "type Bob\nkey enter\nwait 0.5\nshot end.png\n");
-    EXPECT_EQ(run.status, 0);
-    References r{ReadPng(dir.run() / "title.png"), ReadPng(dir.run() / "over.png"), ReadPng(dir.run() / "name.png"),
-                 ReadPng(dir.run() / "end.png")};
-    EXPECT_TRUE(r.title.ok && r.over.ok && r.name.ok && r.congratulations.ok);
-    return r;
-  }();
-  return screens;
-}
-
-bool TitleShown(const Png& shot) { return SamePixels(shot, Screens().title); }
-// The calibration is over and the menu is being drawn: the text mode, which
-// only the menu uses. Keys from now on wait in the type-ahead.
-bool MenuStarted(const Png& shot) { return shot.palette.size() == 16; }
-bool Playing(const Png& shot) { return shot.palette.size() == 256 && !TitleShown(shot); }
-bool OhNo(const Png& shot) { return SameInk(shot, Screens().over, 10, 15, 6); }
-// "Please enter your name!" and the line editor's cursor.
-bool NameAsked(const Png& shot) {
-  return SameInk(shot, Screens().name, 9, 1, 23) && SameInk(shot, Screens().name, 10, 1);
-}
-bool Congratulated(const Png& shot) { return SameInk(shot, Screens().congratulations, 11, 1, 16); }
-
-// A starting game directory with the title picture.
-fs::path StartingDirectory(const TempDir& dir, const std::string& name) {
-  fs::path folder = dir.root() / name;
-  fs::create_directories(folder);
-  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", folder / "Tazels.efx");
-  return folder;
-}
-
-// From the title to the game's loss, with a few steps on the way.
-void PlayToTheLoss(WindowGame& game) {
-  ASSERT_TRUE(game.ShotWhen(TitleShown));
-  game.Key("space");
-  ASSERT_TRUE(game.ShotWhen(MenuStarted));
-  game.Type("1");
-  game.Type("3");
-  ASSERT_TRUE(game.ShotWhen(Playing));
-  for (const char* key : {"d", "d", "a", "d", "a", "a"}) {
-    game.Key(key);
-    Sleep(0.1);
-  }
-  // The slabs take the ball to the top in their own time, which a machine
-  // busy with every other test (under the sanitizers) stretches well past
-  // the usual wait.
-  ASSERT_TRUE(game.ShotWhen(OhNo, nullptr, 3 * kTimeout));
-}
 
 // --- A game, recorded and replayed ---------------------------------------------
 
