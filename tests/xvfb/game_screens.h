@@ -61,13 +61,19 @@ inline fs::path StartingDirectory(const binary_run::TempDir& dir, const std::str
 }
 
 // From the title to the game's loss, with a few steps on the way.
-inline void PlayToTheLoss(WindowGame& game) {
+// From the title into a game at difficulty 3.
+inline void IntoPlay(WindowGame& game) {
   ASSERT_TRUE(game.ShotWhen(TitleShown));
   game.Key("space");
   ASSERT_TRUE(game.ShotWhen(MenuStarted));
   game.Type("1");
   game.Type("3");
   ASSERT_TRUE(game.ShotWhen(Playing));
+}
+
+inline void PlayToTheLoss(WindowGame& game) {
+  IntoPlay(game);
+  if (::testing::Test::HasFatalFailure()) return;
   for (const char* key : {"d", "d", "a", "d", "a", "a"}) {
     game.Key(key);
     Sleep(0.1);

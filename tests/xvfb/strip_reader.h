@@ -81,5 +81,10 @@ inline bool StripWhen(WindowGame& game, bool squarePixels, const std::function<b
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 inline std::string Position(const std::string& strip) { return strip.substr(0, strip.find(' ')); }
+// Standing paused at the end: its position its length.
+inline bool AtEnd(const std::string& strip) {
+  return Has(strip, "  end  ") && Has(strip, " / ") &&
+         Position(strip) == strip.substr(strip.find(" / ") + 3, Position(strip).size());
+}
 
 }  // namespace xvfb

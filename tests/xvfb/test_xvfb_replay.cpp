@@ -99,16 +99,12 @@ TEST(XvfbReplay, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, " / ") && Has(s, "  1x  "); }, strip))
       << strip << "; the game's error output: " << game.Err();
   game.Key("End");
-  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
-  }, strip)) << strip << "; the game's error output: " << game.Err();
+  ASSERT_TRUE(StripWhen(game, false, AtEnd, strip)) << strip << "; the game's error output: " << game.Err();
   game.Key("Home");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Position(s) == "0:00.00"; }, strip))
       << strip << "; the game's error output: " << game.Err();
   game.Key("End");
-  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
-  }, strip)) << strip << "; the game's error output: " << game.Err();
+  ASSERT_TRUE(StripWhen(game, false, AtEnd, strip)) << strip << "; the game's error output: " << game.Err();
   game.Key("ctrl+c");
   ASSERT_EQ(game.Wait(), 0) << game.Err();
   EXPECT_EQ(ReadWhole(windowText), ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.end.txt"));
@@ -134,9 +130,7 @@ TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWind
       << strip;
   game.Key("End");
   // At the end, paused: its position its length.
-  ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) {
-    return Has(s, "  end  ") && Has(s, " / ") && Position(s) == s.substr(s.find(" / ") + 3, Position(s).size());
-  }, strip)) << strip;
+  ASSERT_TRUE(StripWhen(game, false, AtEnd, strip)) << strip;
   const Png atEnd = game.Shot();
   game.Key("Return");
   ASSERT_TRUE(StripWhen(game, false, [](const std::string& s) { return Has(s, "taken over"); }, strip)) << strip;

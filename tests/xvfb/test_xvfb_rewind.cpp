@@ -4,6 +4,7 @@
 // taken over from it to a new best score.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,50 +20,42 @@ using namespace xvfb;
 using binary_run::ReadWhole;
 using binary_run::TempDir;
 
-// A window whose settings name F9 the rewind key, recording to `recording`.
-struct Rewindable {
-  Rewindable(const TempDir& dir, const fs::path& played, const fs::path& recording)
-      : game((Settings(dir), dir.root()), {"--dir", played.string(), "--mute", "--record", recording.string()}) {}
-  static void Settings(const TempDir& dir) {
-    fs::create_directories(dir.root() / "config" / "quandelmorix");
-    binary_run::WriteWhole(dir.root() / "config" / "quandelmorix" / "settings", "rewind-key = F9\n");
+// A live game played into a game in a window whose settings name F9 the
+// rewind key, recording to live.rec, and rewound: it stands paused at its
+// end, where it was rewound.
+class XvfbRewind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    played_ = StartingDirectory(dir_, "played");
+    recording_ = dir_.root() / "live.rec";
+    fs::create_directories(dir_.root() / "config" / "quandelmorix");
+    binary_run::WriteWhole(dir_.root() / "config" / "quandelmorix" / "settings", "rewind-key = F9\n");
+    game_.emplace(dir_.root(), std::vector<std::string>{"--dir", played_.string(), "--mute", "--record",
+                                                         recording_.string()});
+    IntoPlay(*game_);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* key : {"d", "a", "d"}) {
+      game_->Key(key);
+      Sleep(0.2);
+    }
+    game_->Key("F9");
+    ASSERT_TRUE(StripWhen(*game_, false, AtEnd, strip_)) << strip_ << "; the game's error output: " << game_->Err();
   }
-  WindowGame game;
+
+  TempDir dir_;
+  fs::path played_, recording_;
+  std::optional<WindowGame> game_;
+  std::string strip_;  // as it stands at the end
 };
-
-// From the title into a game at difficulty 3, a few steps in.
-void IntoPlay(WindowGame& game) {
-  ASSERT_TRUE(game.ShotWhen(TitleShown));
-  game.Key("space");
-  ASSERT_TRUE(game.ShotWhen(MenuStarted));
-  game.Type("1");
-  game.Type("3");
-  ASSERT_TRUE(game.ShotWhen(Playing));
-  for (const char* key : {"d", "a", "d"}) {
-    game.Key(key);
-    Sleep(0.2);
-  }
-}
-
-bool AtEnd(const std::string& strip) {
-  return Has(strip, "  end  ") && Has(strip, " / ") &&
-         Position(strip) == strip.substr(strip.find(" / ") + 3, Position(strip).size());
-}
 
 // Seeks on from where the game was rewound stand there (the program went
 // on to its end before, and closed the window); closed while the game is
 // watched again, the recording holds the game as it was played.
-TEST(XvfbRewind, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) {
-  TempDir dir;
-  const fs::path played = StartingDirectory(dir, "played"), recording = dir.root() / "live.rec";
-  Rewindable window(dir, played, recording);
-  WindowGame& game = window.game;
-  IntoPlay(game);
-  game.Key("F9");
-  std::string strip;
-  ASSERT_TRUE(StripWhen(game, false, AtEnd, strip)) << strip << "; the game's error output: " << game.Err();
+TEST_F(XvfbRewind, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) {
+  WindowGame& game = *game_;
+  std::string strip = strip_;
   const std::string rewoundAt = Position(strip);
-  const std::string asPlayed = ReadWhole(recording);
+  const std::string asPlayed = ReadWhole(recording_);
   ASSERT_EQ(binary_run::Lines(asPlayed).back().rfind("quit ", 0), 0u) << asPlayed;
 
   for (const char* seek : {"Right", "Up", "End Right"}) {
@@ -81,23 +74,17 @@ TEST(XvfbRewind, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) {
                         strip))
       << strip;
   // Watched again, the file stands as the game was played.
-  EXPECT_EQ(ReadWhole(recording), asPlayed);
+  EXPECT_EQ(ReadWhole(recording_), asPlayed);
   EXPECT_TRUE(AskToClose(game.Window()));
   ASSERT_EQ(game.Wait(), 0) << game.Err();
-  EXPECT_EQ(ReadWhole(recording), asPlayed);
+  EXPECT_EQ(ReadWhole(recording_), asPlayed);
 }
 
 // Taken over, a rewound game says where its best score goes, and one set
 // by the player's keys after the take-over reaches the player's file.
-TEST(XvfbRewind, ARewoundGameTakenOverSaysWhereItsBestScoreGoesAndKeepsIt) {
-  TempDir dir;
-  const fs::path played = StartingDirectory(dir, "played"), recording = dir.root() / "live.rec";
-  Rewindable window(dir, played, recording);
-  WindowGame& game = window.game;
-  IntoPlay(game);
-  game.Key("F9");
+TEST_F(XvfbRewind, ARewoundGameTakenOverSaysWhereItsBestScoreGoesAndKeepsIt) {
+  WindowGame& game = *game_;
   std::string strip;
-  ASSERT_TRUE(StripWhen(game, false, AtEnd, strip)) << strip << "; the game's error output: " << game.Err();
   game.Key("Return");
   ASSERT_TRUE(StripWhen(game, false,
                         [](const std::string& s) { return Has(s, "taken over: a best score beating yours is kept"); },
@@ -111,13 +98,13 @@ TEST(XvfbRewind, ARewoundGameTakenOverSaysWhereItsBestScoreGoesAndKeepsIt) {
   ASSERT_TRUE(game.ShotWhen(Congratulated));
   game.Key("space");
   ASSERT_EQ(game.Wait(), 0) << game.Err();
-  const std::string best = ReadWhole(played / "TazelDat.tzl");
+  const std::string best = ReadWhole(played_ / "TazelDat.tzl");
   EXPECT_EQ(best.substr(0, 15), "Hal" + std::string(12, ' '));
   const std::string said = game.Err();
   EXPECT_NE(said.find("a best score it sets is kept in the player's file where it beats the one there"),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("set after the rewind is kept in " + (played / "TazelDat.tzl").string()), std::string::npos)
+  EXPECT_NE(said.find("set after the rewind is kept in " + (played_ / "TazelDat.tzl").string()), std::string::npos)
       << said;
 }
 
