@@ -105,13 +105,6 @@ bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch, Rewo
   return StartAgain(run);
 }
 
-std::string RecordText(const std::string& bytes) {
-  const BestRecord record = ReadBestRecord(bytes);
-  char score[48];
-  std::snprintf(score, sizeof score, "%.9g", record.score);
-  return record.name + " " + score;
-}
-
 // A rewound game of the player's, taken over and played on their own keys,
 // keeps the best score it set in their file where it beats the one there
 // now: the game as it was finally played is theirs. `live`: the run ended
@@ -125,25 +118,22 @@ void KeepRewoundBest(const RunSettings& run, const Rewound& rewound, bool live) 
   if (target.empty()) target = InDirectory(directory, kBestScoreFileName);
   const std::optional<std::string> kept = BestScoreIn(directory);
   if (kept == ended) return;
-  auto score = [](const std::string& bytes) {
-    std::string field = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
-    field.resize(kScoreTextWidth, ' ');
-    return ScoreOfField(field);
-  };
-  if (kept && !kept->empty() && !(score(*ended) > score(*kept))) {
-    // Only a best score of the rewound game's own is worth a word.
-    if (ended != run.starting.bestScore) {
-      Say("the best score " + RecordText(*ended) + " set after the rewind is not kept: " + target +
-          " holds a better one (" + RecordText(*kept) + ")");
+  const BestRecord record = ReadBestRecord(*ended);
+  const std::string said = "the best score " + BestRecordText(record) + " set after the rewind";
+  // Beaten as the game judges it.
+  if (kept && !kept->empty()) {
+    const BestRecord there = ReadBestRecord(*kept);
+    if (!(ScoreOfField(record.scoreField) > ScoreOfField(there.scoreField))) {
+      // Only a best score of the rewound game's own is worth a word.
+      if (ended != run.starting.bestScore) {
+        Say(said + " is not kept: " + target + " holds a better one (" + BestRecordText(there) + ")");
+      }
+      return;
     }
-    return;
   }
   std::string reason;
-  if (WriteOutputFile(target, *ended, reason)) {
-    Say("the best score " + RecordText(*ended) + " set after the rewind is kept in " + target);
-  } else {
-    Say("the best score " + RecordText(*ended) + " set after the rewind cannot be kept in " + target + ": " + reason);
-  }
+  Say(WriteOutputFile(target, *ended, reason) ? said + " is kept in " + target
+                                              : said + " cannot be kept in " + target + ": " + reason);
 }
 
 }  // namespace

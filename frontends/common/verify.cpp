@@ -192,11 +192,13 @@ BestRecord ReadBestRecord(const std::string& bytes) {
   BestRecord record;
   for (char c : bytes.substr(0, kNameWidth)) record.name += Cp437ToUtf8(static_cast<std::uint8_t>(c));
   record.name.erase(record.name.find_last_not_of(' ') + 1);
-  std::string scoreText = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
-  scoreText.resize(kScoreTextWidth, ' ');
-  record.score = TextNumber(scoreText);
+  record.scoreField = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
+  record.scoreField.resize(kScoreTextWidth, ' ');
+  record.score = TextNumber(record.scoreField);
   return record;
 }
+
+std::string BestRecordText(const BestRecord& record) { return record.name + " " + NumberString(record.score); }
 
 std::string VerifyText(const VerifyResult& result) {
   std::string out;
@@ -208,7 +210,7 @@ std::string VerifyText(const VerifyResult& result) {
            (game.setBest ? ", a new best score" : "") + "\n";
   }
   if (result.games.empty()) out += "no game played\n";
-  out += result.hasBest ? "best score: " + result.bestName + " " + NumberString(result.bestScore) + "\n"
+  out += result.hasBest ? "best score: " + BestRecordText({result.bestName, result.bestScore, {}}) + "\n"
                         : "best score: none\n";
   return out;
 }

@@ -53,8 +53,11 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
 struct BestRecord {
   std::string name;
   double score = 0;
+  std::string scoreField;  // the score's bytes as the file holds them, blank-filled
 };
 BestRecord ReadBestRecord(const std::string& bytes);
+// "Win 580": the record's name and score, as --verify says them.
+std::string BestRecordText(const BestRecord& record);
 
 // For a person: one line a game, then the best-score record.
 //   game 1: difficulty 5, final score 580, level 3, 1:12.34 of play
