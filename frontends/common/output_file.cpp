@@ -115,10 +115,14 @@ struct Place {
 };
 
 // A descriptor of the entry `name` in `at`, when it is still the directory
-// `about`; -1 with errno, or -1 with errno 0 when it is another now.
+// `about`; -1 with errno, or -1 with errno 0 when it is gone or another
+// now (a link put in its place, say).
 int OpenDirectory(int at, const std::string& name, const struct stat& about) {
   const int fd = ::openat(at, name.c_str(), kDirectoryAccess | O_NOFOLLOW);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) errno = 0;
+    return -1;
+  }
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || opened.st_dev != about.st_dev || opened.st_ino != about.st_ino) {
     ::close(fd);

@@ -23,8 +23,9 @@
 //   above, the link is kept.
 // - a character device (/dev/null, a terminal), or an open file named
 //   through a link in /proc (/dev/stdout, whether a file, a terminal or a
-//   pipe): written in place, appended to, never removed or cut. A pipe
-//   nobody reads any longer is refused rather than waited on.
+//   pipe): written in place, appended to, never removed or cut, and
+//   never waited on to open: a named pipe held open whose reader has gone
+//   is refused ("it is a pipe nobody reads").
 // - a named pipe (FIFO), a block device, a directory or a socket: refused
 //   ("it is a named pipe": its writer would wait for a reader, for ever if
 //   none came).
