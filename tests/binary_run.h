@@ -2,9 +2,12 @@
 // PNG screens, text screens, files.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -149,19 +153,57 @@ inline void ExpectColour(const png_color& entry, int red, int green, int blue, i
   EXPECT_EQ(entry.blue, blue) << "palette entry " << index;
 }
 
-// Whether the binary can be run as nobody (uid 65534), for tests that need
-// an ordinary user's permissions while the tests run as root: the checkout
-// may lie where nobody cannot reach it (under /root, say). Always true for
-// an ordinary user, who runs it as themselves.
-inline bool NobodyCanRunTheBinary() {
+// Whether the binary can be run as `user` (uid and gid), for tests that
+// need an ordinary user's permissions while the tests run as root: the
+// checkout may lie where nobody else can reach it (under /root, say).
+// Always true for an ordinary user, who runs it as themselves.
+inline bool CanRunTheBinaryAs(uid_t user) {
   if (::geteuid() != 0) return true;
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
     ::_exit(::access(QX_BINARY, X_OK) == 0 ? 0 : 1);
   }
   int raw = 0;
   return child > 0 && ::waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// As nobody (uid 65534).
+inline bool NobodyCanRunTheBinary() { return CanRunTheBinaryAs(65534); }
+
+// Another user, who plants links where the tests' user may write through
+// them: a number of the tests' own, which needs no passwd entry. Only root
+// can act as them; a test that needs them skips otherwise.
+constexpr uid_t kStranger = 43210;
+
+// Runs `plant` in a child process as the stranger (uid and gid, no other
+// groups), in the directory `in`: true when it returned true. The
+// stranger needs no way to `in` through its parents, only into it.
+inline bool AsStranger(const fs::path& in, const std::function<bool()>& plant) {
+  const int at = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool planted = ::setgroups(0, nullptr) == 0 && ::setgid(kStranger) == 0 && ::setuid(kStranger) == 0 &&
+                         ::fchdir(at) == 0 && plant();
+    ::_exit(planted ? 0 : 1);
+  }
+  ::close(at);
+  int raw = 0;
+  return child > 0 && ::waitpid(child, &raw, 0) == child && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// A link to `target` named `name` in `in`, made by the stranger.
+inline bool PlantLink(const fs::path& in, const std::string& target, const std::string& name) {
+  return AsStranger(in, [&] { return ::symlink(target.c_str(), name.c_str()) == 0; });
+}
+
+// A directory at `path` that is the stranger's, with `mode` (0777: anyone
+// may make links in it).
+inline bool StrangersDirectory(const fs::path& path, mode_t mode) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return !ec && ::chown(path.c_str(), kStranger, kStranger) == 0 && ::chmod(path.c_str(), mode) == 0;
 }
 
 // A run directory holding the installed title picture.

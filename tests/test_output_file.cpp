@@ -3,6 +3,7 @@
 // kept, devices and pipes are written in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -221,23 +222,266 @@ TEST(OutputFileBinary, StandardOutputIsWrittenInPlace) {
   EXPECT_EQ(piped, screen);
 }
 
+// --- Links another user could have made, and named pipes ----------------------
+
+// A best-score record, the bytes --end-files copies.
+const std::string kRecord = "Demo            436      ";
+const std::string kPrecious = "the player's own bytes\n";
+constexpr const char* kRootOnly = "planting as another user needs root, to take the user's id";
+
+// A run whose best score is kRecord; the player's own files out of anyone
+// else's reach (`mine`, 0700); a folder of another user's that anyone may
+// write in (`shared`, 0777), with links planted in it as that user would
+// plant them; and links of the player's own: to a planted one, in a folder
+// of the player's that anyone may write in (`common`, 0777), and in one of
+// the other user's that only they may (`theirs`, 0755).
+struct PlantedScene {
+  PlantedScene() {
+    InstallTitle(dir);
+    WriteWhole(dir.run() / "TazelDat.tzl", kRecord);
+    // Something written during the run, so that a refusal shows it came before.
+    WriteWhole(dir.run() / "s.txt", "wait 1\ntext during.txt\nwait 1\n");
+    fs::create_directory(mine);
+    fs::permissions(mine, fs::perms::owner_all);
+    WriteWhole(mine / "precious", kPrecious);
+    const std::string precious = (mine / "precious").string();
+    planted = StrangersDirectory(shared, 0777) && StrangersDirectory(theirs, 0755);
+    fs::create_directory(common);
+    fs::permissions(common, fs::perms::all);
+    for (const char* name : {"TazelDat.tzl", "end.txt", "end.png", "r.rec"}) {
+      planted = planted && PlantLink(shared, precious, name);
+    }
+    // A directory of the player's, and the one --end-files would fill.
+    planted = planted && PlantLink(shared, mine.string(), "dir") && PlantLink(shared, mine.string(), "ends");
+    fs::create_symlink("shared/end.txt", dir.run() / "chain.txt");
+    fs::create_symlink(precious, common / "own.txt");
+    fs::create_symlink(precious, theirs / "own.txt");
+  }
+
+  TempDir dir;
+  const fs::path mine = dir.root() / "mine", shared = dir.run() / "shared", common = dir.run() / "common",
+                 theirs = dir.run() / "theirs";
+  bool planted = false;
+};
+
+// The outputs that follow links (--end-files, --end-text, --end-shot,
+// --record) follow none that another user could have made: the link and
+// its directory must be the user's or root's, and the directory writable
+// by nobody else; every link on the way counts, a link's link and the
+// directories the path names. Refused in one line before the run, with
+// status 2; nothing is written, the links stay.
+TEST(OutputFileBinary, ALinkAnotherUserCouldHaveMadeIsRefusedBeforeTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << kRootOnly;
+  const std::string made = "a link that another user could have made (the link belongs to user 43210)";
+  const struct {
+    const char* what;
+    std::string arguments;
+    std::string line;
+  } cases[] = {
+      {"end files", "--end-files shared",
+       "quandelmorix: --end-files: cannot write shared/TazelDat.tzl: it is " + made},
+      {"end text", "--end-text shared/end.txt", "quandelmorix: --end-text shared/end.txt: it is " + made},
+      {"end shot", "--end-shot shared/end.png", "quandelmorix: --end-shot shared/end.png: it is " + made},
+      {"recording", "--record shared/r.rec", "quandelmorix: --record shared/r.rec: it is " + made},
+      {"a link of the player's to a planted one", "--end-text chain.txt",
+       "quandelmorix: --end-text chain.txt: it leads through shared/end.txt, " + made},
+      {"a planted link to a directory on the way", "--end-shot shared/dir/precious",
+       "quandelmorix: --end-shot shared/dir/precious: it leads through shared/dir, " + made},
+      {"end files into a planted link to a directory", "--end-files shared/ends",
+       "quandelmorix: --end-files: cannot use the directory shared/ends: it is " + made},
+      {"the player's own link where anyone may replace it", "--end-text common/own.txt",
+       "quandelmorix: --end-text common/own.txt: it is a link that another user could have made (its directory is "
+       "writable by others)"},
+      {"the player's own link in another user's directory", "--record theirs/own.txt",
+       "quandelmorix: --record theirs/own.txt: it is a link that another user could have made (its directory "
+       "belongs to user 43210)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantedScene scene;
+    ASSERT_TRUE(scene.planted);
+    const auto mine = Snapshot(scene.mine), run = Snapshot(scene.dir.run()), shared = Snapshot(scene.shared);
+    RunResult result = RunBinary(scene.dir, "--headless --script s.txt " + c.arguments, "timeout 60 ");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errLines, std::vector<std::string>{c.line});
+    EXPECT_EQ(ReadWhole(scene.mine / "precious"), kPrecious);
+    EXPECT_EQ(Snapshot(scene.mine), mine);
+    EXPECT_EQ(Snapshot(scene.dir.run()), run);  // no during.txt: the run never began
+    EXPECT_EQ(Snapshot(scene.shared), shared);
+  }
+}
+
+// A named pipe waits for a reader, and the program would wait for ever at
+// the end of its run: refused in one line before the run instead, where
+// it is named and through a link. The guard of `timeout` only keeps a
+// program that waits from holding up the tests; its status would say so.
+TEST(OutputFileBinary, ANamedPipeIsRefusedBeforeTheRunNotWaitedOn) {
+  const struct {
+    const char* what;
+    std::string script;
+    std::string arguments;
+    std::string line;
+  } cases[] = {
+      {"end files", "", "--end-files ends", "quandelmorix: --end-files: cannot write ends/Tazels.efx: it is a named pipe"},
+      {"end text", "", "--end-text pipe", "quandelmorix: --end-text pipe: it is a named pipe"},
+      {"end shot through a link", "", "--end-shot to-pipe", "quandelmorix: --end-shot to-pipe: it is a named pipe"},
+      {"recording", "", "--record pipe", "quandelmorix: --record pipe: it is a named pipe"},
+      {"a script's shot", "wait 1\nshot pipe\n", "", "s.txt:2: cannot write pipe: it is a named pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    InstallTitle(dir);
+    WriteWhole(dir.run() / "s.txt", c.script.empty() ? "wait 1\ntext during.txt\nwait 1\n" : c.script);
+    fs::create_directory(dir.run() / "ends");
+    ASSERT_EQ(::mkfifo((dir.run() / "ends" / "Tazels.efx").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((dir.run() / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("pipe", dir.run() / "to-pipe");
+    const auto before = Snapshot(dir.run());
+    RunResult result = RunBinary(dir, "--headless --script s.txt " + c.arguments, "timeout 60 ");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.errLines, std::vector<std::string>{c.line});
+    EXPECT_EQ(Snapshot(dir.run()), before);  // no during.txt: the run never began
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.run() / "ends" / "Tazels.efx")));
+  }
+}
+
+// The user's own links in the user's own folders (0700 or 0755) are
+// followed as before, a link to a link and a link to a directory on the
+// way too; so are root's, for a user who is not root. Each output reaches
+// its target, and the links stay.
+TEST(OutputFileBinary, TheUsersOwnLinksInTheirOwnFoldersAreFollowed) {
+  for (const bool asStranger : {false, true}) {
+    SCOPED_TRACE(asStranger ? "an ordinary user, with one link of root's" : "the tests' own user");
+    if (asStranger && (::geteuid() != 0 || !CanRunTheBinaryAs(kStranger))) {
+      std::printf("skipped: running as another user needs root and a binary they can reach\n");
+      continue;
+    }
+    TempDir dir;
+    InstallTitle(dir);
+    WriteWhole(dir.run() / "TazelDat.tzl", kRecord);
+    WriteWhole(dir.run() / "s.txt", "wait 1\n");
+    const fs::path run = dir.run(), own = run / "private", open = run / "open";
+    fs::create_directories(own / "ends");
+    fs::create_directory(open);
+    fs::permissions(own, fs::perms::owner_all);
+    fs::permissions(open, fs::perms(0755));
+    fs::create_symlink("../text.txt", own / "to-text");
+    fs::create_symlink("../shot.png", own / "to-shot");
+    fs::create_symlink("../private/to-shot", open / "chain");
+    fs::create_symlink("../private", open / "to-private");
+    fs::create_symlink("../private/ends", open / "to-ends");
+    if (asStranger) {
+      // Everything theirs, but one link of root's in a folder of theirs.
+      for (const auto& entry : fs::recursive_directory_iterator(run)) {
+        if (entry.path() == open / "to-ends") continue;
+        ASSERT_EQ(::lchown(entry.path().c_str(), kStranger, kStranger), 0);
+      }
+      ASSERT_EQ(::chown(run.c_str(), kStranger, kStranger), 0);
+    }
+    RunResult result = RunBinary(
+        dir,
+        "--headless --script s.txt --end-text private/to-text --end-shot open/chain --record open/to-private/r.rec "
+        "--end-files open/to-ends",
+        asStranger ? "setpriv --reuid=43210 --regid=43210 --clear-groups " : "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errLines, std::vector<std::string>{});
+    EXPECT_EQ(Lines(ReadWhole(run / "text.txt")).size(), 25u);
+    EXPECT_TRUE(ReadPng(run / "shot.png").ok);
+    EXPECT_EQ(ReadWhole(own / "r.rec").rfind("quandelmorix recording 2\n", 0), 0u);
+    EXPECT_EQ(ReadWhole(own / "ends" / "TazelDat.tzl"), kRecord);
+    EXPECT_EQ(ReadWhole(own / "ends" / "Tazels.efx"), ReadWhole(run / "Tazels.efx"));
+    EXPECT_EQ(fs::read_symlink(open / "chain"), "../private/to-shot");
+    EXPECT_EQ(fs::read_symlink(own / "to-text"), "../text.txt");
+  }
+}
+
 // --- The writer on its own ----------------------------------------------------
 
-TEST(OutputFile, AFifoIsWrittenInPlaceOnceItsReaderComes) {
+// Runs `body` in a child process, so that a call that would wait for ever
+// holds up nothing: the child is ended after kGuardSeconds, a guard
+// against a hang and no measure of time. What `body` returns (empty when
+// everything was as expected), or the hang.
+constexpr unsigned kGuardSeconds = 30;
+std::string InGuardedChild(const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    ::signal(SIGPIPE, SIG_IGN);  // as the program does
+    ::alarm(kGuardSeconds);
+    const std::string said = body();
+    const bool told = ::write(report[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    ::_exit(told ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  ::close(report[0]);
+  int raw = 0;
+  if (child < 0 || ::waitpid(child, &raw, 0) != child) return "no child";
+  if (WIFSIGNALED(raw)) return WTERMSIG(raw) == SIGALRM ? "it waited until the guard ended it" : "it was killed";
+  return said;
+}
+
+// What WriteOutputFile, CheckOutputFile and OpenOutputStream say of `path`
+// where they are to refuse it with `reason`, or empty when they all do.
+std::string AllRefuse(const std::string& path, const std::string& reason) {
+  std::string error, said;
+  if (CheckOutputFile(path, error) || error != reason) said += "checked: \"" + error + "\" ";
+  error.clear();
+  if (WriteOutputFile(path, "bytes", error) || error != reason) said += "written: \"" + error + "\" ";
+  error.clear();
+  if (const int fd = OpenOutputStream(path, error, "first"); fd >= 0 || error != reason) {
+    said += "opened: \"" + error + "\"";
+    if (fd >= 0) ::close(fd);
+  }
+  return said;
+}
+
+// A named pipe waits for its reader, for ever when none comes: refused at
+// once, and kept. A pipe the program holds open, named through /proc (as
+// /dev/stdout names one), is written in place while someone reads it, and
+// refused, not waited on, once nobody does.
+TEST(OutputFile, ANamedPipeIsRefusedAndAPipeNamedThroughProcIsWrittenWhileRead) {
   TempDir dir;
   const fs::path fifo = dir.root() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir.root() / "to-fifo");
+  for (const fs::path& path : {fifo, dir.root() / "to-fifo"}) {
+    EXPECT_EQ(InGuardedChild([&] { return AllRefuse(path.string(), "it is a named pipe"); }), "") << path;
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(FilesIn(dir.root()), (std::set<std::string>{"fifo", "run", "to-fifo"}));
+
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  const std::string named = "/proc/self/fd/" + std::to_string(pipe[1]);
   std::string read;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits for it
-    read = ReadWhole(fifo);
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(got));
   });
   std::string error;
-  EXPECT_TRUE(WriteOutputFile(fifo.string(), "through the pipe", error)) << error;
+  EXPECT_TRUE(CheckOutputFile(named, error)) << error;
+  EXPECT_TRUE(WriteOutputFile(named, "through the pipe", error)) << error;
+  ::close(pipe[1]);
   reader.join();
+  ::close(pipe[0]);
   EXPECT_EQ(read, "through the pipe");
-  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
-  EXPECT_EQ(FilesIn(dir.root()), (std::set<std::string>{"fifo", "run"}));
+
+  // A named pipe held open to write, as a shell's "3>fifo" holds one,
+  // whose reader has gone.
+  const int reading = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  const int writing = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ::close(reading);
+  const std::string unread = "/dev/fd/" + std::to_string(writing);
+  EXPECT_EQ(InGuardedChild([&] { return AllRefuse(unread, "it is a pipe nobody reads"); }), "");
+  ::close(writing);
 }
 
 TEST(OutputFile, WhatCannotTakeAFileIsRefusedAndKept) {

@@ -373,6 +373,46 @@ TEST(Settings, WhatIsNotTheProgramsToWriteIsLeftAsItWas) {
   EXPECT_EQ(ReadWhole(file), full + "size = 800x600\n");
 }
 
+// The settings are written back through a link only where nobody but the
+// user or root could have made it: not through one another user planted
+// in a folder anyone may write in, whether at the file's name or at a
+// folder's on the way. The player's file keeps its bytes, and one line
+// says why.
+TEST(Settings, ALinkAnotherUserCouldHaveMadeIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root, to take the user's id";
+  TempDir dir;
+  const fs::path mine = dir.root() / "mine", victim = mine / "settings", shared = dir.root() / "shared";
+  fs::create_directory(mine);
+  fs::permissions(mine, fs::perms::owner_all);
+  WriteWhole(victim, "scale = 2\n");
+  ASSERT_TRUE(binary_run::StrangersDirectory(shared, 0777));
+  ASSERT_TRUE(binary_run::PlantLink(shared, victim.string(), "settings"));
+  ASSERT_TRUE(binary_run::PlantLink(shared, mine.string(), "quandelmorix"));
+  const std::string made = "a link that another user could have made (the link belongs to user 43210)";
+  const struct {
+    const char* what;
+    fs::path file;
+    std::string why;
+  } cases[] = {
+      {"at the file's name", shared / "settings", "it is " + made},
+      {"at its folder's", shared / "quandelmorix" / "settings",
+       "it leads through " + (shared / "quandelmorix").string() + ", " + made},
+  };
+  struct stat before {};
+  ASSERT_EQ(stat(victim.c_str(), &before), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    EXPECT_FALSE(WriteSettings(c.file.string(), {{"size", "800x600"}}, error));
+    EXPECT_EQ(error, c.file.string() + ": " + c.why);
+  }
+  EXPECT_EQ(ReadWhole(victim), "scale = 2\n");
+  struct stat after {};
+  ASSERT_EQ(stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+  EXPECT_EQ(binary_run::FilesIn(mine), std::set<std::string>{"settings"});
+}
+
 // A write-back ended on its way (here by the signal of the file size
 // limit, as abruptly as a kill -9) leaves its temporary beside the file.
 // The next write removes such leftovers and nothing else: not a file of

@@ -366,6 +366,33 @@ TEST_F(WindowHostTest, F12SavesAScreenshotAndTheNamesSortInTheOrderTaken) {
   EXPECT_EQ(binary_run::Lines(testing::internal::GetCapturedStdout()).size(), 1u);
 }
 
+// A screenshot is never saved through a link another user could have
+// made: here the screenshots folder of a game directory anyone may write
+// in, planted as a link to a folder of the player's. One line says why.
+TEST_F(WindowHostTest, AScreenshotIsNotSavedThroughALinkAnotherUserCouldHaveMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root, to take the user's id";
+  const fs::path mine = directory_ / "mine", folder = directory_ / "screenshots";
+  fs::create_directory(mine);
+  fs::permissions(mine, fs::perms::owner_all);
+  fs::permissions(directory_, fs::perms::all);
+  ASSERT_TRUE(binary_run::PlantLink(directory_, mine.string(), "screenshots"));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  KeyAt(SDL_SCANCODE_F12, SDLK_F12);
+  EXPECT_EQ(ReadAll(), std::vector<std::string>{});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::vector<std::string> lines = binary_run::Lines(said);
+  ASSERT_EQ(lines.size(), 1u) << said;
+  const std::string start = "quandelmorix: cannot save a screenshot as " + folder.string() + "/quandelmorix-";
+  const std::string end = ".png: it leads through " + folder.string() +
+                          ", a link that another user could have made (the link belongs to user 43210)";
+  EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+  EXPECT_TRUE(lines[0].size() > end.size() && lines[0].compare(lines[0].size() - end.size(), end.size(), end) == 0)
+      << lines[0];
+  EXPECT_TRUE(binary_run::FilesIn(mine).empty());
+}
+
 // A mapped key types its keystroke and not its own text; the recording
 // holds what the game read, so a replay needs no key map.
 TEST_F(WindowHostTest, AMappedKeyTypesItsKeystrokeAndTheRecordingHoldsIt) {

@@ -394,8 +394,21 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
       if (!lock_.Held()) return Refuse(1, error, plan);
     }
   }
-  if (!options.endFiles.empty() && !MakeGameDirectory(options.endFiles, error, "the directory")) {
-    return Refuse(kRefusedStatus, "--end-files: " + error, plan);
+  if (!options.endFiles.empty()) {
+    // Nothing is made where a link another user could have made leads, and
+    // its files are checked as every output is: before the run.
+    if (!CheckOutputDirectory(options.endFiles, error)) {
+      return Refuse(kRefusedStatus, "--end-files: cannot use the directory " + options.endFiles + ": " + error, plan);
+    }
+    if (!MakeGameDirectory(options.endFiles, error, "the directory")) {
+      return Refuse(kRefusedStatus, "--end-files: " + error, plan);
+    }
+    for (const char* name : {kBestScoreFileName, kTitlePictureName}) {
+      const std::string target = InDirectory(options.endFiles, name);
+      if (!CheckOutputFile(target, error)) {
+        return Refuse(kRefusedStatus, "--end-files: cannot write " + target + ": " + error, plan);
+      }
+    }
   }
   if (plan.directoryReady && !plan.directoryReady(directory)) {
     status_ = 1;
