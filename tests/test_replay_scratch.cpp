@@ -170,16 +170,18 @@ const char* Named(Moment moment) {
 }
 
 // Waits for `moment` of the run whose directory is, or will be, the one in
-// `tmp`: false when the run filled its directory before the test saw it
-// filling (the signal then comes at the next moment).
-bool AwaitMoment(const fs::path& tmp, Moment moment) {
+// `tmp` that is not among `before`: false when the run filled its
+// directory before the test saw it filling (the signal then comes at the
+// next moment).
+bool AwaitMoment(const fs::path& tmp, const std::set<std::string>& before, Moment moment) {
   fs::path folder;
   EXPECT_TRUE(WaitFor([&] {
-    const std::vector<fs::path> folders = ScratchFolders(tmp);
-    if (!folders.empty()) folder = folders[0];
+    for (const fs::path& made : ScratchFolders(tmp)) {
+      if (before.count(made.filename().string()) == 0) folder = made;
+    }
     return !folder.empty();
-  }));
-  if (moment == Moment::Made) return true;
+  })) << "no scratch directory appeared in " << tmp;
+  if (moment == Moment::Made || folder.empty()) return true;
   bool seen = false;
   EXPECT_TRUE(WaitFor([&] {
     const std::set<std::string> names = Entries(folder);
@@ -212,8 +214,9 @@ TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
                              Named(stop.moment);
     SCOPED_TRACE(what);
     const std::string name = "run" + std::to_string(++run);
+    const std::set<std::string> before = Entries(tmp);
     const pid_t pid = Start(stop.verify ? Verify(longRecording) : Replay(longRecording, name), name);
-    const bool hit = AwaitMoment(tmp, stop.moment);
+    const bool hit = AwaitMoment(tmp, before, stop.moment);
     ::kill(pid, stop.signal);
     const int raw = spawned_run::FinishRaw(pid);
     std::printf("%s%s: %s\n", what.c_str(), hit ? "" : " (seen filled only)", Describe(raw).c_str());
@@ -263,18 +266,18 @@ TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
     SCOPED_TRACE(what);
     const std::string name = "killed" + std::to_string(++run);
     const pid_t pid = Start(kill.verify ? Verify(longRecording) : Replay(longRecording, name), name);
-    AwaitMoment(tmp, kill.moment);
+    AwaitMoment(tmp, {}, kill.moment);
     ::kill(pid, SIGKILL);
     spawned_run::FinishRaw(pid);
     const std::vector<fs::path> left = ScratchFolders(tmp);
-    ASSERT_EQ(left.size(), 1u) << "the kill left no directory";
+    ASSERT_EQ(left.size(), 1u) << "the kill left no directory, or the one before it is there still";
     std::string held;
     for (const std::string& entry : Entries(left[0])) held += " " + entry;
     std::printf("%s left%s\n", what.c_str(), held.empty() ? " nothing in it" : held.c_str());
     // The next replay, once its own directory is made.
     const pid_t next = Start(Replay(shortRecording, "next" + std::to_string(run)), "next");
     EXPECT_EQ(Describe(spawned_run::FinishRaw(next)), "status 0") << Err("next");
-    EXPECT_EQ(Entries(tmp), std::set<std::string>{});
+    ASSERT_EQ(Entries(tmp), std::set<std::string>{});
     EXPECT_EQ(Contents(player), playersFiles);
   }
 }
