@@ -30,12 +30,18 @@ constexpr int kMakeTries = 10;
 // Locks the directory just made at `path`: its descriptor, or -1 where the
 // file system keeps no such locks (nobody then takes it for a leftover
 // either, as nobody can lock it). `taken` when another replay's clean-up
-// locked or removed it first: it is theirs to remove.
-int LockMade(const std::string& path, bool& taken) {
+// locked or removed it first: it is theirs to remove. `failure` (an errno)
+// when it cannot be opened; it is then removed.
+int LockMade(const std::string& path, bool& taken, int& failure) {
   taken = false;
+  failure = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     taken = errno == ENOENT;
+    if (!taken) {
+      failure = errno;
+      ::rmdir(path.c_str());
+    }
     return -1;
   }
   int locked;
@@ -74,14 +80,17 @@ bool ScratchDirectory::Make(std::string& error) {
   std::string parent = base != nullptr && base[0] == '/' ? base : "/tmp";
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   std::string pattern;
+  auto fail = [&error, &pattern](int failure) {
+    error = "cannot make a directory for the replay in " + DirectoryOf(pattern) + ": " + Reason(failure);
+    return false;
+  };
   for (int attempt = 0; attempt < kMakeTries; ++attempt) {
     pattern = parent + "/" + std::string(kScratchPrefix) + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      error = "cannot make a directory for the replay in " + DirectoryOf(pattern) + ": " + Reason(errno);
-      return false;
-    }
+    if (::mkdtemp(pattern.data()) == nullptr) return fail(errno);
     bool taken = false;
-    const int lock = LockMade(pattern, taken);
+    int failure = 0;
+    const int lock = LockMade(pattern, taken, failure);
+    if (failure != 0) return fail(failure);
     if (taken) continue;
     path_ = pattern;
     lock_ = lock;
@@ -89,8 +98,7 @@ bool ScratchDirectory::Make(std::string& error) {
     RemoveLeftoverScratch(parent, NameOf(path_));
     return true;
   }
-  error = "cannot make a directory for the replay in " + DirectoryOf(pattern) + ": " + Reason(EBUSY);
-  return false;
+  return fail(EBUSY);
 }
 
 bool ScratchDirectory::PutBestScore(const std::optional<std::string>& bytes, std::string& error) {
