@@ -80,6 +80,19 @@ std::string LastLine(const fs::path& file) {
   return lines.empty() ? "" : lines.back();
 }
 
+// The child's end, as waitpid gives it; one that has not ended after the
+// time-out is killed, and the test fails.
+int Reap(pid_t pid, double seconds = kTimeout) {
+  int raw = 0;
+  const bool ended = WaitFor([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, seconds);
+  if (!ended) {
+    ADD_FAILURE() << "pid " << pid << " did not end in " << seconds << " s; killed";
+    ::kill(pid, SIGKILL);
+    raw = spawned_run::FinishRaw(pid);
+  }
+  return raw;
+}
+
 std::string Describe(int raw) {
   if (WIFSIGNALED(raw)) return std::string("killed by ") + strsignal(WTERMSIG(raw));
   return "status " + std::to_string(WEXITSTATUS(raw));
@@ -103,10 +116,9 @@ class ReplayScratch : public ::testing::Test {
     WriteWhole(player / "TazelDat.tzl", kPlayers);
     WriteWhole(dir.run() / "Tazels.efx", picture);
     WriteWhole(dir.run() / "TazelDat.tzl", kChampion);
-    std::string script = "clock 12:00:36.00\nwait 0.5\nkey space\nwait 0.5\nkey x\nwait 2.5\nkey 1\nwait 1\nkey 3\n";
+    script = "clock 12:00:36.00\nwait 0.5\nkey space\nwait 0.5\nkey x\nwait 2.5\nkey 1\nwait 1\nkey 3\n";
     for (int i = 0; i < 7; ++i) script += "wait 0.03\nkey K\n";
-    script += "wait 6\n";
-    const RunResult made = RunScript(dir, script, "--record " + Quote(shortRecording.string()));
+    const RunResult made = RunScript(dir, script + "wait 6\n", "--record " + Quote(shortRecording.string()));
     ASSERT_EQ(made.status, 0);
     std::vector<std::string> lines = Lines(ReadWhole(shortRecording));
     ASSERT_EQ(lines.back().rfind("quit ", 0), 0u) << lines.back();
@@ -151,6 +163,7 @@ class ReplayScratch : public ::testing::Test {
   }
 
   TempDir dir;
+  std::string script;  // up to the held ball
   const fs::path tmp = dir.root() / "tmp", player = dir.root() / "player";
   const fs::path shortRecording = dir.root() / "short.rec", longRecording = dir.root() / "long.rec";
   std::map<std::string, std::string> playersFiles;
@@ -192,42 +205,65 @@ bool AwaitMoment(const fs::path& tmp, const std::set<std::string>& before, Momen
   return moment == Moment::Playing || seen;
 }
 
+// What is stopped: a headless replay, --verify, or a script's run, which
+// has no directory of its own.
+enum class Run { Replay, Verify, Script };
+
 struct Stop {
   const char* how;
   int signal;
-  bool verify;  // --verify, else a headless replay
+  Run run;
   Moment moment;
 };
 
 TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
   const Stop stops[] = {
-      {"SIGTERM", SIGTERM, false, Moment::Made},    {"SIGTERM", SIGTERM, false, Moment::Filling},
-      {"SIGTERM", SIGTERM, false, Moment::Playing}, {"SIGINT", SIGINT, false, Moment::Made},
-      {"SIGINT", SIGINT, false, Moment::Filling},   {"SIGINT", SIGINT, false, Moment::Playing},
-      {"SIGHUP", SIGHUP, false, Moment::Playing},   {"SIGTERM", SIGTERM, true, Moment::Made},
-      {"SIGTERM", SIGTERM, true, Moment::Filling},  {"SIGTERM", SIGTERM, true, Moment::Playing},
-      {"SIGINT", SIGINT, true, Moment::Filling},    {"SIGINT", SIGINT, true, Moment::Playing},
+      {"SIGTERM", SIGTERM, Run::Replay, Moment::Made},    {"SIGTERM", SIGTERM, Run::Replay, Moment::Filling},
+      {"SIGTERM", SIGTERM, Run::Replay, Moment::Playing}, {"SIGINT", SIGINT, Run::Replay, Moment::Made},
+      {"SIGINT", SIGINT, Run::Replay, Moment::Filling},   {"SIGINT", SIGINT, Run::Replay, Moment::Playing},
+      {"SIGHUP", SIGHUP, Run::Replay, Moment::Playing},   {"SIGTERM", SIGTERM, Run::Verify, Moment::Made},
+      {"SIGTERM", SIGTERM, Run::Verify, Moment::Filling}, {"SIGTERM", SIGTERM, Run::Verify, Moment::Playing},
+      {"SIGINT", SIGINT, Run::Verify, Moment::Filling},   {"SIGINT", SIGINT, Run::Verify, Moment::Playing},
+      {"SIGTERM", SIGTERM, Run::Script, Moment::Playing}, {"SIGINT", SIGINT, Run::Script, Moment::Playing},
   };
-  int run = 0;
+  // A script that goes on for a day of the game's clock.
+  WriteWhole(dir.root() / "long.script", script + "wait 86400\n");
+  int count = 0;
   for (const Stop& stop : stops) {
-    const std::string what = std::string(stop.how) + (stop.verify ? " to --verify " : " to a headless replay ") +
-                             Named(stop.moment);
+    const char* runs[] = {" to a headless replay ", " to --verify ", " to a script's run "};
+    const std::string what = stop.how + std::string(runs[static_cast<int>(stop.run)]) + Named(stop.moment);
     SCOPED_TRACE(what);
-    const std::string name = "run" + std::to_string(++run);
+    const std::string name = "run" + std::to_string(++count);
+    const fs::path recording = dir.root() / (name + ".rec");
     const std::set<std::string> before = Entries(tmp);
-    const pid_t pid = Start(stop.verify ? Verify(longRecording) : Replay(longRecording, name), name);
-    const bool hit = AwaitMoment(tmp, before, stop.moment);
+    bool hit = true;
+    pid_t pid = -1;
+    if (stop.run == Run::Script) {
+      pid = Start({"--headless", "--dir", player.string(), "--script", (dir.root() / "long.script").string(),
+                   "--record", recording.string(), "--end-text", (dir.root() / (name + ".txt")).string()},
+                  name);
+      // In play: the cheat's keys are recorded.
+      EXPECT_TRUE(WaitFor([&] { return ReadWhole(recording).find(" K\n") != std::string::npos; }));
+      ::usleep(300 * 1000);
+    } else {
+      pid = Start(stop.run == Run::Verify ? Verify(longRecording) : Replay(longRecording, name), name);
+      hit = AwaitMoment(tmp, before, stop.moment);
+    }
     ::kill(pid, stop.signal);
-    const int raw = spawned_run::FinishRaw(pid);
+    const int raw = Reap(pid);
     std::printf("%s%s: %s\n", what.c_str(), hit ? "" : " (seen filled only)", Describe(raw).c_str());
     // Ended by the signal, as a shell expects, once all was cleaned up.
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == stop.signal) << Describe(raw) << "\n" << Err(name);
     EXPECT_EQ(Entries(tmp), std::set<std::string>{});
     EXPECT_EQ(Contents(player), playersFiles);
-    if (!stop.verify) {
-      // Stopped as from outside: the end files and the recording written.
+    // Stopped as from outside: the end files and the recording written.
+    if (stop.run == Run::Replay) {
       EXPECT_EQ(ReadWhole(dir.root() / name / "TazelDat.tzl"), kChampion);
-      EXPECT_EQ(LastLine(dir.root() / (name + ".rec")).rfind("quit ", 0), 0u);
+    } else if (stop.run == Run::Script) {
+      EXPECT_EQ(Lines(ReadWhole(dir.root() / (name + ".txt"))).size(), 25u);
+    }
+    if (stop.run != Run::Verify) {
+      EXPECT_EQ(LastLine(recording).rfind("quit ", 0), 0u);
     }
     fs::remove_all(tmp);
     fs::create_directory(tmp);
@@ -249,14 +285,14 @@ TEST_F(ReplayScratch, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(mask("SigIgn") & bit(SIGINT), bit(SIGINT));
   EXPECT_EQ(mask("SigCgt") & (bit(SIGTERM) | bit(SIGHUP) | bit(SIGINT)), bit(SIGTERM) | bit(SIGHUP));
   ::kill(pid, SIGTERM);
-  const int raw = spawned_run::FinishRaw(pid);
+  const int raw = Reap(pid);
   EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << Describe(raw);
   EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
   const struct {
-    bool verify;
+    bool verify;  // else a headless replay
     Moment moment;
   } kills[] = {{false, Moment::Made}, {false, Moment::Filling}, {false, Moment::Playing},
                {true, Moment::Filling}, {true, Moment::Playing}};
@@ -268,7 +304,7 @@ TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
     const pid_t pid = Start(kill.verify ? Verify(longRecording) : Replay(longRecording, name), name);
     AwaitMoment(tmp, {}, kill.moment);
     ::kill(pid, SIGKILL);
-    spawned_run::FinishRaw(pid);
+    Reap(pid);
     const std::vector<fs::path> left = ScratchFolders(tmp);
     ASSERT_EQ(left.size(), 1u) << "the kill left no directory, or the one before it is there still";
     std::string held;
@@ -276,10 +312,25 @@ TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
     std::printf("%s left%s\n", what.c_str(), held.empty() ? " nothing in it" : held.c_str());
     // The next replay, once its own directory is made.
     const pid_t next = Start(Replay(shortRecording, "next" + std::to_string(run)), "next");
-    EXPECT_EQ(Describe(spawned_run::FinishRaw(next)), "status 0") << Err("next");
+    EXPECT_EQ(Describe(Reap(next)), "status 0") << Err("next");
     ASSERT_EQ(Entries(tmp), std::set<std::string>{});
     EXPECT_EQ(Contents(player), playersFiles);
   }
+  // What a kill left, once it holds a file of someone else's naming, is left
+  // as it is.
+  const pid_t killed = Start(Replay(longRecording, "killed"), "killed");
+  AwaitMoment(tmp, {}, Moment::Playing);
+  ::kill(killed, SIGKILL);
+  Reap(killed);
+  const std::vector<fs::path> left = ScratchFolders(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  WriteWhole(left[0] / "notes.txt", "someone's");
+  const auto leftFiles = Contents(left[0]);
+  EXPECT_EQ(leftFiles.size(), 3u);
+  const pid_t next = Start(Replay(shortRecording, "after"), "next");
+  EXPECT_EQ(Describe(Reap(next)), "status 0") << Err("next");
+  EXPECT_EQ(ScratchFolders(tmp), left);
+  EXPECT_EQ(Contents(left[0]), leftFiles);
 }
 
 // Two replays live at once, and a third that comes and goes: neither live
@@ -301,14 +352,14 @@ TEST_F(ReplayScratch, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
   const auto secondFiles = Contents(secondFolder);
   EXPECT_EQ(Contents(firstFolder), firstFiles);
   const pid_t third = Start(Replay(shortRecording, "third"), "third");
-  EXPECT_EQ(Describe(spawned_run::FinishRaw(third)), "status 0") << Err("third");
+  EXPECT_EQ(Describe(Reap(third)), "status 0") << Err("third");
   EXPECT_EQ(ReadWhole(dir.root() / "third" / "TazelDat.tzl"), kChampion);
   EXPECT_EQ(Contents(firstFolder), firstFiles);
   EXPECT_EQ(Contents(secondFolder), secondFiles);
   EXPECT_EQ(Entries(tmp), (std::set<std::string>{firstFolder.filename().string(), secondFolder.filename().string()}));
   for (pid_t live : {first, second}) {
     ::kill(live, SIGTERM);
-    const int raw = spawned_run::FinishRaw(live);
+    const int raw = Reap(live);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << Describe(raw);
   }
   EXPECT_EQ(ReadWhole(dir.root() / "first" / "TazelDat.tzl"), kChampion);
