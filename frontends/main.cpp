@@ -6,6 +6,7 @@
 
 #include "frontends/common/command_line.h"
 #include "frontends/common/say.h"
+#include "frontends/common/stop_signals.h"
 #include "frontends/headless/headless.h"
 #include "frontends/window/window_main.h"
 
@@ -15,6 +16,13 @@ int main(int argc, char** argv) {
   // gone) fails that message's write, which nothing depends on, instead of
   // ending the game before its recording and end files are written.
   std::signal(SIGPIPE, SIG_IGN);
+  // From here on SIGTERM, SIGINT and SIGHUP end a run where the program
+  // reads the keyboard or waits, as a stop from outside: nothing the run
+  // makes is left behind (a replay's own directory) or cut short (the
+  // recording, the end files). The window takes them as its close and ends
+  // as a close does; a headless run or --verify then dies of the signal,
+  // as any command a shell stops.
+  CatchStopSignals();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine commandLine = ParseCommandLine(arguments);
   switch (commandLine.action) {
@@ -30,9 +38,9 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Window:
       return RunWindow(commandLine.window, argc > 0 ? argv[0] : "quandelmorix");
     case CommandLine::Action::Verify:
-      return RunVerify(commandLine.verify, argc > 0 ? argv[0] : "quandelmorix");
+      return EndAsSignalled(RunVerify(commandLine.verify, argc > 0 ? argv[0] : "quandelmorix"));
     case CommandLine::Action::Headless:
       break;
   }
-  return RunHeadless(commandLine.headless);
+  return EndAsSignalled(RunHeadless(commandLine.headless));
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "frontends/common/stop_signals.h"
 #include "frontends/common/time_of_day.h"
 #include "platform/host.h"
 
@@ -32,9 +33,10 @@ class VirtualClockHost : public Host {
     return TimeOfDayAt(startHundredths_ * kTicksPerHundredth, moment);
   }
   void WaitUntil(Ticks moment) override {
+    StopIfSignalled();
     if (moment > now) now = moment;
   }
-  void PollKeyboard() override {}
+  void PollKeyboard() override { StopIfSignalled(); }
   void KeyboardEmpty() override { now += kEmptyReadTicks; }
   void Present() override {}
   void SpeakerQueued(Ticks, const SpeakerItem&) override {}
@@ -45,6 +47,13 @@ class VirtualClockHost : public Host {
 
   // The clock, which a user may also set.
   Ticks now = 0;
+
+ protected:
+  // A stop signal (stop_signals.h) ends the run at a keyboard read or a
+  // wait, as a stop from outside.
+  static void StopIfSignalled() {
+    if (StopSignalCaught() != 0) throw ProgramExit{};
+  }
 
  private:
   std::int64_t startHundredths_;

@@ -12,6 +12,7 @@
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
 #include "frontends/common/screen_files.h"
+#include "frontends/common/stop_signals.h"
 #include "frontends/common/verify.h"
 #include "frontends/common/virtual_clock.h"
 #include "frontends/headless/script_host.h"
@@ -90,6 +91,8 @@ int RunVerify(const VerifyOptions& options, const std::string& executable) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefusedStatus;
   }
+  // A stop signal cut the replay short: what it got to proves nothing.
+  if (StopSignalCaught() != 0) return 1;
   const std::string out = options.json ? VerifyJson(result) : VerifyText(result);
   std::fputs(out.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;

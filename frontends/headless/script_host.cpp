@@ -10,11 +10,15 @@
 ScriptHost::ScriptHost(Script script) : VirtualClockHost(script.startHundredths), script_(std::move(script)) {}
 
 void ScriptHost::WaitUntil(Ticks moment) {
+  StopIfSignalled();
   CarryOutDue(moment > now ? moment : now);
   VirtualClockHost::WaitUntil(moment);
 }
 
-void ScriptHost::PollKeyboard() { CarryOutDue(now); }
+void ScriptHost::PollKeyboard() {
+  StopIfSignalled();
+  CarryOutDue(now);
+}
 
 void ScriptHost::CarryOutDue(Ticks limit) {
   while (next_ < script_.commands.size() && script_.commands[next_].time <= limit) {

@@ -7,9 +7,9 @@
 #include "frontends/common/key_positions.h"
 #include "frontends/common/png_writer.h"
 #include "frontends/common/say.h"
+#include "frontends/common/stop_signals.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
-#include "frontends/window/window_main.h"
 #include "platform/display.h"
 #include "platform/screen_image.h"
 
@@ -34,7 +34,8 @@ constexpr Ticks kPointerRest = 2 * kTicksPerSecond;
 void WindowHost::PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) HandleEvent(event);
-  if (HangupReceived()) StopRequested();
+  // SIGTERM, SIGINT or SIGHUP: the window's close.
+  if (StopSignalCaught() != 0) StopRequested();
   // A replay that plays on through a busy poll (the title, the menu) shows
   // no new screen, and the strip's position would stand still.
   const ReplayDeck* deck = Deck();
@@ -176,7 +177,7 @@ void WindowHost::HoldEndScreen() {
       if (event.type == SDL_QUIT) return;
       if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !WindowsOwnKey(event.key.keysym)) return;
     }
-    if (HangupReceived()) return;
+    if (StopSignalCaught() != 0) return;
     HidePointerAtRest();
     // Nothing to do until the player answers: sleep in the system.
     if (!windowDirty_) WaitForEvents(100);

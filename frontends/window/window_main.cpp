@@ -1,6 +1,5 @@
 #include "frontends/window/window_main.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,19 +16,6 @@
 
 namespace {
 
-// A closed terminal (SIGHUP) ends the program as SIGTERM and SIGINT do,
-// which SDL turns into a quit: at the next keyboard read or wait, with the
-// recording and the end files written. The handler only raises a flag; the
-// sleeps and waits wake on the signal or within 34 ms.
-volatile std::sig_atomic_t hangupReceived = 0;
-extern "C" void OnHangup(int) { hangupReceived = 1; }
-
-}  // namespace
-
-bool HangupReceived() { return hangupReceived != 0; }
-
-namespace {
-
 // SDL's video, on a real display only. Left to itself SDL falls back to its
 // off-screen driver where no display answers, and the game would then run
 // unseen; those drivers are taken only when SDL_VIDEODRIVER asks for them.
@@ -42,6 +28,10 @@ bool StartVideo(std::string& error) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool hasX11 = x11 != nullptr && x11[0] != '\0';
   const bool hasWayland = wayland != nullptr && wayland[0] != '\0';
+  // SIGTERM, SIGINT and SIGHUP are the program's own from its start
+  // (stop_signals.h), also before the window opens: SDL is not to make
+  // them quits of its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (asked == nullptr || asked[0] == '\0') {
     std::string drivers;
     if (hasWayland) drivers += "wayland,";
@@ -100,10 +90,6 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
       return false;
     }
     videoStarted = true;
-    struct sigaction hangup {};
-    hangup.sa_handler = OnHangup;
-    sigemptyset(&hangup.sa_mask);
-    sigaction(SIGHUP, &hangup, nullptr);
     host.emplace(options, directory);
     if (!host->Open(error)) {
       Say(error);

@@ -8,7 +8,3 @@
 // Runs the program in the window; returns the exit status. `executable` is
 // argv[0], for finding the installed title picture.
 int RunWindow(const WindowOptions& options, const std::string& executable);
-
-// Whether the terminal was closed (SIGHUP), which ends the program as the
-// window's close does.
-bool HangupReceived();

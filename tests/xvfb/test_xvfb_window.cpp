@@ -3,6 +3,7 @@
 // the speaker's sound as SDL's disk driver writes it, the typematic repeat,
 // and a game directory that cannot be used.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,6 +129,67 @@ TEST(XvfbWindow, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
   EXPECT_EQ(ReadWhole(windowFiles / "Tazels.efx"), picture);
   EXPECT_EQ(ReadWhole(player / "TazelDat.tzl"), champion);
   EXPECT_EQ(binary_run::FilesIn(player), (std::set<std::string>{"Tazels.efx", "TazelDat.tzl"}));
+}
+
+// A window replay's own directory (under a TMPDIR of the test's) goes
+// when SIGTERM or SIGINT closes the window, as after its close button,
+// also one that comes before the window has opened. The
+// one a kill -9 leaves is removed by the next replay, which leaves a live
+// window replay's own as it is.
+TEST(XvfbWindow, AReplaysOwnDirectoryGoesAtASignalAndAfterAKillAtTheNextReplay) {
+  TempDir dir;
+  const fs::path tmp = dir.root() / "tmp", games = StartingDirectory(dir, "games");
+  fs::create_directories(tmp);
+  const std::string picture = ReadWhole(games / "Tazels.efx");
+  const fs::path demo = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "recordings" / "demo.rec";
+  auto scratch = [&tmp] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(tmp)) found.push_back(entry.path());
+    return found;
+  };
+  // The demo's game started on the picture alone; its replay's directory
+  // holds a copy of it, and later the record the game sets.
+  auto holdsThePicture = [&picture](const fs::path& folder) { return ReadWhole(folder / "Tazels.efx") == picture; };
+  const struct {
+    int signal;
+    bool early;  // as soon as the directory is made, before the window opens
+  } stops[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, false}, {SIGKILL, false}};
+  for (const auto [signal, early] : stops) {
+    SCOPED_TRACE(std::string(strsignal(signal)) + (early ? " before the window opens" : ""));
+    WindowGame game(dir.root(), {"--dir", games.string(), "--mute", "--no-settings", "--replay", demo.string()},
+                    {"TMPDIR=" + tmp.string()});
+    if (early) {
+      for (auto start = Clock::now(); scratch().empty() && SecondsSince(start) < kTimeout;) Sleep(0.0001);
+      game.Signal(signal);
+    }
+    if (!early) game.Window();
+    const std::vector<fs::path> live = scratch();
+    if (!early) {
+      ASSERT_EQ(live.size(), 1u);
+      EXPECT_TRUE(holdsThePicture(live[0]));
+    }
+    if (signal != SIGKILL) {
+      if (!early) game.Signal(signal);
+      EXPECT_EQ(game.Wait(), 0) << game.Err();
+      EXPECT_EQ(scratch(), std::vector<fs::path>{});
+      continue;
+    }
+    // A headless replay while the window's plays: the window's is kept.
+    const std::string replay = "--headless --replay " + binary_run::Quote(demo.string()) + " --dir " +
+                               binary_run::Quote(games.string()) + " --end-text end.txt";
+    const std::string inTmp = "TMPDIR=" + binary_run::Quote(tmp.string()) + " ";
+    binary_run::RunResult beside = binary_run::RunBinary(dir, replay, inTmp);
+    EXPECT_EQ(beside.status, 0) << ::testing::PrintToString(beside.errLines);
+    EXPECT_EQ(scratch(), live);
+    EXPECT_TRUE(holdsThePicture(live[0]));
+    game.Signal(SIGKILL);
+    EXPECT_EQ(game.Wait(), -1);
+    EXPECT_EQ(scratch(), live) << "the kill left no directory";
+    beside = binary_run::RunBinary(dir, replay, inTmp);
+    EXPECT_EQ(beside.status, 0) << ::testing::PrintToString(beside.errLines);
+    EXPECT_EQ(scratch(), std::vector<fs::path>{});
+  }
+  EXPECT_EQ(binary_run::FilesIn(games), std::set<std::string>{"Tazels.efx"});
 }
 
 // Stopped from outside while the banners of the game over slide in, with
