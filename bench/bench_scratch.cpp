@@ -30,7 +30,7 @@ constexpr int kLiveReplays = 64;
 
 // A directory of the program's naming in `tmp`, holding a best-score file.
 std::string MakeOne(const fs::path& tmp) {
-  std::string pattern = (tmp / "quandelmorix-replay-XXXXXX").string();
+  std::string pattern = (tmp / "quandelmorix-scratch-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   const int fd = ::open((pattern + "/TazelDat.tzl").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);

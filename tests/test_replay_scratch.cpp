@@ -33,7 +33,7 @@ using namespace binary_run;
 
 const std::string kChampion = "Champion        9999     ";
 const std::string kPlayers = "Player          100      ";
-constexpr const char* kPrefix = "quandelmorix-replay-";
+constexpr const char* kPrefix = "quandelmorix-scratch-";
 
 // The harness's patience; no assertion is on time.
 constexpr double kTimeout = 120;
@@ -418,18 +418,20 @@ TEST(ReplayScratchLeftovers, OnlyDirectoriesOfTheProgramsNamingHoldingOnlyItsFil
   const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   keep(held);
-  // Not of the program's naming, or not a directory of its own.
+  // Not of the program's naming, or not a directory of its own; nor of an
+  // earlier version's, which held no lock even while it lived.
   WriteWhole(elsewhere / "TazelDat.tzl", kChampion);
-  for (const char* name : {"quandelmorix-replay-abcde", "quandelmorix-replay-abcdefg", "quandelmorix-replay-ab.def",
-                                  "Quandelmorix-replay-abcdef", "quandelmorix-replay-abc-ef", "quandelmorix-replays-abcdef"}) {
+  for (const char* name : {"quandelmorix-scratch-abcde", "quandelmorix-scratch-abcdefg", "quandelmorix-scratch-ab.def",
+                           "Quandelmorix-scratch-abcdef", "quandelmorix-scratch-abc-ef", "quandelmorix-scratchs-abcdef",
+                           "quandelmorix-replay-abcdef"}) {
     fs::create_directory(tmp / name);
     WriteWhole(tmp / name / "TazelDat.tzl", kChampion);
     keep(tmp / name);
   }
-  fs::create_directory_symlink(elsewhere, tmp / "quandelmorix-replay-Link12");
-  WriteWhole(tmp / "quandelmorix-replay-File12", kChampion);
-  keep(tmp / "quandelmorix-replay-Link12");
-  keep(tmp / "quandelmorix-replay-File12");
+  fs::create_directory_symlink(elsewhere, tmp / "quandelmorix-scratch-Link12");
+  WriteWhole(tmp / "quandelmorix-scratch-File12", kChampion);
+  keep(tmp / "quandelmorix-scratch-Link12");
+  keep(tmp / "quandelmorix-scratch-File12");
   if (::geteuid() == 0) {
     // Root leaves another user's alone, and a leftover of root's holding a
     // file of another user's.

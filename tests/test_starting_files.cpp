@@ -261,7 +261,7 @@ TEST(StartingFiles, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgra
   {
     ScratchDirectory scratch;
     ASSERT_TRUE(scratch.Make(error)) << error;
-    EXPECT_EQ(scratch.Path().rfind((tmp / "quandelmorix-replay-").string(), 0), 0u) << scratch.Path();
+    EXPECT_EQ(scratch.Path().rfind((tmp / "quandelmorix-scratch-").string(), 0), 0u) << scratch.Path();
     EXPECT_EQ(fs::status(scratch.Path()).permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_TRUE(scratch.PutBestScore(kChampion, error)) << error;
     ASSERT_TRUE(scratch.PutPicture(kPicture, error)) << error;
@@ -345,7 +345,7 @@ TEST(StartingFiles, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
       const RunSettings& settings = run.Settings();
       EXPECT_TRUE(settings.scratch);
       scratch = settings.filesDirectory;
-      EXPECT_EQ(scratch.rfind((tmp / "quandelmorix-replay-").string(), 0), 0u) << scratch;
+      EXPECT_EQ(scratch.rfind((tmp / "quandelmorix-scratch-").string(), 0), 0u) << scratch;
       EXPECT_EQ(settings.starting.bestScore, c.bestScore);
       EXPECT_EQ(settings.replay->Starting().bestScore, c.bestScore);
       EXPECT_EQ(ReadStartingFiles(scratch).bestScore, c.bestScore);

@@ -21,7 +21,10 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-constexpr std::string_view kScratchPrefix = "quandelmorix-replay-";
+// Earlier versions named theirs "quandelmorix-replay-" and held no lock on
+// them, even while they ran: a name of its own, so that an older copy's
+// live replay is never taken for a leftover.
+constexpr std::string_view kScratchPrefix = "quandelmorix-scratch-";
 constexpr std::size_t kScratchLetters = 6;  // mkdtemp's XXXXXX
 // New names tried when another replay's clean-up took the directory just
 // made in the moment before it was locked.

@@ -55,7 +55,7 @@ inline constexpr int kMostEntriesRead = 10'000;
 inline constexpr int kMostLeftoversLookedAt = 16;
 int RemoveLeftoverScratch(const std::string& parent, const std::string& own = {});
 
-// Whether `name` is one Make gives: "quandelmorix-replay-" and the six
+// Whether `name` is one Make gives: "quandelmorix-scratch-" and the six
 // letters or digits mkdtemp put in place of its XXXXXX.
 bool ScratchName(std::string_view name);
 

@@ -154,7 +154,7 @@ await check('a link replays the same where the viewer\'s best score is better, w
     await viewer.goto(firstGame.link);
     await started(viewer);
     // The replay's files are its own, in the page's memory.
-    assert.match(await viewer.evaluate(() => window.quandelmorix.filesDirectory()), /^\/tmp\/quandelmorix-replay-/);
+    assert.match(await viewer.evaluate(() => window.quandelmorix.filesDirectory()), /^\/tmp\/quandelmorix-scratch-/);
     await viewer.waitForFunction(() => /keyboard is live/.test(document.getElementById('notice').textContent),
       null, { timeout: 90000, polling: 250 });
     await sleep(500);
