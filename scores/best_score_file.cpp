@@ -8,6 +8,18 @@
 
 namespace {
 const char* const kFileName = "TazelDat.tzl";
+
+// The score field's text (NUL bytes where the file ends) as a score.
+float ScoreOfField(const std::string& field) {
+  const double value = TextNumber(field);
+  // A foreign file may hold a number no single can; it counts as infinitely
+  // large rather than wrapping to something a score could beat.
+  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
 }  // namespace
 
 void OpenBestScoreFile() { OpenBinary(kFileName, kBestScoreFileNumber); }
@@ -18,14 +30,10 @@ float ReadBestScore() {
   return ScoreOfField(buffer);
 }
 
-float ScoreOfField(const std::string& field) {
-  const double value = TextNumber(field);
-  // A foreign file may hold a number no single can; it counts as infinitely
-  // large rather than wrapping to something a score could beat.
-  if (std::fabs(value) > std::numeric_limits<float>::max()) {
-    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
+float BestScoreOfFile(const std::string& bytes) {
+  std::string field = bytes.size() > 15 ? bytes.substr(15, kScoreTextWidth) : std::string();
+  field.resize(kScoreTextWidth, '\0');
+  return ScoreOfField(field);
 }
 
 bool WriteBestRecord(const std::string& name, float score) {

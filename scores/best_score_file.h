@@ -17,9 +17,10 @@ inline constexpr const char* kScoreTooLongMessage = "Sorry, that score is too bi
 void OpenBestScoreFile();
 // The stored score (0 for an empty or foreign file).
 float ReadBestScore();
-// The score a field of the file's score text stands for, as ReadBestScore
-// reads it.
-float ScoreOfField(const std::string& field);
+// The score ReadBestScore reads from a file of these bytes, for a front
+// end that must know it without the program's own reads (the page, to
+// tell a new best score from its game's end).
+float BestScoreOfFile(const std::string& bytes);
 // Writes the record; false, writing nothing, when the score's text does not
 // fit its field.
 bool WriteBestRecord(const std::string& name, float score);

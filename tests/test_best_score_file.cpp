@@ -59,6 +59,8 @@ TEST_F(BestScoreFileTest, TheScoreIsReadFromBytes16To25Only) {
   for (const Case& c : cases) {
     With(c.bytes, [&] { EXPECT_EQ(ReadBestScore(), c.score) << c.what; });
     EXPECT_EQ(Contents(kFile), c.bytes.value_or("")) << c.what << ": reading changed the file";
+    // The page's own reading of the same bytes.
+    EXPECT_EQ(BestScoreOfFile(c.bytes.value_or("")), c.score) << c.what;
   }
 }
 

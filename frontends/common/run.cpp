@@ -120,10 +120,10 @@ void KeepRewoundBest(const RunSettings& run, const Rewound& rewound, bool live) 
   if (kept == ended) return;
   const BestRecord record = ReadBestRecord(*ended);
   const std::string said = "the best score " + BestRecordText(record) + " set after the rewind";
-  // Beaten as the game judges it.
+  // Beaten as the game judges it (ReadBestScore).
   if (kept && !kept->empty()) {
     const BestRecord there = ReadBestRecord(*kept);
-    if (!(ScoreOfField(record.scoreField) > ScoreOfField(there.scoreField))) {
+    if (!(BestScoreOfFile(*ended) > BestScoreOfFile(*kept))) {
       // Only a best score of the rewound game's own is worth a word.
       if (ended != run.starting.bestScore) {
         Say(said + " is not kept: " + target + " holds a better one (" + BestRecordText(there) + ")");

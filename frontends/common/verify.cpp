@@ -192,9 +192,9 @@ BestRecord ReadBestRecord(const std::string& bytes) {
   BestRecord record;
   for (char c : bytes.substr(0, kNameWidth)) record.name += Cp437ToUtf8(static_cast<std::uint8_t>(c));
   record.name.erase(record.name.find_last_not_of(' ') + 1);
-  record.scoreField = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
-  record.scoreField.resize(kScoreTextWidth, ' ');
-  record.score = TextNumber(record.scoreField);
+  std::string scoreText = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth) : "";
+  scoreText.resize(kScoreTextWidth, ' ');
+  record.score = TextNumber(scoreText);
   return record;
 }
 
@@ -210,7 +210,7 @@ std::string VerifyText(const VerifyResult& result) {
            (game.setBest ? ", a new best score" : "") + "\n";
   }
   if (result.games.empty()) out += "no game played\n";
-  out += result.hasBest ? "best score: " + BestRecordText({result.bestName, result.bestScore, {}}) + "\n"
+  out += result.hasBest ? "best score: " + BestRecordText({result.bestName, result.bestScore}) + "\n"
                         : "best score: none\n";
   return out;
 }

@@ -53,7 +53,6 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
 struct BestRecord {
   std::string name;
   double score = 0;
-  std::string scoreField;  // the score's bytes as the file holds them, blank-filled
 };
 BestRecord ReadBestRecord(const std::string& bytes);
 // "Win 580": the record's name and score, as --verify says them.

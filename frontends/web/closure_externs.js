@@ -26,8 +26,10 @@ QX.directoryReady = function() {};
 QX.notice = function(line) {};
 QX.files = function(directory, endDirectory) {};
 QX.replaying = function() {};
+QX.linkRefused = function() {};
 QX.result = function(line) {};
 QX.deck = function(mode, position, length, speed) {};
+QX.stake = function(stake, score) {};
 QX.ended = function(status, line, storedFile) {};
 
 /**
@@ -83,6 +85,7 @@ QxFsDetails.prototype.mode;
 function QxIdbfs() {}
 QxIdbfs.prototype.dbs;
 QxIdbfs.prototype.DB_STORE_NAME;
+QxIdbfs.prototype.DB_VERSION;
 QxIdbfs.prototype.syncfs;
 QxIdbfs.prototype.getDB;
 QxIdbfs.prototype.getRemoteSet;

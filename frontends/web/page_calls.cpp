@@ -64,11 +64,15 @@ EM_JS(void, qx_page_files, (const char* directory, const char* endDirectory), {
 
 EM_JS(void, qx_page_replaying, (), { QX.replaying(); });
 
+EM_JS(void, qx_page_link_refused, (), { QX.linkRefused(); });
+
 EM_JS(void, qx_page_result, (const char* line), { QX.result(UTF8ToString(line)); });
 
 EM_JS(void, qx_page_deck, (const char* mode, double position, double length, double speed), {
   QX.deck(UTF8ToString(mode), position, length, speed);
 });
+
+EM_JS(void, qx_page_stake, (int stake, const char* score), { QX.stake(stake, UTF8ToString(score)); });
 
 EM_JS(void, qx_page_ended, (int status, const char* line, int storedFile), {
   QX.ended(status, UTF8ToString(line), storedFile !== 0);

@@ -52,6 +52,9 @@ void qx_page_notice(const char* line);
 void qx_page_files(const char* directory, const char* endDirectory);
 // The program replays a link's recording (the player's keys come after).
 void qx_page_replaying();
+// The program refused the link's recording (and said why): the game starts
+// as usual, and the address is to hold the link no longer.
+void qx_page_link_refused();
 // What the link's recording proves, one line ("This link's game: Win, 580
 // at difficulty 5, 1:12 of play"; empty when it cannot be told), before
 // its replay starts.
@@ -62,6 +65,10 @@ void qx_page_result(const char* line);
 // the program's time (`length` < 0 while unknown), paced at `speed` (0: as
 // fast as the machine goes).
 void qx_page_deck(const char* mode, double position, double length, double speed);
+// What the player would lose if the page went now changed: `stake` 0
+// nothing, 1 a game in play, 2 a new best score of `score` (the game's own
+// text of it) whose record is not yet on the disk.
+void qx_page_stake(int stake, const char* score);
 // The program ended with `status`; `line` is what its end left to read
 // (empty if nothing); `storedFile` 1 when a stored file ended it (the title
 // picture cannot be read, say), which resetting the storage mends.

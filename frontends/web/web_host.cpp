@@ -3,11 +3,18 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <string>
 
+#include "frontends/common/game_directory.h"
 #include "frontends/common/key_positions.h"
 #include "frontends/web/page_calls.h"
+#include "game/game_state.h"
 #include "platform/display.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "scores/best_score_file.h"
 
 namespace {
 
@@ -196,4 +203,33 @@ void WebHost::SoundStopped(Ticks moment) {
   if (output_ != nullptr) output_->Stopped(moment);
 }
 
-void WebHost::FileFlushed() { qx_page_persist(); }
+void WebHost::FileFlushed() {
+  qx_page_persist();
+  // Once the page keeps it: what waited for the record may go on.
+  stakes_.Flushed();
+}
+
+void Stakes::GameStarted() { Set(kPlay); }
+
+void Stakes::GameOver() {
+  // Read as the program will read it after the banners: nothing writes
+  // the file meanwhile. The score's field ends at byte 25.
+  char bytes[25];
+  std::size_t got = 0;
+  if (std::FILE* file = std::fopen(InDirectory(directory_, kBestScoreFileName).c_str(), "rb")) {
+    got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+  }
+  Set(score > BestScoreOfFile(std::string(bytes, got)) ? kNaming : kNone);
+}
+
+void Stakes::Flushed() {
+  if (stake_ == kNaming) Set(kNone);
+}
+
+int Stakes::Now(bool steering) const { return steering || difficultyKey.empty() ? kNone : stake_; }
+
+void Stakes::Set(Stake stake) {
+  stake_ = stake;
+  qx_page_stake(stake, NumberText(score).c_str());
+}

@@ -6,12 +6,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frontends/common/real_time_host.h"
 #include "frontends/common/recording.h"
 #include "frontends/common/sharp_scaler.h"
 #include "frontends/common/speaker_output.h"
+#include "game/game_watch.h"
+
+// What the player would lose if the page went now, which the page asks
+// before it reloads, replays or hands the game to another tab: the game in
+// play, or from its loss a new best score until its record is on the disk
+// (the one file the program flushes after the loss). A steered replay is
+// nobody's game yet; a run started again from power-on (a seek back) has
+// chosen no difficulty. The page is told each change (qx_page_stake).
+class Stakes : public GameWatcher {
+ public:
+  enum Stake { kNone = 0, kPlay = 1, kNaming = 2 };
+  // The best-score file is read in `directory` (the run's files).
+  void WatchIn(const std::string& directory) { directory_ = directory; }
+  void GameStarted() override;
+  void GameOver() override;
+  // A file the program flushed is on the disk.
+  void Flushed();
+  int Now(bool steering) const;
+
+ private:
+  void Set(Stake stake);
+  std::string directory_;
+  Stake stake_ = kNone;
+};
 
 class WebHost : public RealTimeHost {
  public:
@@ -21,6 +46,10 @@ class WebHost : public RealTimeHost {
   // that the page can read it whole at any moment.
   void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
   void FileFlushed() override;
+  // The game's stakes, to be watched (SetGameWatcher), and what is at
+  // stake now (Stakes::Stake).
+  Stakes& GameStakes() { return stakes_; }
+  int Stake() const { return stakes_.Now(Steering()); }
   // Whether a steered replay is on (not yet taken over or run out): the
   // page's controls steer it.
   bool Steering() const { return Deck() != nullptr && !Deck()->Live(); }
@@ -49,6 +78,7 @@ class WebHost : public RealTimeHost {
   mutable unsigned unseenAsks_ = 0;  // see RealTime
   mutable Ticks unseenTime_ = 0;
   Recorder* recorder_ = nullptr;
+  Stakes stakes_;
 
   std::vector<std::uint32_t> colours_;
   std::vector<std::uint32_t> previous_;  // as last handed over

@@ -19,6 +19,7 @@
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
 #include "frontends/web/web_verify.h"
+#include "game/game_watch.h"
 #include "generators/title_picture.h"
 #include "platform/fatal.h"
 
@@ -105,6 +106,8 @@ EMSCRIPTEN_KEEPALIVE void qx_seek_to(double seconds) {
   const double most = static_cast<double>(kMaxRunTicks);
   steered->SteerTo(static_cast<Ticks>(std::min(seconds * static_cast<double>(kTicksPerSecond), most)));
 }
+// What the player would lose if the page went now (Stakes::Stake).
+EMSCRIPTEN_KEEPALIVE int qx_stake() { return steered == nullptr ? Stakes::kNone : steered->Stake(); }
 }
 
 int main() {
@@ -138,16 +141,22 @@ int main() {
   if (run.Replaying()) {
     SayResult();
     qx_page_replaying();
+  } else if (!options.replay.empty()) {
+    qx_page_link_refused();
   }
 
   WebHost host;
   host.SetRecorder(run.Recording());
+  // After the link's result, which replays the link with a watcher of its own.
+  host.GameStakes().WatchIn(run.Settings().filesDirectory);
+  SetGameWatcher(&host.GameStakes());
   // A link's game is steered by the player's keys and the page's controls
   // until it is taken over.
   if (run.Replaying()) run.Settings().deck = host.SteerReplay();
   steered = &host;
   const RunOutcome outcome = run.Play(host);
   steered = nullptr;
+  SetGameWatcher(nullptr);
   const std::string line = EndScreenLine(!outcome.stopped).value_or("");
   qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);
   return outcome.status;

@@ -8,7 +8,8 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { canvasBytes, keyLines, launch, openPage, pageLines, pageTests, serve, sleep, started } from './harness.mjs';
+import { canvasBytes, keyLines, launch, openPage, pageLines, pageTests, playToNameEntry, serve, sleep, started,
+  storedBestScore } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('deck_test.mjs', 'quandelmorix-deck-', 'replay control tests');
 const server = await serve(site);
@@ -36,6 +37,29 @@ const seekBarTo = (page, seconds) => page.evaluate((value) => {
   bar.dispatchEvent(new Event('change', { bubbles: true }));
 }, seconds);
 const sameBytes = (a, b) => a.width === b.width && a.height === b.height && a.data.equals(b.data);
+// The seek bar dragged with the mouse from its middle to past its end, and
+// let go there.
+async function dragSeekBarToItsEnd(page) {
+  const box = await page.locator('#deck-seek').boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width / 2, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.9, y, { steps: 4 });
+  await page.mouse.move(box.x + box.width + 30, y, { steps: 4 });
+  await page.mouse.up();
+}
+// A recording file dropped onto the page.
+const drop = (page, name, text) => page.evaluate(([n, t]) => {
+  const data = new DataTransfer();
+  data.items.add(new File([t], n, { type: 'text/plain' }));
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    document.getElementById('stage').dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true,
+      cancelable: true }));
+  }
+}, [name, text]);
+// What the program says is at stake: 0 nothing, 1 a game in play, 2 a new
+// best score whose name is not yet kept.
+const stakeOf = (page) => page.evaluate(() => Module._qx_stake());
 
 await check('a link\'s replay shows its controls, each labelled, with the play time and the speed', async () => {
   const { page, context, errors } = await openPage(browser, linkTo(demo));
@@ -182,14 +206,6 @@ await check('a recording file dropped onto the page, or picked, replays as a lin
   async () => {
     const file = join(scratch, 'demo.rec');
     writeFileSync(file, demo);
-    const drop = (page, name, text) => page.evaluate(([n, t]) => {
-      const data = new DataTransfer();
-      data.items.add(new File([t], n, { type: 'text/plain' }));
-      for (const type of ['dragenter', 'dragover', 'drop']) {
-        document.getElementById('stage').dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true,
-          cancelable: true }));
-      }
-    }, [name, text]);
     for (const how of ['dropped', 'picked']) {
       const { page, context } = await openPage(browser, server.url);
       await started(page);
@@ -240,6 +256,82 @@ await check('a recording file dropped onto the page, or picked, replays as a lin
     assert.match(await pageLines(page), /^bytes\.rec is not UTF-8 text; this game goes on\.$/);
     await context.close();
   });
+
+await check('the seek bar dragged to its end stands at the end, paused, with the controls, as End does', async () => {
+  for (const from of ['playing', 'paused']) {
+    const link = linkTo(demo);
+    const { page, context, errors } = await openPage(browser, link);
+    await started(page);
+    await playing(page);
+    if (from === 'paused') {
+      await page.click('#deck-pause');
+      await pausedAt(page);
+    }
+    await dragSeekBarToItsEnd(page);
+    await deckIs(page, '(d) => d.mode === "end"', 10000);
+    // Well after: still there, steered, the link still in the address.
+    await sleep(2000);
+    const there = await deckOf(page);
+    assert.equal(there.mode, 'end', from);
+    assert.equal(there.position, there.length, from);
+    assert.equal(await controlsShown(page), true, `${from}: the controls went`);
+    assert.match(await page.evaluate(() => document.getElementById('keys').textContent), /^Keys: the replay/, from);
+    assert.equal(await page.evaluate(() => location.href), link, `${from}: the link left the address`);
+    assert.doesNotMatch(await pageLines(page), /keyboard is live|has ended/, from);
+    const end = await canvasBytes(page);
+    // End stands at the same frame, with the same screen.
+    await page.click('#deck button[data-steer="ToStart"]');
+    await deckIs(page, '(d) => d.position < 1');
+    await page.click('#deck button[data-steer="ToEnd"]');
+    await deckIs(page, '(d) => d.mode === "end"');
+    assert.equal((await deckOf(page)).position, there.position, from);
+    assert.ok(sameBytes(await canvasBytes(page), end), `${from}: End shows another screen`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+await check('a recording dropped in play or at a name entry asks first, and waits for the name to be kept', async () => {
+  const { page, context, errors } = await openPage(browser, server.url);
+  await started(page);
+  const stakeLine = () => page.evaluate(() => Array.from(document.querySelectorAll('#notice .line'))
+    .map((row) => row.firstChild.textContent).find((line) => / would lose | waits until /.test(line)) || null);
+  let askedInPlay = null;
+  await playToNameEntry(page, { inPlay: async () => {
+    // In play: asked, and called off.
+    await drop(page, 'demo.rec', demo);
+    await page.waitForFunction(() => /would lose the game in play/.test(document.getElementById('notice').textContent),
+      null, { timeout: 5000 });
+    askedInPlay = await stakeLine();
+    await page.click('#notice button:text("Cancel")');
+  } });
+  assert.equal(askedInPlay, 'Replaying demo.rec would lose the game in play.');
+  assert.equal(await stakeLine(), null, 'the line stayed after Cancel');
+  // At the name entry: asked again, and it waits for the name.
+  assert.equal(await stakeOf(page), 2);
+  await page.keyboard.type('Ida');
+  await drop(page, 'demo.rec', demo);
+  await page.waitForFunction(() => /would lose the new best score/.test(document.getElementById('notice').textContent),
+    null, { timeout: 5000 });
+  const score = /\((\d+)\)/.exec(await stakeLine())[1];
+  assert.equal(await stakeLine(),
+    `Replaying demo.rec would lose the new best score (${score}), whose name is not yet entered and kept.`);
+  assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll('#notice button'), (b) => b.textContent)),
+    ['Replay it now, losing it', 'Once it is kept', 'Cancel']);
+  await page.click('#notice button:text("Once it is kept")');
+  assert.equal(await stakeLine(), `Replaying demo.rec waits until the name of the new best score (${score}) is entered and kept.`);
+  await sleep(1500);
+  assert.equal(await page.evaluate(() => location.hash), '', 'it did not wait');
+  // The name entered: kept, and then the recording replays.
+  const replayed = page.waitForEvent('load', { timeout: 15000 });
+  await page.keyboard.press('Enter');
+  await replayed;
+  await started(page);
+  await playing(page);
+  assert.equal(Buffer.from(await storedBestScore(page)).subarray(0, 3).toString('latin1'), 'Ida');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
 await check('a link\'s proven result stands in one line above the screen before its replay starts', async () => {
   const { page, context } = await openPage(browser, linkTo(demo));

@@ -150,13 +150,16 @@ export function replayHeadless(binary, recordingFile, directory, endShot, endTex
     '--end-text', endText, ...(endFiles ? ['--end-files', endFiles] : [])], { encoding: 'utf8', timeout: 120000 });
 }
 
+// The database a copy of the page at `path` of its origin keeps its store
+// in (emscripten's IDBFS, one entry a file, under a name of the page's).
+export const storeFor = (path = '/') => `/game at ${path}`;
+
 // Puts `bytes` into the site's store as the best-score file, where the page
-// keeps it (emscripten's IDBFS: a database named by the mount point, one
-// entry a file), from `page`, a page of the site's origin on which the game
+// keeps it, from `page`, a page of the site's origin on which the game
 // has not opened.
-export function storeBestScore(page, bytes) {
-  return page.evaluate((bytes) => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/game', 21);
+export function storeBestScore(page, bytes, store = storeFor()) {
+  return page.evaluate(([bytes, store]) => new Promise((resolve, reject) => {
+    const open = indexedDB.open(store, 21);
     open.onupgradeneeded = () => open.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp',
       { unique: false });
     open.onerror = () => reject(open.error);
@@ -168,13 +171,13 @@ export function storeBestScore(page, bytes) {
       write.oncomplete = () => { db.close(); resolve(); };
       write.onerror = () => reject(write.error);
     };
-  }), Array.from(bytes));
+  }), [Array.from(bytes), store]);
 }
 
 // The best-score file's bytes as the site's store holds them, or null.
-export function storedBestScore(page) {
-  return page.evaluate(() => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/game');
+export function storedBestScore(page, store = storeFor()) {
+  return page.evaluate((store) => new Promise((resolve, reject) => {
+    const open = indexedDB.open(store);
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
       const db = open.result;
@@ -191,7 +194,7 @@ export function storedBestScore(page) {
       };
       read.onerror = () => reject(read.error);
     };
-  })).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
+  }), store).then((bytes) => (bytes === null ? null : Buffer.from(bytes)));
 }
 
 // The keystrokes a recording holds, by their names ("space", "a", "esc").
@@ -242,17 +245,21 @@ export async function launchWithPreferences(profile, preferences) {
 }
 
 // A short game played with real keys on a started page, from the title
-// picture to a new best score under `name` (difficulty 3; the ball is lost
-// at once): resolves once the record is written and kept. `atLoss`, if
-// given, is called once the loss's tune has reached its last note.
-export async function playToBestScore(page, name, atLoss) {
-  const kept = await page.evaluate(() => window.quandelmorix.persisted());
+// picture to the name entry of a new best score (difficulty 3; the ball
+// is lost at once). `inPlay`, if given, is called once the game is in
+// play; `atLoss` once the loss's tune has reached its last note.
+export async function playToNameEntry(page, { inPlay, atLoss } = {}) {
   await sleep(1000);
   await page.keyboard.press('Space');  // the title picture
   await sleep(2500);                    // the speed calibration, then the menu
   await page.keyboard.press('1');
   await sleep(500);
   await page.keyboard.press('3');       // the difficulty; play starts
+  if (inPlay) {
+    // The ball falls for some seconds before it is lost.
+    await sleep(500);
+    await inPlay();
+  }
   await page.waitForFunction(() => {
     const t = window.quandelmorix.tones();
     return t.length >= 6 && Math.abs(t[t.length - 1].frequency - 277) < 2;
@@ -261,6 +268,13 @@ export async function playToBestScore(page, name, atLoss) {
   await sleep(500);
   await page.keyboard.press('Space');   // "OH NO!" answered
   await sleep(2000);
+}
+
+// The same game, to a new best score under `name`: resolves once the
+// record is written and kept.
+export async function playToBestScore(page, name, atLoss) {
+  const kept = await page.evaluate(() => window.quandelmorix.persisted());
+  await playToNameEntry(page, { atLoss });
   await page.keyboard.type(name);
   await page.keyboard.press('Enter');
   await page.waitForFunction((before) => window.quandelmorix.persisted() > before, kept, { timeout: 30000 });

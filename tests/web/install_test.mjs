@@ -7,11 +7,11 @@
 //   node install_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, launchWithPreferences, openPage, pageLines, pageTests, playToBestScore, pngPixels, replayHeadless,
-  serve, sleep, started } from './harness.mjs';
+import { launch, launchWithPreferences, openPage, pageLines, pageTests, playToBestScore, playToNameEntry, pngPixels,
+  replayHeadless, serve, sleep, started, storedBestScore, storeFor } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('install_test.mjs', 'quandelmorix-install-', 'install tests');
 const top = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -31,6 +31,40 @@ const browser = await launch();
 const kept = (page) => page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 30000 });
 // This site's caches, by name.
 const cacheNames = (page) => page.evaluate(async () => (await caches.keys()).filter((n) => n.startsWith('quandelmorix ')));
+// A second build put where the first is: the page changed, the site stamped
+// again as tools/web stamps it. Resolves to its stamp; `restore()` puts the
+// first back.
+function putSecondBuild() {
+  const second = join(scratch, 'second');
+  cpSync(site, second, { recursive: true });
+  const index = join(second, 'index.html');
+  writeFileSync(index, readFileSync(index, 'utf8').replace('</head>',
+    '<meta name="quandelmorix-build" content="second">\n</head>'));
+  const stamping = spawnSync('python3', [join(top, 'frontends', 'web', 'stamp_site.py'), second], { encoding: 'utf8' });
+  assert.equal(stamping.status, 0, stamping.stderr);
+  for (const file of readdirSync(second)) copyFileSync(join(second, file), join(served, file));
+  return stamping.stdout.trim();
+}
+const restore = () => cpSync(site, served, { recursive: true });
+// The page, opened and kept by its worker: { context, page, errors }.
+async function openKept() {
+  const opened = await openPage(browser, url);
+  await started(opened.page);
+  await kept(opened.page);
+  return opened;
+}
+// The second build put on the host, and a visit that finds it: resolves
+// to the visit's page and the build's stamp once `old` says a new version
+// is ready.
+async function newVersionFound(context, old) {
+  const stamp = putSecondBuild();
+  const visit = await context.newPage();
+  await visit.goto(url);
+  await old.waitForFunction((line) => document.getElementById('notice').textContent.includes(line), kNewVersion,
+    { timeout: 30000, polling: 250 });
+  return { visit, stamp };
+}
+const buildOf = (page) => page.evaluate(() => document.querySelector('meta[name="quandelmorix-build"]')?.content);
 
 await check('Chromium finds the page installable, with its manifest and both icons', async () => {
   // A profile of its own: no app is installed from an incognito one.
@@ -149,50 +183,116 @@ await check('a page opened once plays a game to a best score after a reload with
 
 await check('a new build at the same address is taken at the next visit; the open page says a new version is ready',
   async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const { context, page: old, errors } = await openKept();
     try {
-      const old = await context.newPage();
-      const errors = [];
-      old.on('pageerror', (e) => errors.push(e.message));
-      await old.goto(url);
-      await started(old);
-      await kept(old);
       assert.ok(!(await pageLines(old)).includes(kNewVersion), 'the first visit said there was a new version');
       const [before] = await cacheNames(old);
       assert.equal((await cacheNames(old)).length, 1);
-      // The second build: the page changed, the site stamped again as
-      // tools/web stamps it, and put where the first was.
-      const second = join(scratch, 'second');
-      cpSync(site, second, { recursive: true });
-      const index = join(second, 'index.html');
-      writeFileSync(index, readFileSync(index, 'utf8').replace('</head>',
-        '<meta name="quandelmorix-build" content="second">\n</head>'));
-      const stamping = spawnSync('python3', [join(top, 'frontends', 'web', 'stamp_site.py'), second], { encoding: 'utf8' });
-      assert.equal(stamping.status, 0, stamping.stderr);
-      for (const file of readdirSync(second)) copyFileSync(join(second, file), join(served, file));
       // The next visit finds it.
-      const visit = await context.newPage();
-      await visit.goto(url);
-      await old.waitForFunction((line) => document.getElementById('notice').textContent.includes(line), kNewVersion,
-        { timeout: 30000, polling: 250 });
+      const { visit, stamp } = await newVersionFound(context, old);
       // The new build's worker in place, the old build's cache is gone.
       let now = await cacheNames(old);
       for (const began = Date.now(); now.length > 1 && Date.now() - began < 10000; now = await cacheNames(old)) await sleep(100);
       assert.equal(now.length, 1, `caches: ${now.join(', ')}`);
       assert.notEqual(now[0], before);
-      assert.ok(now[0].endsWith(` ${stamping.stdout.trim()}`), `${now[0]} is not the second build's`);
+      assert.ok(now[0].endsWith(` ${stamp}`), `${now[0]} is not the second build's`);
       await visit.close();
       // The line's button reloads the page, which is the second build's.
       await Promise.all([old.waitForNavigation(), old.click('#notice button:text("Reload")')]);
       await started(old);
-      assert.equal(await old.evaluate(() => document.querySelector('meta[name="quandelmorix-build"]')?.content), 'second');
+      assert.equal(await buildOf(old), 'second');
       assert.ok(!(await pageLines(old)).includes(kNewVersion));
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
-      cpSync(site, served, { recursive: true });
+      restore();
     }
   });
+
+await check('the new version\'s Reload at a name entry waits until the name is kept, and the new build has it',
+  async () => {
+    const { context, page: old, errors } = await openKept();
+    try {
+      await playToNameEntry(old);
+      await old.keyboard.type('Hal');
+      await (await newVersionFound(context, old)).visit.close();
+      await old.evaluate(() => { window.stillThisPage = true; });
+      await old.click('#notice button:text("Reload")');
+      const waiting = await pageLines(old);
+      assert.match(waiting, /^Reloading the page waits until the name of the new best score \(\d+\) is entered and kept\.$/m);
+      await sleep(2000);
+      assert.equal(await old.evaluate(() => window.stillThisPage), true, 'the page reloaded at the name entry');
+      // The name entered: kept, then the page reloads into the new build.
+      await Promise.all([old.waitForNavigation({ timeout: 15000 }), old.keyboard.press('Enter')]);
+      await started(old);
+      assert.equal(await buildOf(old), 'second');
+      const best = Buffer.from(await old.evaluate(() => window.quandelmorix.bestScore()));
+      assert.equal(best.subarray(0, 3).toString('latin1'), 'Hal', 'the new build has not the name');
+      assert.ok((await storedBestScore(old, storeFor('/games/quandelmorix/'))).equals(best));
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      restore();
+    }
+  });
+
+await check('a cache cleared on its own is filled again at the next visit, which then plays with the network gone',
+  async () => {
+    const { context, page, errors } = await openKept();
+    try {
+      // As a browser evicting it, or the player clearing it.
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'cache_storage' });
+      assert.deepEqual(await cacheNames(page), []);
+      await page.reload();
+      await started(page);
+      const files = ['index.html', 'page.css', 'page.js', 'quandelmorix.js', 'quandelmorix.wasm'];
+      const keptNow = () => page.evaluate(async () => {
+        const [name] = (await caches.keys()).filter((n) => n.startsWith('quandelmorix '));
+        if (!name) return [];
+        return (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname.replace(/^.*\//, '')).sort();
+      });
+      let now = await keptNow();
+      for (const began = Date.now(); now.length < files.length && Date.now() - began < 10000; now = await keptNow()) await sleep(100);
+      assert.deepEqual(now, files);
+      const answered = [];
+      page.on('response', (r) => r.url().startsWith('blob:') || answered.push(`${new URL(r.url()).pathname} ${r.fromServiceWorker() ? 'kept' : 'fetched'}`));
+      await context.setOffline(true);
+      await page.reload();
+      await started(page);
+      await sleep(1000);
+      await page.keyboard.press('Space');
+      await sleep(2500);
+      assert.deepEqual(answered.filter((a) => !a.endsWith(' kept')), []);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+await check('the first visit to a copy of the page below another\'s says no new version', async () => {
+  const below = join(served, 'staging');
+  mkdirSync(below, { recursive: true });
+  cpSync(site, below, { recursive: true });
+  const { context, page, errors } = await openKept();
+  try {
+    await page.close();
+    // The copy's first visit: the copy above keeps it at first, then the
+    // copy's own worker does.
+    const copy = await context.newPage();
+    copy.on('pageerror', (e) => errors.push(e.message));
+    await copy.goto(`${url}staging/`);
+    await started(copy);
+    await copy.waitForFunction((worker) => navigator.serviceWorker.controller?.scriptURL === worker,
+      `${url}staging/sw.js`, { timeout: 30000 });
+    await sleep(1000);
+    assert.ok(!(await pageLines(copy)).includes(kNewVersion), 'the copy\'s first visit said there was a new version');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    rmSync(below, { recursive: true, force: true });
+  }
+});
 
 await browser.close();
 server.close();

@@ -262,6 +262,30 @@ await check('a link pasted into a tab with the game plays it; one longer than br
   await viewer.context.close();
 });
 
+await check('a refused link is said once and leaves the address, so that a reload does not say it again', async () => {
+  const cases = [
+    ['an empty link', '#replay=', /^the link's recording:1: not a recording/m],
+    ['1.5 MB of one letter', `#replay=${'A'.repeat(1500000)}`, /^the link's recording:1: not a recording/m],
+    ['a link that is not base64url', '#replay=%25%25%25',
+      /^The link's recording is not base64url-encoded UTF-8 text; the game starts as usual\.$/m],
+  ];
+  for (const [what, hash, line] of cases) {
+    const { page, context, errors } = await openPage(browser, server.url + hash);
+    await started(page);
+    await page.waitForFunction((source) => new RegExp(source, 'm').test(Array.from(
+      document.querySelectorAll('#notice .line > span'), (l) => l.textContent).join('\n')), line.source,
+    { timeout: 10000 });
+    assert.equal(await page.evaluate(() => location.href), server.url, `${what}: still in the address`);
+    await page.reload();
+    await started(page);
+    await firstPicture(page);
+    await sleep(1000);
+    assert.doesNotMatch(await pageLines(page), line, `${what}: said again after a reload`);
+    assert.deepEqual(errors, [], what);
+    await context.close();
+  }
+});
+
 await check('a game too long for a link says so and offers its recording; browsers open no longer link', async () => {
   // The limit is the browser's: a link of that length opens, one longer
   // does not.
@@ -348,6 +372,48 @@ await check('on a phone a tap on the screen answers "press any key", and does no
   assert.deepEqual(after, menu, 'a tap changed the menu');
   assert.deepEqual(keyLines(await recordingOf(page)), ['esc', 'esc']);
   assert.deepEqual(await uncovered(page), [], 'under the screen on a phone');
+  await context.close();
+});
+
+await check('on a phone held upright the screen stands at the top and a and d take the room below it', async () => {
+  const viewport = { width: 412, height: 915 };
+  const context = await browser.newContext({ viewport, deviceScaleFactor: 2.625, hasTouch: true, isMobile: true });
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await started(page);
+  await firstPicture(page);
+  await sleep(500);
+  const shot = join(scratch, 'phone-upright.png');
+  await page.screenshot({ path: shot });
+  const at = await page.evaluate(() => {
+    const box = (e) => e.getBoundingClientRect().toJSON();
+    return { screen: box(document.getElementById('screen')), stage: box(document.getElementById('stage')),
+      a: box(document.querySelector('#touch button[data-key="a"]')),
+      d: box(document.querySelector('#touch button[data-key="d"]')),
+      keys: Array.from(document.querySelectorAll('#touch button'), box) };
+  });
+  const near = (a, b) => Math.abs(a - b) <= 1;
+  // The screen at the top, the page's width across, the shape it has.
+  assert.ok(near(at.screen.top, 0) && near(at.screen.left, 0) && near(at.screen.width, viewport.width),
+    `the screen stands at ${JSON.stringify(at.screen)} (${shot})`);
+  assert.ok(near(at.screen.height, (at.screen.width * 3) / 4), `the screen is ${at.screen.width}x${at.screen.height}`);
+  assert.ok(near(at.stage.bottom, at.screen.bottom), 'black below the screen');
+  // a and d side by side at the very bottom, each half the width, the
+  // tallest keys; every key below the screen.
+  for (const key of [at.a, at.d]) {
+    assert.ok(near(key.bottom, viewport.height - 4), `a key ends at ${key.bottom}`);
+    assert.ok(key.height >= viewport.height / 5, `a key is ${key.height} px tall (${shot})`);
+    assert.ok(key.width >= viewport.width / 2 - 12, `a key is ${key.width} px wide`);
+  }
+  assert.ok(at.a.right <= at.d.left, 'a is not left of d');
+  assert.ok(at.keys.every((k) => k.top >= at.screen.bottom && k.height <= at.a.height), 'a key is over the screen or taller');
+  assert.deepEqual(await uncovered(page), []);
+  // They still steer: each reaches the game.
+  await page.tap('#touch button[data-code="Enter"]');
+  await sleep(2500);
+  await page.tap('#touch button[data-key="d"]');
+  await sleep(300);
+  assert.deepEqual(keyLines(await recordingOf(page)), ['enter', 'd']);
   await context.close();
 });
 

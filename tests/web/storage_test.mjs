@@ -7,10 +7,10 @@
 // default; a link's silent replay says how to hear it.
 //   node storage_test.mjs SITE_FOLDER QUANDELMORIX_BINARY
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { canvasPixels, launch, launchWithPreferences, pageTests, playToBestScore, serve, sleep,
-  started } from './harness.mjs';
+import { canvasPixels, launch, launchWithPreferences, pageTests, playToBestScore, playToNameEntry, serve, sleep,
+  started, storeBestScore, storedBestScore, storeFor } from './harness.mjs';
 
 const { site, binary, scratch, check, finish } = pageTests('storage_test.mjs', 'quandelmorix-storage-', 'storage tests');
 const server = await serve(site);
@@ -47,7 +47,7 @@ async function drawn(page) {
 
 // The raw entries of the page's store (IDBFS's database), or of `name`:
 // { key: { timestamp (ISO or what it is), mode, bytes (hex) } }.
-function readStore(page, name = '/game') {
+function readStore(page, name = storeFor()) {
   return page.evaluate((name) => new Promise((resolve, reject) => {
     const opening = indexedDB.open(name);
     opening.onerror = () => reject(opening.error);
@@ -77,12 +77,12 @@ function readStore(page, name = '/game') {
   }), name);
 }
 
-// Puts entries into the page's store as they are, made as IDBFS makes it
-// when there is none: [key, { timestamp ('now' for the time now), mode,
-// bytes (an array) or contents (as is) }].
-function putEntries(page, entries) {
-  return page.evaluate((entries) => new Promise((resolve, reject) => {
-    const opening = indexedDB.open('/game', 21);
+// Puts entries into the page's store (or `name`) as they are, made as
+// IDBFS makes it when there is none: [key, { timestamp ('now' for the time
+// now), mode, bytes (an array) or contents (as is) }].
+function putEntries(page, entries, name = storeFor()) {
+  return page.evaluate(([entries, name]) => new Promise((resolve, reject) => {
+    const opening = indexedDB.open(name, 21);
     opening.onerror = () => reject(opening.error);
     opening.onupgradeneeded = () => {
       opening.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp', { unique: false });
@@ -104,7 +104,7 @@ function putEntries(page, entries) {
       };
       t.onabort = () => reject(t.error);
     };
-  }), entries);
+  }), [entries, name]);
 }
 
 // A tab of a new context whose store holds `entries` (see putEntries)
@@ -179,7 +179,16 @@ await check('a second tab offers to play there; the first then stops and writes 
   await first.page.keyboard.press('3');
   await sleep(500);
   await waitForLine(second.page, /The game is open in another tab\./);
+  await second.page.bringToFront();
   await second.page.getByRole('button', { name: 'Play here instead' }).click();
+  // Asked what that would lose (the game in play, or by now its end's best
+  // score; nothing once it is lost without one), the player takes it now.
+  await second.page.waitForFunction(() => window.quandelmorix.started() ||
+    /Playing here would lose/.test(document.getElementById('notice').textContent), null, { timeout: 10000 });
+  if (!(await second.page.evaluate(() => window.quandelmorix.started()))) {
+    assert.match(await says(second.page), /Playing here would lose the other tab's (game in play\.|new best score \(\d+\), whose name is not yet entered and kept\.)/);
+    await second.page.locator('#notice button', { hasText: /^Play here now/ }).click();
+  }
   await started(second.page);
   await waitForLine(first.page, /The game is now played in another tab; this one has stopped\./);
   // The second tab loaded the store after the first stopped: Alice's record.
@@ -208,6 +217,116 @@ await check('a second tab offers to play there; the first then stops and writes 
   assert.deepEqual([...first.errors, ...second.errors, ...third.errors], []);
   await context.close();
 });
+
+// Two tabs of one origin (one context, one store): the first has the
+// game, the second offers to play there.
+async function twoTabs() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const first = await open(context);
+  await started(first.page);
+  const second = await open(context);
+  await waitForLine(second.page, /The game is open in another tab\./);
+  return { context, first, second };
+}
+
+await check('a second tab asks before it takes a game at its name entry, and takes it once the name is kept', async () => {
+  const { context, first, second } = await twoTabs();
+  await playToNameEntry(first.page);
+  await first.page.keyboard.type('Bea');
+  // As a player's click, on the tab in front.
+  await second.page.bringToFront();
+  await second.page.getByRole('button', { name: 'Play here instead' }).click();
+  const asked = await waitForLine(second.page, /Playing here would lose the other tab's new best score \((\d+)\)/);
+  const score = /new best score \((\d+)\)/.exec(asked)[1];
+  assert.match(asked, new RegExp(`Playing here would lose the other tab's new best score \\(${score}\\), whose name is ` +
+    'not yet entered and kept\\.\\s*Play here now, losing it\\s*Once it is kept\\s*Cancel'));
+  await second.page.getByRole('button', { name: 'Once it is kept' }).click();
+  await waitForLine(second.page, /The game comes here once the other tab's game is over\./);
+  await waitForLine(first.page, new RegExp(`Playing in the other tab waits until the name of the new best score ` +
+    `\\(${score}\\) is entered and kept\\.`));
+  await sleep(1000);
+  assert.equal(await second.page.evaluate(() => window.quandelmorix.started()), false, 'it did not wait');
+  // The name entered and kept: the game goes to the second tab, with it.
+  await first.page.bringToFront();
+  await first.page.keyboard.press('Enter');
+  await started(second.page, 15000);
+  await waitForLine(first.page, /The game is now played in another tab; this one has stopped\./);
+  const kept = await second.page.evaluate(() => Array.from(FS.readFile('/game/TazelDat.tzl')));
+  assert.equal(Buffer.from(kept.slice(0, 3)).toString('latin1'), 'Bea', 'the second tab has not the name');
+  assert.equal(Buffer.from(kept.slice(15, 25)).toString('latin1').trim(), score);
+  assert.deepEqual([...first.errors, ...second.errors], []);
+  await context.close();
+});
+
+await check('a take-over is quick both ways: each tab hears the other stop', async () => {
+  const { context, first: a, second: b } = await twoTabs();
+  // From the click on "Play here instead" to the program started, on the
+  // page's clock.
+  const takeOver = async (page) => {
+    await waitForLine(page, /The game is open in another tab\./);
+    await page.bringToFront();
+    await page.evaluate(() => {
+      window.tookOverIn = null;
+      const button = Array.from(document.querySelectorAll('#notice button')).find((e) => e.textContent === 'Play here instead');
+      button.addEventListener('click', () => {
+        const began = performance.now();
+        const look = () => (window.quandelmorix.started() ? (window.tookOverIn = performance.now() - began) : setTimeout(look, 5));
+        look();
+      });
+    });
+    await page.getByRole('button', { name: 'Play here instead' }).click();
+    await page.waitForFunction(() => window.tookOverIn !== null, null, { timeout: 10000 });
+    return page.evaluate(() => window.tookOverIn);
+  };
+  const times = [];
+  for (let i = 0; i < 2; ++i) {
+    times.push(await takeOver(b.page));
+    await a.page.reload();
+    times.push(await takeOver(a.page));
+    await b.page.reload();
+  }
+  // Well within the 1.5 s a tab waits for an answer that never comes.
+  assert.ok(times.every((t) => t < 1000), `take-overs of ${times.map((t) => t.toFixed(0)).join(', ')} ms`);
+  assert.deepEqual([...a.errors, ...b.errors], []);
+  await context.close();
+});
+
+await check('copies at two paths of one origin keep their own best scores and play at once; each finds the old store',
+  async () => {
+    // The host: a copy at /real/ and a staging copy at /staging/.
+    const host = join(scratch, 'two-copies');
+    for (const path of ['real', 'staging']) {
+      mkdirSync(join(host, path), { recursive: true });
+      cpSync(site, join(host, path), { recursive: true });
+    }
+    const copies = await serve(host);
+    try {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      // The store pages before this one kept for the whole origin.
+      const seeding = await open(context, `${copies.url}real/page.css`);
+      const old = Buffer.from(`Old${' '.repeat(12)} 1        `, 'latin1');
+      await storeBestScore(seeding.page, old, '/game');
+      await seeding.page.close();
+      const real = await open(context, `${copies.url}real/`);
+      await started(real.page);
+      assert.equal(hex(await real.page.evaluate(() => window.quandelmorix.bestScore())), hex(old), 'the real copy lost it');
+      await playToBestScore(real.page, 'Ann');
+      // The staging copy plays beside it, with the best score of its own.
+      const staging = await open(context, `${copies.url}staging/`);
+      await started(staging.page);
+      assert.equal(hex(await staging.page.evaluate(() => window.quandelmorix.bestScore())), hex(old),
+        'the staging copy lost it');
+      assert.equal((await storedBestScore(staging.page, storeFor('/real/'))).subarray(0, 3).toString('latin1'), 'Ann');
+      assert.equal(hex(await storedBestScore(staging.page, storeFor('/staging/'))), hex(old));
+      // The old store stays as it was.
+      assert.equal(hex(await storedBestScore(staging.page, '/game')), hex(old));
+      assert.doesNotMatch(await says(staging.page), /another tab/);
+      assert.deepEqual([...real.errors, ...staging.errors], []);
+      await context.close();
+    } finally {
+      copies.close();
+    }
+  });
 
 await check('without Web Locks two tabs play as they always did', async () => {
   const context = await browser.newContext();
@@ -301,13 +420,13 @@ await check('a store that cannot be set aside is not written, and the player may
   const { context, page, errors, before } = await visitWithStore(
     [['/game/TazelDat.tzl', { timestamp: 'yesterday', mode: kFile, bytes: [65, 66] }]],
     // A browser that has no room for one more database.
-    (context) => context.addInitScript(() => {
+    (context) => context.addInitScript((store) => {
       const open = IDBFactory.prototype.open;
       IDBFactory.prototype.open = function (name, ...rest) {
-        if (String(name) !== '/game') throw new DOMException('No room for a database.', 'UnknownError');
+        if (String(name) !== store) throw new DOMException('No room for a database.', 'UnknownError');
         return open.call(this, name, ...rest);
       };
-    }));
+    }, storeFor()));
   await started(page);
   await waitForLine(page, /The game's stored files cannot be read: the best score will not be kept\./);
   await sleep(1000);

@@ -7,6 +7,11 @@
 
 const QX = (() => {
   const $ = (id) => document.getElementById(id);
+  // Copies of the page at different paths of one origin are sites of their
+  // own: each has its own store, its own lock and its own word between its
+  // tabs, so that a copy beside another (a staging copy) never touches the
+  // other's best score.
+  const sitePath = new URL('.', location.href).pathname;
   const canvas = $('screen');
   const stage = $('stage');
   const hint = $('hint');
@@ -45,7 +50,10 @@ const QX = (() => {
     row.dataset.line = line;
     return row;
   }
-  function linesChanged() { lines.hidden = lines.childElementCount === 0; }
+  function linesChanged() {
+    lines.hidden = lines.childElementCount === 0;
+    resized();
+  }
   // Sets or replaces the lasting line under `key`; `buttons` ({label,
   // action}) stand beside it.
   function sayLasting(key, line, buttons) {
@@ -241,8 +249,14 @@ const QX = (() => {
   const touch = $('touch');
   const typing = $('typing');
   for (const control of touch.querySelectorAll('button, input')) control.tabIndex = -1;
-  if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) touch.hidden = false;
-  window.addEventListener('touchstart', () => { if (touch.hidden) { touch.hidden = false; if (waker) waker(); } },
+  // The page is laid out for it (page.css): on a phone held upright the
+  // keys have the room below the screen.
+  function showTouch() {
+    touch.hidden = false;
+    document.documentElement.classList.add('touching');
+  }
+  if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) showTouch();
+  window.addEventListener('touchstart', () => { if (touch.hidden) { showTouch(); if (waker) waker(); } },
     { once: true, passive: true });
   for (const button of touch.querySelectorAll('button[data-code]')) {
     const code = button.dataset.code;
@@ -437,11 +451,14 @@ const QX = (() => {
     }
     return stageSize;
   }
-  const resized = () => {
+  // Also told by the page's own changes around the stage (a line, the
+  // replay's controls), at once: a browser that draws a tab seldom (one
+  // behind another) tells its observers only at its next frame.
+  function resized() {
     stageSize = null;
     if (waker) waker();
     if (ended) fitEnded();
-  };
+  }
   if (window.ResizeObserver) new ResizeObserver(resized).observe(stage);
   window.addEventListener('resize', resized);
   const placed = { x: -1, y: -1, width: -1, height: -1 };
@@ -696,6 +713,12 @@ const QX = (() => {
   // names used of them here are those frontends/web/closure_externs.js
   // keeps.
   const kGameDirectory = '/game';
+  // The store's database: IDBFS names it by the mount point, which is the
+  // same for every copy; the page gives it the copy's path too (getDB
+  // below). Pages before kept one store for the whole origin, under the
+  // mount point's name alone: see adoptSharedStore.
+  const storeName = `${kGameDirectory} at ${sitePath}`;
+  const kSharedStore = kGameDirectory;
   // IndexedDB answers in milliseconds; a first open after the browser
   // started may take a second.
   const kStorageLimitMs = 5000;
@@ -774,27 +797,30 @@ const QX = (() => {
         }
       }));
     };
-    idbfs.getDB = (name, callback) => getDB(name, (error, db) => {
-      if (db && !db.quandelmorixGuarded) {
-        db.quandelmorixGuarded = true;
-        // A reset in another tab must not wait for this one.
-        db.onversionchange = () => {
-          db.close();
-          delete idbfs.dbs[name];
-        };
-        // An aborted transaction ends the operation that made it.
-        const transaction = db.transaction.bind(db);
-        db.transaction = (...args) => {
-          const made = transaction(...args);
-          const owner = current;
-          made.addEventListener('abort', () => {
-            if (owner) owner(made.error || new DOMException('The transaction was aborted.', 'AbortError'));
-          });
-          return made;
-        };
-      }
-      callback(error, db);
-    });
+    idbfs.getDB = (mountpoint, callback) => {
+      const name = mountpoint === kGameDirectory ? storeName : mountpoint;
+      getDB(name, (error, db) => {
+        if (db && !db.quandelmorixGuarded) {
+          db.quandelmorixGuarded = true;
+          // A reset in another tab must not wait for this one.
+          db.onversionchange = () => {
+            db.close();
+            delete idbfs.dbs[name];
+          };
+          // An aborted transaction ends the operation that made it.
+          const transaction = db.transaction.bind(db);
+          db.transaction = (...args) => {
+            const made = transaction(...args);
+            const owner = current;
+            made.addEventListener('abort', () => {
+              if (owner) owner(made.error || new DOMException('The transaction was aborted.', 'AbortError'));
+            });
+            return made;
+          };
+        }
+        callback(error, db);
+      });
+    };
     idbfs.getRemoteSet = (mount, callback) => getRemoteSet(mount, (error, remote) => {
       if (!error && remote) {
         for (const [path, entry] of Object.entries(remote.entries)) {
@@ -837,6 +863,12 @@ const QX = (() => {
   // The store, loaded into the game directory before the program starts.
   async function loadStore() {
     try {
+      await adoptSharedStore();
+    } catch (e) {
+      // Neither loaded nor made in this visit: the next one tries again.
+      storageFailed(e);
+    }
+    try {
       Module.FS.mount(Module.IDBFS, {}, kGameDirectory);
     } catch (e) {
       refuseStorage();
@@ -861,18 +893,95 @@ const QX = (() => {
     if (error.misshapen) await setAside();
     else storageFailed(error);
   }
-  const resetButton = { label: "Reset the game's storage and start again", action: () => resetStorage() };
+  // A request's result, or its error.
+  const answer = (r) => new Promise((resolve, reject) => {
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  // The database `name` if it is there, open, else null; none is made.
+  function openIfThere(name) {
+    return new Promise((resolve, reject) => {
+      const opening = indexedDB.open(name);
+      // A database that is not there would be made: the making is undone.
+      opening.onupgradeneeded = () => opening.transaction.abort();
+      opening.onsuccess = () => resolve(opening.result);
+      opening.onerror = (e) => {
+        e.preventDefault();
+        if (opening.error && opening.error.name === 'AbortError') resolve(null);
+        else reject(opening.error);
+      };
+    });
+  }
+  // Pages before this one kept the stores of all the copies on an origin in
+  // one database, named by the mount point alone. A copy's first visit since
+  // finds its store there and copies it whole into its own: the new
+  // database is made with the entries in one transaction, so that it is
+  // there with all of them or not at all. The shared one is left as it was,
+  // for the other copies that used it.
+  async function adoptSharedStore() {
+    const own = await limited(openIfThere(storeName));
+    if (own) {
+      own.close();
+      return;
+    }
+    // The pages before this one write the shared store under their lock,
+    // on their channel: held while it is copied.
+    if (!navigator.locks) {
+      await limited(copySharedStore());
+      return;
+    }
+    sharedTabs = channel('quandelmorix');
+    const release = await claim(kSharedLock, sharedTabs, false);
+    try {
+      await limited(copySharedStore());
+    } finally {
+      release();
+      sharedTabs.close();
+      sharedTabs = null;
+    }
+  }
+  async function copySharedStore() {
+    const name = Module.IDBFS.DB_STORE_NAME;
+    const shared = await openIfThere(kSharedStore);
+    if (!shared) return;
+    let keys = [];
+    let values = [];
+    if (shared.objectStoreNames.contains(name)) {
+      const read = shared.transaction([name], 'readonly').objectStore(name);
+      [keys, values] = await Promise.all([answer(read.getAllKeys()), answer(read.getAll())]);
+    }
+    shared.close();
+    await makeStore(keys, values);
+  }
+  // Makes the copy's store, in the shape IDBFS makes, holding the entries
+  // `values` under `keys`, all in the one transaction that makes it.
+  function makeStore(keys, values) {
+    return new Promise((resolve, reject) => {
+      const making = indexedDB.open(storeName, Module.IDBFS.DB_VERSION);
+      making.onupgradeneeded = () => {
+        const store = making.result.createObjectStore(Module.IDBFS.DB_STORE_NAME);
+        store.createIndex('timestamp', 'timestamp', { unique: false });
+        keys.forEach((key, i) => store.put(values[i], key));
+      };
+      making.onsuccess = () => {
+        making.result.close();
+        resolve();
+      };
+      making.onerror = (e) => {
+        e.preventDefault();
+        reject(making.error);
+      };
+    });
+  }
+  const resetButton = { label: "Reset the game's storage and start again",
+    action: () => unlessAtStake({ doing: "Resetting the game's storage", now: 'Reset now', go: resetStorage }) };
   // Moves the store's entries as they are into a database of their own
   // beside it, then empties it: nothing of the player's is lost, and the
   // game keeps its files from here. Where that cannot be done the store is
   // left as it is and not written; only the player may reset it.
   async function setAside() {
-    const aside = `${kGameDirectory} set aside ${stamp()}`;
+    const aside = `${storeName} set aside ${stamp()}`;
     const name = Module.IDBFS.DB_STORE_NAME;
-    const answer = (r) => new Promise((resolve, reject) => {
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-    });
     const committed = (t) => new Promise((resolve, reject) => {
       t.oncomplete = resolve;
       t.onerror = () => reject(t.error);
@@ -914,16 +1023,19 @@ const QX = (() => {
     storage = 'refused';
     sayLasting('storage', "The game's storage is being reset.");
     try {
-      const db = Module.IDBFS.dbs[kGameDirectory];
+      const db = Module.IDBFS.dbs[storeName];
       if (db) {
         db.close();
-        delete Module.IDBFS.dbs[kGameDirectory];
+        delete Module.IDBFS.dbs[storeName];
       }
       await limited(new Promise((resolve, reject) => {
-        const deleting = indexedDB.deleteDatabase(kGameDirectory);
+        const deleting = indexedDB.deleteDatabase(storeName);
         deleting.onsuccess = resolve;
         deleting.onerror = () => reject(deleting.error);
       }));
+      // Made again, empty: the shared store of the pages before this one
+      // is not adopted again.
+      await limited(makeStore([], []));
       location.reload();
     } catch (e) {
       sayLasting('storage', `The game's storage could not be reset (${e.timedOut ? 'no answer' : e.name}): ` +
@@ -997,6 +1109,7 @@ const QX = (() => {
     if (deckBar.hidden) return;
     if (deckBar.contains(document.activeElement)) document.activeElement.blur();
     deckBar.hidden = true;
+    resized();
     showKeys();
   }
   function deck(mode, position, length, speed) {
@@ -1007,6 +1120,7 @@ const QX = (() => {
     }
     const wasHidden = deckBar.hidden;
     deckBar.hidden = false;
+    if (wasHidden) resized();
     const paused = mode === 'paused' || mode === 'end';
     // Nothing but a look at it while the program learns the replay's length.
     for (const button of steerButtons) {
@@ -1043,7 +1157,14 @@ const QX = (() => {
   seekBar.addEventListener('change', () => {
     dragging = false;
     if (!steering()) return;
-    Module._qx_seek_to(Number(seekBar.value));
+    // The bar's steps stop short of the replay's length: a bar let go at
+    // its end is the end, where the replay stands paused, as End leaves it.
+    const value = Number(seekBar.value);
+    if (value + Number(seekBar.step) > Number(seekBar.max)) {
+      steer('ToEnd');
+      return;
+    }
+    Module._qx_seek_to(value);
     if (waker) waker();
   });
   // The one line above the screen: what the link's recording proves.
@@ -1053,6 +1174,7 @@ const QX = (() => {
     resultSaid = line;
     resultLine.textContent = line;
     resultLine.hidden = line === '';
+    resized();
   }
 
   // --- Recordings and links ------------------------------------------------------
@@ -1126,13 +1248,16 @@ const QX = (() => {
   function linkRecording() {
     const match = /^#replay=(.*)$/.exec(location.hash);
     if (!match) return null;
+    // A link refused is said once: a reload does not say it again.
     if (location.href.length > kMaxLinkChars) {
       sayLasting('link', `${tooLong}; the game starts as usual.`);
+      forgetLink();
       return null;
     }
     const text = fromBase64url(match[1]);
     if (text === null) {
       sayLasting('link', "The link's recording is not base64url-encoded UTF-8 text; the game starts as usual.");
+      forgetLink();
       return null;
     }
     return text;
@@ -1145,22 +1270,17 @@ const QX = (() => {
   // A link pasted into this tab changes only the address's hash: the page
   // starts afresh with it (the program runs once a page), once what is
   // being stored is stored.
-  function reloadWhenStored() {
-    const until = Date.now() + 5000;
-    const reload = () => {
-      if (syncing && Date.now() < until) setTimeout(reload, 50);
-      else location.reload();
-    };
-    reload();
-  }
-  window.addEventListener('hashchange', () => {
+  const reloadWhenStored = () => whenStored(() => location.reload());
+  window.addEventListener('hashchange', (e) => {
     if (!/^#replay=/.test(location.hash)) return;
     if (location.href.length > kMaxLinkChars) {
       forgetLink();
       sayLasting('link', `${tooLong}; this game goes on.`);
       return;
     }
-    reloadWhenStored();
+    // Not taken: the address is as it was.
+    unlessAtStake({ doing: 'Replaying the pasted link', now: 'Replay it now', go: reloadWhenStored,
+      cancelled: () => { if (location.href === e.newURL) history.replaceState(history.state, '', e.oldURL); } });
   });
 
   // A recording file dropped onto the page, or picked with the button,
@@ -1193,8 +1313,8 @@ const QX = (() => {
     clearLasting('open');
     const address = base() + base64url(text);
     // The same recording again changes no address: the page starts afresh.
-    if (address === location.href) reloadWhenStored();
-    else location.replace(address);
+    unlessAtStake({ doing: `Replaying ${file.name}`, now: 'Replay it now',
+      go: () => (address === location.href ? reloadWhenStored() : location.replace(address)) });
   }
   const picker = $('open-file');
   $('open').addEventListener('click', () => picker.click());
@@ -1230,75 +1350,271 @@ const QX = (() => {
 
   // --- One tab at a time ---------------------------------------------------------
   // As the program holds its game directory, the page holds the game for
-  // its life (a Web Lock, one per origin, as the store is): two tabs would
-  // each read the best score at one moment and write it at another, and so
-  // lose one. The lock is taken before the store is loaded, so that no tab
-  // plays on a copy older than the store. A second tab offers to play
-  // there instead; the first then stops for good, writing nothing more, and
-  // the second loads the store afresh. Without Web Locks (older browsers,
-  // a page not served securely) the page plays as it always did.
-  const kGameLock = 'quandelmorix-game';
-  const tabs = window.BroadcastChannel ? new BroadcastChannel('quandelmorix') : null;
+  // its life (a Web Lock, one for each copy of the page, as the store is):
+  // two tabs would each read the best score at one moment and write it at
+  // another, and so lose one. The lock is taken before the store is
+  // loaded, so that no tab plays on a copy older than the store. A second
+  // tab offers to play there instead; asked, it first asks the tab that has
+  // the game what that would lose (a game in play, a best score whose name
+  // is not yet kept), and if anything says so and lets the player choose to
+  // take it now or once the other tab's game is over. The first tab then
+  // stops for good, writing nothing more, and the second loads the store
+  // afresh. Without Web Locks (older browsers, a page not served securely)
+  // the page plays as it always did.
+  const kGameLock = `quandelmorix-game ${sitePath}`;
+  const channel = (name) => (window.BroadcastChannel ? new BroadcastChannel(name) : null);
+  const tabs = channel(`quandelmorix ${sitePath}`);
+  // The lock and the channel of the pages before this one, one for a
+  // whole origin: held while their store is adopted (adoptSharedStore).
+  const kSharedLock = 'quandelmorix-game';
+  let sharedTabs = null;
+  // How long a tab waits for the one that has the game to say what it
+  // would lose (a page before this one never says), and to say that it
+  // has stopped.
+  const kAnswerMs = 500;
+  const kStoppedMs = 1500;
   let stopped = false;
-  // Whether this tab now holds the game (true too where the browser will
-  // not say).
-  function takeGame(options) {
+  // Asks for the lock `name`: resolves, once it is held, to a function that
+  // lets it go; to null when it is not held (`ifAvailable`, or the ask
+  // called off by its `signal`). Held too where the browser will not say.
+  function takeGame(name, options) {
     return new Promise((resolve) => {
       let held = false;
       try {
-        navigator.locks.request(kGameLock, options, (lock) => {
-          held = lock !== null;
-          resolve(held);
-          // Held until the page goes, or another tab takes it.
-          return held ? new Promise(() => {}) : undefined;
+        navigator.locks.request(name, options, (lock) => {
+          if (lock === null) {
+            resolve(null);
+            return undefined;
+          }
+          held = true;
+          // Held until let go, the page goes, or another tab takes it.
+          return new Promise((release) => resolve(release));
         }).catch(() => {
           if (held) handOver();
-          else resolve(true);
+          else resolve(options.signal && options.signal.aborted ? null : () => {});
         });
       } catch (e) {
-        resolve(true);
+        resolve(() => {});
       }
     });
   }
+  // The first message on `on` that `test` takes, or null after `ms`
+  // milliseconds (undefined: never) or once `signal` is aborted.
+  function heard(on, test, ms, signal) {
+    return new Promise((resolve) => {
+      let timer = 0;
+      const listen = (e) => { if (test(e.data)) finish(e.data); };
+      const finish = (message) => {
+        clearTimeout(timer);
+        if (on) on.removeEventListener('message', listen);
+        if (signal) signal.removeEventListener('abort', calledOff);
+        resolve(message);
+      };
+      const calledOff = () => finish(null);
+      if (on) on.addEventListener('message', listen);
+      if (signal) signal.addEventListener('abort', calledOff);
+      if (ms !== undefined) timer = setTimeout(calledOff, ms);
+    });
+  }
+  const isObject = (m) => m !== null && typeof m === 'object';
   // Another tab took the game: this program never resumes, and nothing
   // more is written.
   function handOver() {
+    if (stopped) return;
     stopped = true;
     storage = 'stopped';
     clearTimeout(waitTimer);
     waker = null;
     keys.length = 0;
+    callOff(false);
     if (audio.context) audio.context.close().catch(() => {});
-    const db = Module.IDBFS ? Module.IDBFS.dbs[kGameDirectory] : null;
+    const db = Module.IDBFS ? Module.IDBFS.dbs[storeName] : null;
     if (db) db.close();
     sayLasting('tabs', 'The game is now played in another tab; this one has stopped.');
     showKeys();
     // The transactions this tab started are the store's before the next
     // tab reads it.
-    if (tabs) tabs.postMessage('stopped');
+    for (const on of [tabs, sharedTabs]) if (on) on.postMessage('stopped');
   }
   // Resolves once this tab holds the game.
   async function claimGame() {
-    if (!navigator.locks || await takeGame({ ifAvailable: true })) return;
-    await new Promise((resolve) => {
-      const playHere = async () => {
-        clearLasting('tabs');
-        hint.textContent = 'Starting the game';
-        if (!(await takeGame({ ifAvailable: true }))) {
-          const answered = new Promise((done) => {
-            const timer = setTimeout(done, 1500);
-            if (tabs) tabs.onmessage = (e) => { if (e.data === 'stopped') { clearTimeout(timer); done(); } };
-          });
-          await takeGame({ steal: true });
-          await answered;
-          if (tabs) tabs.onmessage = null;
-        }
-        resolve();
-      };
+    if (!navigator.locks) return;
+    await claim(kGameLock, tabs, true);
+    answerOtherTabs();
+  }
+  // Resolves, once this tab holds the lock `name`, to its release; until
+  // then it offers to play here. `asks`: the tab that has it is asked
+  // first what that would lose, on `on`.
+  async function claim(name, on, asks) {
+    const free = await takeGame(name, { ifAvailable: true });
+    return free || new Promise((resolve) => offerToPlayHere(name, on, asks, resolve));
+  }
+  function offerToPlayHere(name, on, asks, resolve) {
+    const take = async () => {
+      hint.textContent = 'Starting the game';
+      // The lock taken, and the other tab stopped (its word, or a while).
+      const answered = heard(on, (m) => m === 'stopped', kStoppedMs);
+      const release = await takeGame(name, { steal: true });
+      await answered;
+      resolve(release);
+    };
+    const offer = () => {
       sayLasting('tabs', 'The game is open in another tab.', [{ label: 'Play here instead', action: playHere }]);
       // Not "Starting the game": it waits for the player's answer.
       hint.textContent = 'The game is open in another tab';
+    };
+    const playHere = async () => {
+      clearLasting('tabs');
+      hint.textContent = 'Starting the game';
+      const free = await takeGame(name, { ifAvailable: true });
+      if (free) {
+        resolve(free);
+        return;
+      }
+      // No answer (a page before this one, a tab the browser froze): as
+      // if nothing were at stake.
+      const answering = asks && on ? heard(on, (m) => isObject(m) && typeof m.stake === 'number', kAnswerMs) : null;
+      if (answering) on.postMessage({ ask: 'stake' });
+      const answer = await answering;
+      if (!answer || answer.stake === 0) {
+        take();
+        return;
+      }
+      const naming = answer.stake === kNaming;
+      sayLasting('tabs', `Playing here would lose ${whatIsLost(answer.stake, String(answer.score), "the other tab's")}.`, [
+        { label: naming ? 'Play here now, losing it' : 'Play here now', action: () => { clearLasting('tabs'); take(); } },
+        { label: naming ? 'Once it is kept' : 'After that game', action: () => waitForTheOtherTab(name, on, take, offer, resolve) },
+        { label: 'Cancel', action: offer }]);
+      hint.textContent = 'The game is open in another tab';
+    };
+    offer();
+  }
+  // The other tab hands the game over once nothing is at stake there: it
+  // says so ("free"), and the game is taken from it; or it lets the game go
+  // (closed). Its player may refuse.
+  function waitForTheOtherTab(name, on, take, offer, resolve) {
+    const calledOff = new AbortController();
+    let settled = false;
+    const settle = (then) => {
+      if (settled) return false;
+      settled = true;
+      calledOff.abort();
+      clearLasting('tabs');
+      then();
+      return true;
+    };
+    takeGame(name, { signal: calledOff.signal }).then((release) => {
+      if (release && !settle(() => resolve(release))) release();
     });
+    heard(on, (m) => isObject(m) && (m.free === true || m.refused === true), undefined, calledOff.signal).then((m) => {
+      if (m) settle(m.free ? take : offer);
+    });
+    on.postMessage({ ask: 'later' });
+    sayLasting('tabs', "The game comes here once the other tab's game is over.", [
+      { label: 'Play here now', action: () => settle(take) },
+      { label: 'Cancel', action: () => settle(() => { on.postMessage({ ask: 'never mind' }); offer(); }) }]);
+  }
+  // The tab that has the game answers the others: what it would lose, and
+  // (asked to) hands the game over once that is kept, saying so.
+  function answerOtherTabs() {
+    if (!tabs) return;
+    tabs.addEventListener('message', (e) => {
+      const m = e.data;
+      if (stopped || !isObject(m)) return;
+      if (m.ask === 'stake') {
+        tabs.postMessage({ stake: stakeNow(), score: stakeScore });
+      } else if (m.ask === 'later') {
+        unlessAtStake({ doing: 'Playing in the other tab', waits: true, fromOtherTab: true,
+          go: () => tabs.postMessage({ free: true }), cancelled: () => tabs.postMessage({ refused: true }) });
+      } else if (m.ask === 'never mind' && pending && pending.fromOtherTab) {
+        callOff(false);
+      }
+    });
+  }
+
+  // --- What going would lose -------------------------------------------------------
+  // A reload, another replay or the game taken to another tab ends the
+  // program: a game in play is lost, and so is a new best score until its
+  // record is on the disk and in the store. The program says what is at
+  // stake as it changes (QX.stake) and when asked (qx_stake). Such a step is
+  // taken at once when nothing is; otherwise one line says plainly what it
+  // would lose and asks, or waits until that is kept (the update's reload,
+  // which never loses a name being typed).
+  const kNaming = 2;
+  let stakeScore = '';
+  // The step asked about or waiting: { doing ("Reloading the page"), now
+  // (its button, "Reload now"), go, cancelled (or none), keepsName (waits
+  // at a name entry), waits (always waits), fromOtherTab, waiting }.
+  let pending = null;
+  function stakeNow() {
+    return started && !ended && !stopped && Module._qx_stake ? Module._qx_stake() : 0;
+  }
+  function whatIsLost(stake, score, whose) {
+    return stake === kNaming ? `${whose} new best score (${score}), whose name is not yet entered and kept`
+      : `${whose} game in play`;
+  }
+  function unlessAtStake(step) {
+    callOff(true);
+    const stake = stakeNow();
+    if (stake === 0) {
+      step.go();
+      return;
+    }
+    if (step.waits || (stake === kNaming && step.keepsName)) {
+      waitFor(step, stake);
+      return;
+    }
+    const naming = stake === kNaming;
+    pending = step;
+    sayLasting('stake', `${step.doing} would lose ${whatIsLost(stake, stakeScore, 'the')}.`, [
+      { label: naming ? `${step.now}, losing it` : step.now, action: () => { callOff(false); step.go(); } },
+      { label: naming ? 'Once it is kept' : 'After this game', action: () => waitFor(step, stakeNow()) },
+      { label: 'Cancel', action: () => callOff(true) }]);
+  }
+  function waitFor(step, stake) {
+    pending = step;
+    step.waiting = true;
+    if (stake === 0) {
+      goOn();
+      return;
+    }
+    const until = stake === kNaming ? `the name of the new best score (${stakeScore}) is entered and kept`
+      : 'this game is over';
+    sayLasting('stake', `${step.doing} waits until ${until}.`, [{ label: 'Cancel', action: () => callOff(true) }]);
+  }
+  // The step waiting goes on, once what is being stored is stored.
+  function goOn() {
+    const step = pending;
+    pending = null;
+    clearLasting('stake');
+    whenStored(step.go);
+  }
+  // The step asked about or waiting is not taken; `said` to whoever asked.
+  function callOff(said) {
+    const step = pending;
+    if (!step) return;
+    pending = null;
+    clearLasting('stake');
+    if (said && step.cancelled) step.cancelled();
+  }
+  // The program's word (QX.stake).
+  function stakeChanged(stake, score) {
+    // The game's own text of it has a blank before a number of no sign.
+    if (stake === kNaming) stakeScore = score.trim();
+    if (pending && pending.waiting) {
+      if (stake === 0) goOn();
+      else waitFor(pending, stake);
+    }
+  }
+  // Runs `action` once what is being stored is stored (within the
+  // storage's time limit).
+  function whenStored(action) {
+    const until = Date.now() + kStorageLimitMs;
+    const go = () => {
+      if (syncing && Date.now() < until) setTimeout(go, 50);
+      else action();
+    };
+    go();
   }
 
   // Where the program's files are: the stored game directory, or a
@@ -1326,6 +1642,8 @@ const QX = (() => {
     ended = { status, line };
     hideDeck();
     forgetLink();
+    // Nothing is at stake any more.
+    if (pending && pending.waiting) goOn();
     keepPassing(line);
     const buttons = [{ label: 'Play again', action: () => location.reload() }];
     if (storedFile && storage !== 'stopped') buttons.push(resetButton);
@@ -1426,14 +1744,20 @@ const QX = (() => {
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext || !/^https?:$/.test(location.protocol)) return;
     const workers = navigator.serviceWorker;
-    let kept = workers.controller !== null;
+    // A copy of the page at a path above this one may have kept it so far,
+    // with a worker of its own; this copy's worker taking it over is no
+    // new version.
+    const ours = new URL('sw.js', location.href).href;
+    const isOurs = () => workers.controller !== null && workers.controller.scriptURL === ours;
+    let kept = isOurs();
     workers.addEventListener('controllerchange', () => {
-      // The first change keeps the first visit's page.
+      // The first change to this copy's worker keeps the first visit's page.
       const taken = kept;
-      kept = true;
-      if (!taken) return;
-      sayLasting('update', 'A new version of the page is ready: reload to play it.',
-        [{ label: 'Reload', action: () => location.reload() }]);
+      kept = isOurs();
+      if (!taken || !kept) return;
+      sayLasting('update', 'A new version of the page is ready: reload to play it.', [{ label: 'Reload',
+        action: () => unlessAtStake({ doing: 'Reloading the page', now: 'Reload now', keepsName: true,
+          go: () => location.reload() }) }]);
     });
     workers.register('sw.js', { updateViaCache: 'none' })
       .catch((e) => console.warn(`The page is not kept for offline play: ${e.message}`));
@@ -1494,5 +1818,5 @@ const QX = (() => {
 
   return { wait, nextKey: () => keys.shift(), viewport, present, presentScreen, scales: () => gl !== null, audioRate, audioBacklog, audioPush, tone,
     persist, directoryReady: () => persist(false), notice: (line) => sayLasting(`program: ${line}`, line), replaying, files,
-    ended: end, result, deck };
+    ended: end, result, deck, stake: stakeChanged, linkRefused: forgetLink };
 })();

@@ -4,7 +4,10 @@
 // them all into kStamp: a new build is a new worker, which the browser
 // finds at the next visit; its install fetches the files afresh and its
 // activation deletes the caches of the builds before. Nothing is fetched
-// from elsewhere, and requests for anything else pass as they would.
+// from elsewhere, and requests for anything else pass as they would. A
+// file missing from the cache (the browser evicted it, or the player
+// cleared the site's cache) is fetched and kept again, checked as at the
+// install, so that the next visit without a network still plays.
 'use strict';
 
 const kStamp = 'unstamped';
@@ -15,20 +18,23 @@ const scope = new URL(self.registration.scope);
 const ours = `quandelmorix ${scope.href} `;
 const cacheName = ours + kStamp;
 
+// This build's file `name`, revalidated past the browser's HTTP cache and
+// checked against its hash: a build half replaced on the host, or a newer
+// one, is refused. The page is asked for at the address a player opens,
+// which the browser has just loaded (and can revalidate) on a first visit.
+async function fetchChecked(name) {
+  const response = await fetch(name === 'index.html' ? './' : name, { cache: 'no-cache', integrity: kFiles[name] });
+  if (!response.ok) throw new Error(`${name}: ${response.status}`);
+  return response;
+}
+
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
     const cache = await caches.open(cacheName);
     try {
-      // Revalidated past the browser's HTTP cache, and each file checked
-      // against its hash: a build half replaced on the host fails the
-      // install, and the build before stays.
-      // The page is asked for at the address a player opens, which the
-      // browser has just loaded (and can revalidate) on a first visit.
-      await Promise.all(Object.entries(kFiles).map(async ([name, integrity]) => {
-        const response = await fetch(name === 'index.html' ? './' : name, { cache: 'no-cache', integrity });
-        if (!response.ok) throw new Error(`${name}: ${response.status}`);
-        await cache.put(name, response);
-      }));
+      // A build half replaced on the host fails the install, and the build
+      // before stays.
+      await Promise.all(Object.keys(kFiles).map(async (name) => cache.put(name, await fetchChecked(name))));
     } catch (e) {
       await caches.delete(cacheName);
       throw e;
@@ -58,6 +64,18 @@ self.addEventListener('fetch', (event) => {
   if (name === '' && request.mode === 'navigate') name = 'index.html';
   if (!Object.hasOwn(kFiles, name)) return;
   // Looked up without opening the cache, which would make it anew once
-  // the next build's worker has deleted it.
-  event.respondWith(caches.match(name, { cacheName }).then((kept) => kept || fetch(request)));
+  // the next build's worker has deleted it; a miss is kept again only when
+  // the host still has this build, whose worker this is then.
+  event.respondWith((async () => {
+    const kept = await caches.match(name, { cacheName });
+    if (kept) return kept;
+    try {
+      const response = await fetchChecked(name);
+      const copy = response.clone();
+      event.waitUntil(caches.open(cacheName).then((cache) => cache.put(name, copy)));
+      return response;
+    } catch (e) {
+      return fetch(request);
+    }
+  })());
 });
