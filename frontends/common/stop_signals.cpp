@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-namespace stop_signals {
-volatile std::sig_atomic_t caught = 0;
-}  // namespace stop_signals
-
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};

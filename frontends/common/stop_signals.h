@@ -9,8 +9,10 @@
 #include <csignal>
 
 namespace stop_signals {
-// The signal caught, or 0; set by the handler only.
-extern volatile std::sig_atomic_t caught;
+// The signal caught, or 0; set by the handler only. Here rather than in
+// the handler's file, so that a host that looks at it (VirtualClockHost)
+// needs nothing more linked in.
+inline volatile std::sig_atomic_t caught = 0;
 }  // namespace stop_signals
 
 // Catches the three for the rest of the run, from the program's start. One
