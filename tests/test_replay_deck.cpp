@@ -545,6 +545,7 @@ TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
   settings.filesDirectory = dir.run().string();
   settings.recorder = &recorder;
   settings.deck = host.AllowRewind();
+  settings.rewind = RewindRunSteps();
   std::string endBest = "none";
   std::string endDirectory;
   settings.writeEndFiles = [&](const std::string& directory) {
@@ -680,6 +681,7 @@ RunSettings RewindableRun(const TempDir& dir, Recorder& recorder, Steered& host)
   settings.starting = ReadStartingFiles(dir.run().string());
   settings.recorder = &recorder;
   settings.deck = host.AllowRewind();
+  settings.rewind = RewindRunSteps();
   return settings;
 }
 

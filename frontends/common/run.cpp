@@ -14,12 +14,10 @@
 #include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/say.h"
-#include "frontends/common/verify.h"
 #include "game/game_state.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "scores/best_score_file.h"
 
 std::optional<std::string> EndScreenLine(bool programEnded) {
   if (FatalErrorShown()) return FatalReportLine();
@@ -57,85 +55,6 @@ bool StartAgain(const RunSettings& run) {
   return true;
 }
 
-// The best-score file's bytes in `directory` as the program finds it;
-// none when there is none (or it cannot be read).
-std::optional<std::string> BestScoreIn(const std::string& directory) {
-  const std::string path = FindProgramFile(directory, kBestScoreFileName);
-  std::string bytes;
-  int failure = 0;
-  if (path.empty() || ReadWholeFile(path, kMaxInputBytes, true, bytes, failure) != WholeRead::Read) return std::nullopt;
-  return bytes;
-}
-
-// What the rewind key keeps of the player's live game.
-struct Rewound {
-  // The player's game directory, where the live game began (empty: the
-  // live game was a replay's, taken over, and keeps its own files).
-  std::string playersDirectory;
-  // The best-score file as the game left it where it was last rewound.
-  std::optional<std::string> best;
-};
-
-// The live game becomes a replay of what it recorded so far (the rewind
-// key), on a directory of its own holding the files it started with: the
-// player's best score stays as the live game left it, and the recording
-// stands as the game was played until the player takes over.
-bool TurnToReplay(RunSettings& run, Replay& own, ScratchDirectory& scratch, Rewound& rewound) {
-  CloseQuietly();
-  std::string error;
-  if (!own.Parse(run.recorder->Text(), "the game so far", error)) {
-    Say("the game cannot be rewound: " + error);
-    return false;
-  }
-  rewound.best = BestScoreIn(run.filesDirectory);
-  run.recorder->Hold();
-  if (!run.scratch) {
-    rewound.playersDirectory = run.filesDirectory.empty() ? "." : run.filesDirectory;
-    run.starting = own.Starting();
-    const std::string picture = FindProgramFile(run.filesDirectory, kTitlePictureName);
-    if (!scratch.Make(error) || !scratch.PutBestScore(run.starting.bestScore, error) ||
-        (!picture.empty() && !scratch.PutPicture(picture, error))) {
-      Say("the game cannot be rewound: " + error);
-      return false;
-    }
-    run.filesDirectory = scratch.Path();
-    run.scratch = true;
-  }
-  run.replay = &own;
-  return StartAgain(run);
-}
-
-// A rewound game of the player's, taken over and played on their own keys,
-// keeps the best score it set in their file where it beats the one there
-// now: the game as it was finally played is theirs. `live`: the run ended
-// in the game taken over (else while watching it again, where the game as
-// played is the one last rewound).
-void KeepRewoundBest(const RunSettings& run, const Rewound& rewound, bool live) {
-  const std::optional<std::string> ended = live ? BestScoreIn(run.filesDirectory) : rewound.best;
-  if (!ended || ended->empty()) return;
-  const std::string& directory = rewound.playersDirectory;
-  std::string target = FindProgramFile(directory, kBestScoreFileName);
-  if (target.empty()) target = InDirectory(directory, kBestScoreFileName);
-  const std::optional<std::string> kept = BestScoreIn(directory);
-  if (kept == ended) return;
-  const BestRecord record = ReadBestRecord(*ended);
-  const std::string said = "the best score " + BestRecordText(record) + " set after the rewind";
-  // Beaten as the game judges it (ReadBestScore).
-  if (kept && !kept->empty()) {
-    const BestRecord there = ReadBestRecord(*kept);
-    if (!(BestScoreOfFile(*ended) > BestScoreOfFile(*kept))) {
-      // Only a best score of the rewound game's own is worth a word.
-      if (ended != run.starting.bestScore) {
-        Say(said + " is not kept: " + target + " holds a better one (" + BestRecordText(there) + ")");
-      }
-      return;
-    }
-  }
-  std::string reason;
-  Say(WriteOutputFile(target, *ended, reason) ? said + " is kept in " + target
-                                              : said + " cannot be kept in " + target + ": " + reason);
-}
-
 }  // namespace
 
 RunOutcome RunProgram(Host& host, const RunSettings& settings) {
@@ -164,9 +83,10 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
       outcome.status = FatalErrorShown() ? 1 : 0;
     } catch (const ReplayRestart& restart) {
       if (restart.fromRecording) layer->RecordRewoundHere();
-      again = restart.fromRecording
-                  ? run.recorder != nullptr && run.deck != nullptr && TurnToReplay(run, own, scratch, rewound)
-                  : StartAgain(run);
+      if (restart.fromRecording) CloseQuietly();
+      again = restart.fromRecording ? run.recorder != nullptr && run.deck != nullptr && run.rewind != nullptr &&
+                                          run.rewind->turnToReplay(run, own, scratch, rewound) && StartAgain(run)
+                                    : StartAgain(run);
       if (!again) outcome.status = 1;
     } catch (const ProgramExit& exit) {
       // A run stopped from outside ends as the program stood: a failure if it
@@ -206,7 +126,7 @@ RunOutcome RunProgram(Host& host, const RunSettings& settings) {
     // A failure while closing has shown its report; the run is over anyway.
     if (outcome.status == 0) outcome.status = 1;
   }
-  if (!rewound.playersDirectory.empty()) KeepRewoundBest(run, rewound, run.deck->Live());
+  if (!rewound.playersDirectory.empty()) run.rewind->keepBest(run, rewound, run.deck->Live());
   if (run.writeEndFiles && !run.writeEndFiles(run.filesDirectory)) failed = true;
   std::string error;
   if (run.recorder != nullptr && run.recorder->IsOpen() && !run.recorder->Close(error)) {
@@ -395,17 +315,19 @@ bool GameRun::Open(const RunOptions& options, const RunPlan& plan) {
     }
   }
   if (!options.endFiles.empty()) {
-    // Nothing is made where a link another user could have made leads, and
-    // its files are checked as every output is: before the run.
-    if (!CheckOutputDirectory(options.endFiles, error)) {
+    // On the desktop nothing is made where a link another user could have
+    // made leads, and its files are checked as every output is: before the
+    // run. (The page's end files are in its own memory.)
+    if (desktop != nullptr && !desktop->checkOutputDirectory(options.endFiles, error)) {
       return Refuse(kRefusedStatus, "--end-files: cannot use the directory " + options.endFiles + ": " + error, plan);
     }
     if (!MakeGameDirectory(options.endFiles, error, "the directory")) {
       return Refuse(kRefusedStatus, "--end-files: " + error, plan);
     }
     for (const char* name : {kBestScoreFileName, kTitlePictureName}) {
+      if (desktop == nullptr) break;
       const std::string target = InDirectory(options.endFiles, name);
-      if (!CheckOutputFile(target, error)) {
+      if (!desktop->checkOutput(target, error)) {
         return Refuse(kRefusedStatus, "--end-files: cannot write " + target + ": " + error, plan);
       }
     }

@@ -23,6 +23,8 @@
 // could not be written or whose recording does not fit: 2.
 inline constexpr int kRefusedStatus = 2;
 
+struct RewindSteps;
+
 struct RunSettings {
   std::string filesDirectory;  // where the program's files are; empty: the current directory
   Recorder* recorder = nullptr;  // open, or null
@@ -41,7 +43,38 @@ struct RunSettings {
   std::function<void(bool stopped)> afterProgram;
   // A replay steered in real time (the real-time host's); null otherwise.
   ReplayDeck* deck = nullptr;
+  // What the rewind key does (RewindRunSteps()); null where a live game is
+  // never rewound.
+  const RewindSteps* rewind = nullptr;
 };
+
+// What the rewind key keeps of the player's live game.
+struct Rewound {
+  // The player's game directory, where the live game began (empty: the
+  // live game was a replay's, taken over, and keeps its own files).
+  std::string playersDirectory;
+  // The best-score file as the game left it where it was last rewound.
+  std::optional<std::string> best;
+};
+
+// The rewind key's steps (rewind.cpp), reached through a plan as the
+// desktop's are, so that the page's program, where no live game is
+// rewound, does not carry them.
+struct RewindSteps {
+  // The live game, its files closed, becomes a replay of what it recorded
+  // so far (`own`), on a directory of its own (`scratch`) holding the files
+  // it started with; the player's best score stays as the live game left
+  // it, and the recording stands as the game was played until the player
+  // takes over. False, having said why.
+  bool (*turnToReplay)(RunSettings& run, Replay& own, ScratchDirectory& scratch, Rewound& rewound);
+  // At the run's end, its files closed: a rewound game of the player's,
+  // taken over and played on their own keys, keeps the best score it set in
+  // their file where it beats the one there now, and says where it went.
+  // `live`: the run ended in the game taken over (else while it was
+  // watched again, where the game as played is the one last rewound).
+  void (*keepBest)(const RunSettings& run, const Rewound& rewound, bool live);
+};
+const RewindSteps* RewindRunSteps();
 
 struct RunOutcome {
   int status = 0;
@@ -111,6 +144,7 @@ bool PrepareReplayFiles(Replay& replay, const ReplaySources& sources, ScratchDir
 // does not carry them.
 struct DesktopSteps {
   bool (*checkOutput)(const std::string& path, std::string& error);
+  bool (*checkOutputDirectory)(const std::string& directory, std::string& error);
   std::string (*defaultDirectory)(std::string& error);
   bool (*makeDirectory)(const std::string& directory, std::string& error);
   GameDirectoryLock (*lock)(const std::string& directory, std::string& error);

@@ -11,6 +11,7 @@ bool MakeTheGameDirectory(const std::string& directory, std::string& error) {
 }  // namespace
 
 const DesktopSteps* DesktopRunSteps() {
-  static const DesktopSteps steps{CheckOutputFile, DefaultGameDirectory, MakeTheGameDirectory, LockGameDirectory};
+  static const DesktopSteps steps{CheckOutputFile, CheckOutputDirectory, DefaultGameDirectory, MakeTheGameDirectory,
+                                  LockGameDirectory};
   return &steps;
 }

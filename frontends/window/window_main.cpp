@@ -110,6 +110,7 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
   if (options.rewindKey != 0) {
     run.RecordInMemory();
     run.Settings().deck = host->AllowRewind();
+    run.Settings().rewind = RewindRunSteps();
   }
   const RunOutcome outcome = run.Play(*host);
   // A line the program printed as it ended stays in view until the player
