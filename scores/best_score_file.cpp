@@ -31,7 +31,8 @@ float ReadBestScore() {
 }
 
 float BestScoreOfFile(const std::string& bytes) {
-  std::string field = bytes.size() > 15 ? bytes.substr(15, kScoreTextWidth) : std::string();
+  std::string field = bytes.size() > static_cast<std::size_t>(kNameWidth) ? bytes.substr(kNameWidth, kScoreTextWidth)
+                                                                           : std::string();
   field.resize(kScoreTextWidth, '\0');
   return ScoreOfField(field);
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "frontends/common/game_directory.h"
-#include "frontends/common/input_file.h"
 #include "frontends/common/output_file.h"
 #include "frontends/common/run.h"
 #include "frontends/common/say.h"
@@ -13,16 +12,6 @@
 #include "scores/best_score_file.h"
 
 namespace {
-
-// The best-score file's bytes in `directory` as the program finds it;
-// none when there is none (or it cannot be read).
-std::optional<std::string> BestScoreIn(const std::string& directory) {
-  const std::string path = FindProgramFile(directory, kBestScoreFileName);
-  std::string bytes;
-  int failure = 0;
-  if (path.empty() || ReadWholeFile(path, kMaxInputBytes, true, bytes, failure) != WholeRead::Read) return std::nullopt;
-  return bytes;
-}
 
 // The live game becomes a replay of what it recorded so far (the rewind
 // key), on a directory of its own holding the files it started with: the

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "app/program.h"
 #include "frontends/common/game_directory.h"
@@ -24,15 +25,6 @@
 
 namespace {
 
-
-// The best-score file's bytes, or none. The program never makes it larger
-// than its record, so a little more than that is all there is to read.
-std::string BestScoreBytes(const std::string& directory, bool& present) {
-  std::string bytes;
-  int code = 0;
-  present = ReadWholeFile(directory + "/" + kBestScoreFileName, 1024 * 1024, true, bytes, code) == WholeRead::Read;
-  return bytes;
-}
 
 // Follows the one game of the run.
 class RunWatcher : public GameWatcher {
@@ -126,8 +118,7 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
   if (!PrepareReplayFiles(replay, sources, scratch, differs, error)) return VerifyStatus::Failed;
   if (!differs.empty()) result.notices.push_back(differs);
   const std::string& directory = scratch.Path();
-  bool hadBest = false;
-  const std::string startingBest = BestScoreBytes(directory, hadBest);
+  const std::optional<std::string> startingBest = BestScoreIn(directory);
 
   VirtualClockHost host;
   RunWatcher watcher(result);
@@ -175,17 +166,24 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
     return VerifyStatus::Refused;
   }
 
-  bool present = false;
-  const std::string best = BestScoreBytes(directory, present);
-  result.hasBest = present && !best.empty();
+  const std::optional<std::string> best = BestScoreIn(directory);
+  result.hasBest = best && !best->empty();
   if (result.hasBest) {
-    const BestRecord record = ReadBestRecord(best);
+    const BestRecord record = ReadBestRecord(*best);
     result.bestName = record.name;
     result.bestScore = record.score;
   }
-  const bool changed = present != hadBest || best != startingBest;
+  const bool changed = best != startingBest;
   if (!result.games.empty() && result.games.back().lost && result.hasBest && changed) result.games.back().setBest = true;
   return VerifyStatus::Verified;
+}
+
+std::optional<std::string> BestScoreIn(const std::string& directory) {
+  const std::string path = FindProgramFile(directory, kBestScoreFileName);
+  std::string bytes;
+  int failure = 0;
+  if (path.empty() || ReadWholeFile(path, kMaxInputBytes, true, bytes, failure) != WholeRead::Read) return std::nullopt;
+  return bytes;
 }
 
 BestRecord ReadBestRecord(const std::string& bytes) {

@@ -5,6 +5,7 @@
 // own, removed afterwards.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ struct BestRecord {
   double score = 0;
 };
 BestRecord ReadBestRecord(const std::string& bytes);
+// The best-score file's bytes in `directory` as the program finds it (the
+// exact name, or the one that differs only in letter case); none when
+// there is none, or it is not a regular file that can be read.
+std::optional<std::string> BestScoreIn(const std::string& directory);
 // "Win 580": the record's name and score, as --verify says them.
 std::string BestRecordText(const BestRecord& record);
 
