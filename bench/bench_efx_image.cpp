@@ -24,14 +24,14 @@
 #include <random>
 #include <string>
 
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "image/efx_image.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "tests/gif_memory.h"
-#include "tests/lzw_codes.h"
+#include "tests/support/gif_memory.h"
+#include "tests/support/lzw_codes.h"
 #include "generators/gif/gif_encoder.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <random>
 #include <string>
 
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "game/game_state.h"
 #include "game/setup.h"
 #include "platform/files.h"

@@ -19,9 +19,9 @@
 #include <functional>
 #include <string>
 
-#include "frontends/common/real_time_host.h"
-#include "frontends/common/recording.h"
-#include "frontends/common/run.h"
+#include "frontends/common/real_time/real_time_host.h"
+#include "frontends/common/recording/recording.h"
+#include "frontends/common/run/run.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/common/scratch_directory.h"
+#include "frontends/common/run/scratch_directory.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "frontends/common/output_file.h"
-#include "frontends/common/recording.h"
-#include "frontends/common/run.h"
-#include "frontends/common/verify.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/files/output_file.h"
+#include "frontends/common/recording/recording.h"
+#include "frontends/common/run/run.h"
+#include "frontends/common/run/verify.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "game/game_state.h"
 #include "game/game_watch.h"
 #include "platform/keyboard.h"

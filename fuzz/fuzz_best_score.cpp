@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "scores/best_player.h"
 #include "scores/best_score_file.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/clocks/virtual_clock.h"
 
 namespace {
 

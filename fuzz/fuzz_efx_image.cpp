@@ -16,7 +16,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/clocks/virtual_clock.h"
 
 namespace {
 

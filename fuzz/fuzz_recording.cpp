@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/common/recording.h"
+#include "frontends/common/recording/recording.h"
 #include "frontends/headless/script.h"
 #include "fuzz/message_check.h"
 

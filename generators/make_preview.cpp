@@ -7,11 +7,12 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "frontends/common/png_writer.h"
+#include "png/png_writer.h"
 
 namespace {
 
@@ -73,8 +74,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    std::string png;
     std::string error;
-    if (!WriteIndexedPng(argv[2], Enlarged(ReadShot(argv[1])), error)) throw std::runtime_error(error);
+    if (!EncodeIndexedPng(Enlarged(ReadShot(argv[1])), png, error)) throw std::runtime_error(error);
+    // A file of the build tree's, not the player's: written plainly.
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_preview: %s: %s\n", argv[1], e.what());
     return 1;

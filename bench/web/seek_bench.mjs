@@ -7,7 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launch, openPage, serve, started } from '../../tests/web/harness.mjs';
+import { launch, openPage, serve, started } from '../../tests/end_to_end/page/harness.mjs';
 
 const args = process.argv.slice(2);
 const usage = 'usage: node seek_bench.mjs SITE_FOLDER [RECORDING] [--runs N]';

@@ -21,7 +21,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { launch, openPage, serve, sleep, started } from '../../tests/web/harness.mjs';
+import { launch, openPage, serve, sleep, started } from '../../tests/end_to_end/page/harness.mjs';
 
 const args = process.argv.slice(2);
 const site = args[0];

@@ -7,14 +7,14 @@
 #include <string>
 #include <utility>
 
-#include "frontends/common/game_directory.h"
-#include "frontends/common/input_file.h"
-#include "frontends/common/run.h"
-#include "frontends/common/say.h"
-#include "frontends/common/screen_files.h"
-#include "frontends/common/stop_signals.h"
-#include "frontends/common/verify.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/files/game_directory.h"
+#include "frontends/common/files/input_file.h"
+#include "frontends/common/run/run.h"
+#include "frontends/common/messages/say.h"
+#include "frontends/common/screen_files/screen_files.h"
+#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/run/verify.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "frontends/headless/script_host.h"
 #include "frontends/headless/script.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontends/common/command_line.h"
+#include "frontends/common/run/verify.h"
 
 // Checks the options and the script, runs the program on virtual time and
 // writes the end files; returns the exit status (2 when refused before the

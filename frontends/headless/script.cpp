@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontends/common/output_file.h"
+#include "frontends/common/files/output_file.h"
 
 namespace {
 

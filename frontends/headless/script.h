@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/common/input_file.h"
-#include "frontends/common/keys.h"
-#include "frontends/common/text.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/files/input_file.h"
+#include "frontends/common/keys/keys.h"
+#include "frontends/common/messages/text.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "platform/host.h"
 
 // The most commands a script may hold, so that what it takes to hold them

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "frontends/common/recording_layer.h"
-#include "frontends/common/screen_files.h"
+#include "frontends/common/recording/recording_layer.h"
+#include "frontends/common/screen_files/screen_files.h"
 #include "platform/keyboard.h"
 
 ScriptHost::ScriptHost(Script script) : VirtualClockHost(script.startHundredths), script_(std::move(script)) {}

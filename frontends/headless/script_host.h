@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "frontends/headless/script.h"
 
 class ScriptHost : public VirtualClockHost {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "frontends/common/game_directory.h"
-#include "frontends/common/key_positions.h"
+#include "frontends/common/files/game_directory.h"
+#include "frontends/common/keys/key_positions.h"
 #include "frontends/web/page_calls.h"
 #include "game/game_state.h"
 #include "platform/display.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frontends/common/real_time_host.h"
-#include "frontends/common/recording.h"
-#include "frontends/common/sharp_scaler.h"
-#include "frontends/common/speaker_output.h"
+#include "frontends/common/real_time/real_time_host.h"
+#include "frontends/common/recording/recording.h"
+#include "frontends/common/screen/sharp_scaler.h"
+#include "frontends/common/sound/speaker_output.h"
 #include "game/game_watch.h"
 
 // What the player would lose if the page went now, which the page asks

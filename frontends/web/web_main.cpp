@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/common/command_line.h"
-#include "frontends/common/input_file.h"
-#include "frontends/common/recording_layer.h"
-#include "frontends/common/run.h"
-#include "frontends/common/virtual_clock.h"
+#include "frontends/common/run/run.h"
+#include "frontends/common/files/input_file.h"
+#include "frontends/common/recording/recording_layer.h"
+#include "frontends/common/run/run.h"
+#include "frontends/common/clocks/virtual_clock.h"
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
 #include "frontends/web/web_verify.h"

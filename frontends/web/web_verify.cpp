@@ -1,6 +1,6 @@
 #include "frontends/web/web_verify.h"
 
-#include "frontends/common/verify.h"
+#include "frontends/common/run/verify.h"
 
 std::string LinkResultLine(const std::string& text, const std::string& picture, const std::string& directory) {
   VerifyResult result;

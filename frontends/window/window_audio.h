@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "frontends/common/speaker_output.h"
+#include "frontends/common/sound/speaker_output.h"
 #include "platform/host.h"
 
 class WindowAudio {

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "frontends/common/key_positions.h"
-#include "frontends/common/png_writer.h"
-#include "frontends/common/say.h"
-#include "frontends/common/stop_signals.h"
+#include "frontends/common/keys/key_positions.h"
+#include "frontends/common/screen_files/screen_files.h"
+#include "frontends/common/messages/say.h"
+#include "frontends/common/run/stop_signals.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
 #include "platform/display.h"

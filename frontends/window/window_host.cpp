@@ -12,7 +12,7 @@
 #include <ctime>
 #include <utility>
 
-#include "frontends/common/say.h"
+#include "frontends/common/messages/say.h"
 #include "frontends/window/window_strip.h"
 #include "platform/display.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "frontends/common/command_line.h"
-#include "frontends/common/key_positions.h"
-#include "frontends/common/real_time_host.h"
+#include "frontends/window/window_options.h"
+#include "frontends/common/keys/key_positions.h"
+#include "frontends/common/real_time/real_time_host.h"
 #include "frontends/window/window_audio.h"
 #include "frontends/window/window_video.h"
 

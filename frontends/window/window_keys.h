@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frontends/common/key_positions.h"
+#include "frontends/common/keys/key_positions.h"
 
 // The place of the key a keycode names when it is a key without a
 // character: SDL names those by the scan code of their usual place, and

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "frontends/common/game_directory.h"
-#include "frontends/common/recording_layer.h"
-#include "frontends/common/run.h"
-#include "frontends/common/say.h"
-#include "frontends/common/screen_files.h"
-#include "frontends/common/settings.h"
+#include "frontends/common/files/game_directory.h"
+#include "frontends/common/recording/recording_layer.h"
+#include "frontends/common/run/run.h"
+#include "frontends/common/messages/say.h"
+#include "frontends/common/screen_files/screen_files.h"
+#include "frontends/window/settings.h"
 #include "frontends/window/window_host.h"
 #include "platform/fatal.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frontends/common/command_line.h"
+#include "frontends/window/window_options.h"
 
 // Runs the program in the window; returns the exit status. `executable` is
 // argv[0], for finding the installed title picture.

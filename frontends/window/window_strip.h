@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/common/sharp_scaler.h"
+#include "frontends/common/screen/sharp_scaler.h"
 
 // The ink and the band behind it, 0xFFRRGGBB: the PC's light grey on black.
 inline constexpr std::uint32_t kStripInk = 0xFFAAAAAA;

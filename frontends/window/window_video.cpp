@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontends/common/settings.h"
+#include "frontends/window/settings.h"
 #include "frontends/window/window_desktop.h"
 #include "frontends/window/window_strip.h"
 

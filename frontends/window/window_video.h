@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/common/sharp_scaler.h"
+#include "frontends/common/screen/sharp_scaler.h"
 #include "platform/display.h"
 
 class WindowVideo {

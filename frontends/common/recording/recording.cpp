@@ -1,0 +1,720 @@
+#include "frontends/common/recording/recording.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <string_view>
+
+#include "frontends/common/files/game_directory.h"
+#include "frontends/common/files/input_file.h"
+#include "frontends/common/keys/keys.h"
+#include "frontends/common/files/output_file.h"
+#include "frontends/common/recording/sha256.h"
+#include "frontends/common/messages/text.h"
+#include "frontends/common/clocks/virtual_clock.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+
+
+// --- Starting files ------------------------------------------------------------
+
+namespace {
+
+char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// Opens a regular file to read, never waiting on a pipe; -1 for anything
+// else.
+int OpenRegular(const std::string& path, struct stat& about) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string FindProgramFile(const std::string& directory, const std::string& name) {
+  const std::string exact = InDirectory(directory, name);
+  struct stat about {};
+  if (::lstat(exact.c_str(), &about) == 0) return exact;
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (SameIgnoringCase(name, entry->d_name)) {
+      ++matches;
+      found = entry->d_name;
+    }
+  }
+  ::closedir(listing);
+  return matches == 1 ? InDirectory(directory, found) : std::string();
+}
+
+bool HashRegularFile(const std::string& path, std::int64_t& size, std::string& sha256) {
+  struct stat about {};
+  const int fd = OpenRegular(path, about);
+  if (fd < 0) return false;
+  Sha256 hash;
+  size = 0;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    hash.Add(std::string_view(buffer, static_cast<std::size_t>(n)));
+    size += n;
+  }
+  ::close(fd);
+  sha256 = hash.HexDigest();
+  return true;
+}
+
+StartingFiles ReadStartingFiles(const std::string& directory) {
+  StartingFiles files;
+  files.recorded = true;
+  struct stat about {};
+  if (const std::string path = FindProgramFile(directory, kBestScoreFileName); !path.empty()) {
+    if (const int fd = OpenRegular(path, about); fd >= 0) {
+      std::string bytes(kMaxStartingBestScoreBytes, '\0');
+      std::size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+      bytes.resize(got);
+      if (!bytes.empty()) files.bestScore = bytes;
+    }
+  }
+  if (const std::string path = FindProgramFile(directory, kTitlePictureName); !path.empty()) {
+    std::int64_t size = 0;
+    if (HashRegularFile(path, size, files.pictureSha256) && size > 0) {
+      files.pictureSize = size;
+    } else {
+      files.pictureSha256.clear();
+    }
+  }
+  return files;
+}
+
+// --- Recorder ----------------------------------------------------------------
+
+namespace {
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Recorder::Recorder() : clock_(SteadyMilliseconds) {}
+
+Recorder::~Recorder() {
+  if (file_ != nullptr) {
+    Flush();
+    std::fclose(file_);
+  }
+}
+
+namespace {
+
+const char kHexDigits[] = "0123456789abcdef";
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHexDigits[byte >> 4];
+    hex += kHexDigits[byte & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+void Recorder::Begin(const StartingFiles& starting) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  open_ = true;
+  failed_ = false;
+  failure_.clear();
+  entered_.clear();
+  text_.clear();
+  written_ = 0;
+  Write(kRecordingHeader);
+  Write(starting.bestScore ? "best-score " + Hex(*starting.bestScore) : std::string("best-score none"));
+  Write(starting.pictureSize ? "picture " + std::to_string(*starting.pictureSize) + " " + starting.pictureSha256
+                             : std::string("picture none"));
+  startingSize_ = text_.size();
+}
+
+void Recorder::OpenInMemory(const StartingFiles& starting) {
+  Begin(starting);
+  path_.clear();
+  written_ = text_.size();
+}
+
+bool Recorder::Open(const std::string& path, const StartingFiles& starting, std::string& error) {
+  Begin(starting);
+  open_ = false;
+  if (!OpenFile(path, error)) return false;
+  open_ = true;
+  path_ = path;
+  written_ = text_.size();
+  lastFlush_ = clock_();
+  return true;
+}
+
+bool Recorder::Restart(std::string& error) {
+  if (!open_) return true;
+  text_.resize(startingSize_);
+  entered_.clear();
+  written_ = text_.size();
+  failed_ = false;
+  failure_.clear();
+  if (path_.empty() || held_) return true;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!OpenFile(path_, error)) {
+    open_ = false;
+    return false;
+  }
+  lastFlush_ = clock_();
+  return true;
+}
+
+void Recorder::Hold() {
+  if (!open_) return;
+  Flush();
+  held_ = text_;
+}
+
+void Recorder::Release() {
+  if (!held_) return;
+  held_.reset();
+  written_ = text_.size();
+  lastFlush_ = clock_();
+  if (path_.empty() || failed_) return;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  std::string error;
+  if (!OpenFile(path_, error)) {
+    // Said when the recording is closed; the file still holds the game as
+    // it was played up to the rewind.
+    failed_ = true;
+    failure_ = error.substr(std::string("cannot write " + path_ + ": ").size());
+  }
+}
+
+bool Recorder::OpenFile(const std::string& path, std::string& error) {
+  std::string reason;
+  // The first lines are in the file before it takes the name: a run that
+  // is stopped at once still leaves a recording.
+  const int fd = OpenOutputStream(path, reason, text_);
+  if (fd >= 0) {
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      reason = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  if (file_ == nullptr) {
+    error = "cannot write " + path + ": " + reason;
+    return false;
+  }
+  // The lines gather in text_ and go down whole, each batch in one write.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  return true;
+}
+
+void Recorder::Write(std::string_view line) {
+  if (!open_ || failed_) return;
+  if (text_.size() + line.size() + 1 > kMaxTextBytes) {
+    // A replay would not read it.
+    failed_ = true;
+    failure_ = "the recording grew past " + std::to_string(kMaxTextBytes / (1024 * 1024)) + " MB, the most a replay reads";
+    return;
+  }
+  text_.append(line);
+  text_ += '\n';
+}
+
+void Recorder::Flush() {
+  lastFlush_ = clock_();
+  if (held_) written_ = text_.size();  // the file stands as the game was played
+  if (file_ == nullptr || written_ >= text_.size()) return;
+  const std::size_t size = text_.size() - written_;
+  if (!failed_ && std::fwrite(text_.data() + written_, 1, size, file_) != size) {
+    failed_ = true;
+    failure_ = std::strerror(errno);
+  }
+  written_ = text_.size();
+}
+
+void Recorder::FlushWhenDue() {
+  if (file_ == nullptr || written_ >= text_.size()) return;
+  if (text_.size() - written_ >= kFlushBytes || clock_() - lastFlush_ >= kFlushMilliseconds) Flush();
+}
+
+void Recorder::Clock(std::int64_t hundredths) {
+  char text[48];
+  std::snprintf(text, sizeof text, "clock %" PRId64 ".%02" PRId64, hundredths / 100, hundredths % 100);
+  Write(text);
+  FlushWhenDue();
+}
+
+void Recorder::Key(std::int64_t polls, const std::string& key) {
+  std::string name = KeyName(key);
+  if (name.empty()) {
+    // No keyboard delivers such a string; a recording without it would
+    // replay another game.
+    if (!failed_) failure_ = "a keystroke that cannot be written down";
+    failed_ = true;
+    return;
+  }
+  std::string line = "key ";
+  line += std::to_string(polls);
+  line += ' ';
+  line += name;
+  Write(line);
+}
+
+void Recorder::KeyEntered(const std::string& key) { entered_.push_back(key); }
+
+void Recorder::Polling(std::int64_t polls) {
+  if (!entered_.empty()) {
+    // Nothing takes keys out between two polls but ClearTypeAhead, which
+    // takes them all: the keys still there are the last ones that entered.
+    std::size_t kept = std::min(entered_.size(), static_cast<std::size_t>(TypeAheadCount()));
+    for (std::size_t i = entered_.size() - kept; i < entered_.size(); ++i) Key(polls, entered_[i]);
+    entered_.clear();
+  }
+  // A keyboard read follows the program's rests (a frame's wait, a busy
+  // poll's sleep): lines go down there, not as each is written.
+  FlushWhenDue();
+}
+
+void Recorder::Quit(std::int64_t polls, std::int64_t waits, std::int64_t rests) {
+  std::string line = "quit ";
+  line += std::to_string(polls);
+  line += ' ';
+  line += std::to_string(waits);
+  line += ' ';
+  line += std::to_string(rests);
+  Write(line);
+}
+
+bool Recorder::Close(std::string& error) {
+  if (!open_) return true;
+  open_ = false;
+  entered_.clear();  // never seen by the program
+  if (held_) {
+    // Stopped while a rewound game was being watched again: the recording
+    // is the game as it was played, which the file already holds.
+    text_ = std::move(*held_);
+    held_.reset();
+    written_ = text_.size();
+  }
+  if (file_ == nullptr) {
+    if (!failed_) return true;
+    error = "cannot keep the recording: " + failure_;
+    return false;
+  }
+  Flush();
+  if (std::fclose(file_) != 0 && !failed_) {
+    failed_ = true;
+    failure_ = std::strerror(errno);
+  }
+  file_ = nullptr;
+  if (!failed_) return true;
+  error = "cannot write " + path_ + ": " + failure_;
+  return false;
+}
+
+// --- Replay ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kMaxCount = 999'999'999'999'999'999;  // 18 digits: no overflow
+
+// What a headless run can make in its longest time. Virtual time moves by
+// 10 us at each keyboard read that finds nothing, so all but one read for
+// each keystroke advance it. Every wait of the program ends on a later
+// boundary of the speaker's periods than the wait before it (the fatal
+// error report's half-second pause is longer still), so there is at most
+// one for each period.
+constexpr std::int64_t kMaxEmptyReads = kMaxRunTicks / kTicksPerTenMicroseconds;
+constexpr std::int64_t kMaxWaits = kMaxRunTicks / kTicksPerPeriod + 1;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && IsBlank(line[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < line.size() && !IsBlank(line[pos])) ++pos;
+    if (pos > start) words.push_back(line.substr(start, pos - start));
+  }
+  return words;
+}
+
+bool ParseCount(std::string_view text, std::int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMaxCount;
+}
+
+// "SECONDS.CC" into hundredths since midnight, exactly.
+bool ParseClockSeconds(std::string_view text, std::int64_t& hundredths) {
+  std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 5 || text.size() != dot + 3) return false;
+  std::int64_t seconds = 0, fraction = 0;
+  if (!ParseCount(text.substr(0, dot), seconds) || !ParseCount(text.substr(dot + 1), fraction)) return false;
+  hundredths = seconds * 100 + fraction;
+  return hundredths < kHundredthsPerDay;
+}
+
+// The longest best-score line: the most bytes a recording keeps.
+constexpr std::size_t kMaxBestScoreLine = sizeof "best-score " - 1 + 2 * kMaxStartingBestScoreBytes;
+
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+bool IsBestScoreLine(std::string_view words) { return words.substr(0, 10) == "best-score"; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool FromHex(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxStartingBestScoreBytes) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+bool IsSha256(std::string_view hex) {
+  return hex.size() == 64 && std::all_of(hex.begin(), hex.end(), [](char c) { return HexValue(c) >= 0; });
+}
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Adds the reads up to the next recorded one to those a replay makes one
+// by one (a longer stretch is skipped through): false past the most.
+bool WithinReadBudget(std::int64_t gap, std::int64_t& replayed) {
+  if (gap <= kSkipReads) replayed += gap;
+  return replayed <= kMostReadsReplayed;
+}
+
+std::string ReadBudgetText() {
+  return "the keyboard reads up to here are more than the " + std::to_string(kMostReadsReplayed) +
+         " a replay makes one by one (a stretch of more than " + std::to_string(kSkipReads) +
+         " reads without a keystroke is skipped through)";
+}
+
+std::string TooMany(std::int64_t count, const char* what) {
+  std::string text = std::to_string(count);
+  text += ' ';
+  text += what;
+  text += ", more than a headless run can make in its ";
+  text += std::to_string(kMaxRunSeconds);
+  text += " seconds";
+  return text;
+}
+
+}  // namespace
+
+bool Replay::Load(const std::string& path, std::string& error) {
+  *this = Replay{};
+  fileName_ = path;
+  std::string contents;
+  if (!ReadInputFile(path, "recording", contents, error)) return false;
+  return Parse(contents, path, error);
+}
+
+bool Replay::Parse(std::string_view text, const std::string& path, std::string& error) {
+  *this = Replay{};
+  fileName_ = path;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's byte-order mark
+  // Room for as many events as the text can hold ("key 0 a" and
+  // "clock 0.00" are the shortest lines), so that none is copied as they
+  // come: a recording may hold millions.
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  keys_.reserve(std::min(lines, text.size() / 8));
+  keyStrokes_.reserve(std::min(lines, text.size() / 8));
+  clocks_.reserve(std::min(lines, text.size() / 11));
+
+  enum class Expecting { BestScore, Picture, Events };
+  Expecting expecting = Expecting::Events;
+  int lineNumber = 0;
+  std::int64_t lastKeyPolls = 0;
+  std::int64_t readsReplayed = 0;  // one by one, skips aside
+  int lastKeyLine = 0;
+  std::size_t start = 0;
+  bool headerSeen = false;
+  while (start < text.size() || !headerSeen) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    const bool cutOff = end == text.size() && headerSeen;
+    start = end + 1;
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto fail = [&](const std::string& what) {
+      error = path + ":" + std::to_string(lineNumber) + ": " + what;
+      return false;
+    };
+    if (cutOff) {
+      // A last line with no line feed was cut off as it was written (the
+      // run was killed, the disk was full): "key 12 f1" may have become
+      // "key 12 f". It is left out, and said to be; after the quit line,
+      // where a run writes nothing, it is as wrong as a whole line.
+      const std::vector<std::string_view> words = Words(line);
+      if (!words.empty() && words[0][0] != '#') {
+        if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
+        notice_ = path + ":" + std::to_string(lineNumber) +
+                  ": the last line has no line feed; it is left out, as a line cut off while it was written";
+      }
+      --lineNumber;  // the recording ends at the line before
+      break;
+    }
+
+    if (!headerSeen) {
+      if (line == kRecordingHeader) {
+        starting_.recorded = true;
+        expecting = Expecting::BestScore;
+      } else if (line != kRecordingHeaderVersion1) {
+        return fail(std::string("not a recording (the first line must be \"") + kRecordingHeader + "\", or \"" +
+                    kRecordingHeaderVersion1 + "\" for one of an earlier version)");
+      }
+      headerSeen = true;
+      continue;
+    }
+    // The one line that may be long, checked before it is taken apart;
+    // the blanks around its words are not its length.
+    if (const std::string_view words = Trimmed(line); words.size() > kMaxBestScoreLine && IsBestScoreLine(words)) {
+      return fail("best-score: a line of " + std::to_string(words.size()) + " characters, longer than the " +
+                  std::to_string(kMaxBestScoreLine) + " of the most bytes a recording keeps (" +
+                  std::to_string(kMaxStartingBestScoreBytes) + ")");
+    }
+    std::vector<std::string_view> words = Words(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
+
+    const std::string_view command = words[0];
+    if (expecting == Expecting::BestScore) {
+      if (command != "best-score") return fail("the best-score line must follow the first line");
+      if (words.size() != 2) return fail("best-score needs none or the file's bytes in hex");
+      if (words[1] != "none") {
+        std::string bytes;
+        if (!FromHex(words[1], bytes) || bytes.empty()) {
+          return fail("best-score needs none or the file's bytes in hex (two digits a byte, at most " +
+                      std::to_string(kMaxStartingBestScoreBytes) + " bytes)");
+        }
+        starting_.bestScore = std::move(bytes);
+      }
+      expecting = Expecting::Picture;
+      continue;
+    }
+    if (expecting == Expecting::Picture) {
+      if (command != "picture") return fail("the picture line must follow the best-score line");
+      if (words.size() == 2 && words[1] == "none") {
+        expecting = Expecting::Events;
+        continue;
+      }
+      std::int64_t size = 0;
+      if (words.size() != 3 || !ParseCount(words[1], size) || size == 0 || !IsSha256(words[2])) {
+        return fail("picture needs none, or the title picture's size in bytes and its SHA-256 in 64 hex digits");
+      }
+      starting_.pictureSize = size;
+      starting_.pictureSha256 = Lowercase(words[2]);
+      expecting = Expecting::Events;
+      continue;
+    }
+    if (command == "best-score" || command == "picture") {
+      return fail(std::string(command) + (starting_.recorded ? ": the starting files are given once, right after the first line"
+                                                             : ": a recording of version 1 has no starting files"));
+    }
+    if (command == "clock") {
+      std::int64_t hundredths = 0;
+      if (words.size() != 2 || !ParseClockSeconds(words[1], hundredths)) {
+        return fail("clock needs one time of day in seconds with two decimals, 0.00 to 86399.99");
+      }
+      clocks_.push_back(ClockEvent{static_cast<std::int32_t>(hundredths), lineNumber});
+    } else if (command == "key") {
+      KeyEvent event;
+      std::string key;
+      if (words.size() != 3) return fail("key needs a count of keyboard reads and a key name");
+      if (!ParseCount(words[1], event.polls)) return fail("key: " + Quoted(words[1]) + " is not a count of keyboard reads");
+      if (!ParseKeyName(words[2], key)) return fail("key: unknown key name " + Quoted(words[2]));
+      if (event.polls < lastKeyPolls) {
+        return fail("key: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
+                    std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
+      }
+      // Every read before it found nothing but those that took the
+      // keystrokes before it.
+      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
+        return fail("key: " + TooMany(event.polls, "keyboard reads"));
+      }
+      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("key: " + ReadBudgetText());
+      lastKeyPolls = event.polls;
+      lastKeyLine = lineNumber;
+      event.line = lineNumber;
+      keys_.push_back(event);
+      keyStrokes_.push_back(key);
+    } else if (command == "quit") {
+      QuitEvent event;
+      if ((words.size() != 3 && words.size() != 4) || !ParseCount(words[1], event.polls) ||
+          !ParseCount(words[2], event.waits) || (words.size() == 4 && !ParseCount(words[3], event.rests))) {
+        return fail("quit needs the counts of keyboard reads, of waits and of rests");
+      }
+      if (event.polls < lastKeyPolls) {
+        return fail("quit: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
+                    std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
+      }
+      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
+        return fail("quit: " + TooMany(event.polls, "keyboard reads"));
+      }
+      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("quit: " + ReadBudgetText());
+      if (event.waits > kMaxWaits) return fail("quit: " + TooMany(event.waits, "waits"));
+      event.line = lineNumber;
+      quit_ = event;
+      hasQuit_ = true;
+    } else {
+      return fail("unknown command " + Quoted(command) + " (commands: clock, key, quit)");
+    }
+  }
+  if (expecting != Expecting::Events) {
+    error = path + ":" + std::to_string(lineNumber) + ": the recording ends before its " +
+            (expecting == Expecting::BestScore ? "best-score" : "picture") + " line";
+    return false;
+  }
+  return true;
+}
+
+void Replay::TakeStartingFiles(const StartingFiles& files) {
+  starting_ = files;
+  starting_.recorded = false;
+}
+
+std::string Replay::KeysDropped(int count) {
+  if (droppedSaid_) return {};
+  droppedSaid_ = true;
+  return fileName_ + ": the type-ahead buffer was full; " + std::to_string(count) + " keystroke" +
+         (count == 1 ? "" : "s") + " dropped";
+}
+
+void Replay::Rewind() {
+  nextClock_ = 0;
+  nextKey_ = 0;
+  pollsSeen_ = 0;
+}
+
+bool Replay::NextClock(std::int64_t& hundredths) {
+  if (nextClock_ >= clocks_.size()) return false;
+  hundredths = clocks_[nextClock_++].hundredths;
+  return true;
+}
+
+KeyList Replay::KeysDue(std::int64_t polls) {
+  if (polls + 1 > pollsSeen_) pollsSeen_ = polls + 1;
+  KeyList due;
+  for (; nextKey_ < keys_.size() && keys_[nextKey_].polls <= polls; ++nextKey_) due.push_back(keyStrokes_[nextKey_]);
+  return due;
+}
+
+bool Replay::QuitDue(std::int64_t polls, std::int64_t waits, std::int64_t rests, Call call) const {
+  if (!hasQuit_) return false;
+  if (polls != quit_.polls) return polls > quit_.polls;
+  switch (call) {
+    case Call::Poll:
+      return true;
+    case Call::Wait:
+      return quit_.rests < 0 ? waits >= quit_.waits : rests >= quit_.rests;
+    case Call::Sound:
+      // Past the rest the recorded run stopped in, without a wait in it.
+      return quit_.rests >= 0 && rests > quit_.rests;
+  }
+  return false;
+}
+
+std::int64_t Replay::NextPolls() const {
+  if (nextKey_ < keys_.size()) return keys_[nextKey_].polls;
+  return hasQuit_ ? quit_.polls : -1;
+}
+
+bool Replay::Exhausted() const { return nextClock_ >= clocks_.size() && nextKey_ >= keys_.size() && !hasQuit_; }
+
+bool Replay::OnlyClocksLeft() const {
+  return nextClock_ < clocks_.size() && nextKey_ >= keys_.size() && !hasQuit_;
+}
+
+std::string Replay::Unused() const {
+  int keyLine = 0, clockLine = 0;
+  // Keystrokes at or after the quit were cut off by it, in the recorded run
+  // as in this one.
+  if (nextKey_ < keys_.size() && (!hasQuit_ || keys_[nextKey_].polls < quit_.polls)) keyLine = keys_[nextKey_].line;
+  if (nextClock_ < clocks_.size()) clockLine = clocks_[nextClock_].line;
+  auto at = [this](int line) { return fileName_ + ":" + std::to_string(line) + ": "; };
+  if (keyLine != 0 && (clockLine == 0 || keyLine < clockLine)) return at(keyLine) + "keystroke after the end of the program";
+  if (clockLine != 0) return at(clockLine) + "clock reading the program never took";
+  // The recorded program was still running where this one has ended.
+  if (hasQuit_ && pollsSeen_ < quit_.polls) return at(quit_.line) + "the program ended before this point";
+  return "";
+}
+
+int Replay::PendingLine() const {
+  int line = 0;
+  auto earliest = [&line](int candidate) {
+    if (candidate != 0 && (line == 0 || candidate < line)) line = candidate;
+  };
+  if (nextKey_ < keys_.size()) earliest(keys_[nextKey_].line);
+  if (nextClock_ < clocks_.size()) earliest(clocks_[nextClock_].line);
+  if (hasQuit_) earliest(quit_.line);
+  return line;
+}
