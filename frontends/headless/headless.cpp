@@ -12,7 +12,7 @@
 #include "frontends/common/run/run.h"
 #include "frontends/common/messages/say.h"
 #include "frontends/common/screen_files/screen_files.h"
-#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/clocks/stop_signals.h"
 #include "frontends/common/run/verify.h"
 #include "frontends/common/clocks/virtual_clock.h"
 #include "frontends/headless/script_host.h"

@@ -6,7 +6,7 @@
 
 #include "frontends/launcher/command_line.h"
 #include "frontends/common/messages/say.h"
-#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/clocks/stop_signals.h"
 #include "frontends/headless/headless.h"
 #include "frontends/window/window_main.h"
 

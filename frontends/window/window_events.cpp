@@ -7,7 +7,7 @@
 #include "frontends/common/keys/key_positions.h"
 #include "frontends/common/screen_files/screen_files.h"
 #include "frontends/common/messages/say.h"
-#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/clocks/stop_signals.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
 #include "platform/display.h"

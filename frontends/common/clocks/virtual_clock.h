@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/clocks/stop_signals.h"
 #include "frontends/common/clocks/time_of_day.h"
 #include "platform/host.h"
 

@@ -1,4 +1,4 @@
-#include "frontends/common/run/stop_signals.h"
+#include "frontends/common/clocks/stop_signals.h"
 
 #include <cstdio>
 
