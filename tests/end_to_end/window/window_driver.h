@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/xdotool.h"
 #include "tests/support/binary_run.h"
 
 extern char** environ;
@@ -40,20 +41,11 @@ inline double SecondsSince(Clock::time_point start) {
 inline void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // Runs a shell command; its standard output, and false if it failed.
-inline bool Shell(const std::string& command, std::string* out = nullptr) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return false;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using xdotool::Shell;
 
 // One xdotool command (a time limit keeps a lost window from hanging the test).
 inline void Xdotool(const std::string& arguments) {
-  ASSERT_TRUE(Shell("timeout 20 xdotool " + arguments + " 2>&1")) << "xdotool " << arguments;
+  ASSERT_TRUE(xdotool::Run(arguments, 20)) << "xdotool " << arguments;
 }
 
 // A picture in 8-bit RGB, row by row.
@@ -209,12 +201,8 @@ class WindowGame {
   // virtual server has no window manager to give it).
   const std::string& Window() {
     if (!window_.empty()) return window_;
-    std::string out;
-    EXPECT_TRUE(Shell("timeout " + std::to_string(static_cast<int>(kTimeout)) +
-                          " xdotool search --sync --onlyvisible --name '^Quandelmorix!$' 2>/dev/null",
-                      &out))
+    EXPECT_TRUE(xdotool::FindWindow(xdotool::kGameWindow, static_cast<int>(kTimeout), window_))
         << "no window appeared; the game's error output: " << Err();
-    window_ = out.substr(0, out.find('\n'));
     if (!window_.empty()) Xdotool("windowfocus --sync " + window_);
     return window_;
   }
