@@ -1,33 +1,23 @@
 // Recordings: the file a run writes of everything the program took from
-// outside, read back and replayed in process. Replays by the real binary
-// are in tests/end_to_end/headless/test_recording.cpp.
+// outside, written as the run goes, and read back with every check of what
+// a recording may hold. The recording layer that makes and replays them is
+// in test_recording_layer.cpp; replays by the real binary are in
+// tests/end_to_end/headless/test_recording.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontends/common/recording/recording.h"
-#include "frontends/headless/script_host.h"
-#include "frontends/common/recording/recording_layer.h"
-#include "frontends/common/run/run.h"
-#include "frontends/common/clocks/virtual_clock.h"
-#include "frontends/headless/script.h"
-#include "game/game_state.h"
-#include "platform/keyboard.h"
-#include "platform/display.h"
-#include "platform/platform.h"
-#include "platform/screen_image.h"
-#include "platform/speaker.h"
 #include "tests/support/all_keys.h"
 #include "tests/support/binary_run.h"
-#include "tests/support/game_script.h"
+#include "tests/support/recording_text.h"
 
 namespace {
 
 using namespace binary_run;
+using recording_text::LoadText;
 
 // --- Key names and the file ------------------------------------------------
 
@@ -144,33 +134,6 @@ TEST(Recording, AFailedWriteIsReportedAtTheClose) {
   }
 }
 
-// The fatal error report clears the type-ahead after its pause: keys typed
-// during the pause were never seen by the program, so a replay must not
-// deliver them.
-TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
-  TempDir dir;
-  const std::string path = (dir.root() / "r.txt").string();
-  Script script;
-  std::string error;
-  ASSERT_TRUE(ParseScript("wait 1\nkey a\nwait 1\nkey b\nwait 1\n", "s.txt", script, error)) << error;
-  ScriptHost played(std::move(script));
-  Recorder recorder;
-  ASSERT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
-  RecordingLayer host(played, &recorder, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
-  SetHost(&host);
-  ResetPlatform();
-  host.WaitUntil(kTicksPerSecond * 3 / 2);  // a arrives
-  ClearTypeAhead();
-  EXPECT_EQ(ReadKey(), "");
-  host.WaitUntil(kTicksPerSecond * 5 / 2);  // b arrives
-  EXPECT_EQ(ReadKey(), "b");
-  ResetPlatform();
-  SetHost(nullptr);
-  ASSERT_TRUE(recorder.Close(error)) << error;
-  EXPECT_EQ(Lines(ReadWhole(path)),
-            (std::vector<std::string>{"quandelmorix recording 2", "best-score none", "picture none", "key 1 b"}));
-}
-
 // The recording goes to the disk as the run goes: at the first keyboard read
 // or clock reading a quarter of a second after the last time, or once 64 KB
 // have gathered, always in whole lines; not a system call for each line.
@@ -222,19 +185,6 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   recorder.Quit(1'000'001, 9, 12);
   ASSERT_TRUE(recorder.Close(error)) << error;
   EXPECT_EQ(ReadWhole(path), written + "quit 1000001 9 12\n");
-}
-
-// Writes `text` as a recording and loads it.
-bool LoadText(const TempDir& dir, const std::string& text, Replay& replay, std::string& error) {
-  const fs::path path = dir.run() / "r";
-  WriteWhole(path, text);
-  bool loaded = replay.Load(path.string(), error);
-  if (!loaded && error.rfind(path.string(), 0) == 0) {
-    std::string shown(1, 'r');  // the name, not the scratch directory
-    shown.append(error, path.string().size());
-    error = std::move(shown);
-  }
-  return loaded;
 }
 
 // What a replay holds, as the hosts take it: the keystrokes with their
@@ -329,140 +279,23 @@ TEST(Recording, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
   }
 }
 
-// And a replay never goes past that time, by waits or by empty reads.
-TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
-  constexpr Ticks kLongest = 10'000'000 * kTicksPerSecond;
-  const Ticks kRead = kTicksPerTenMicroseconds;
-  struct Case {
-    const char* what;
-    Ticks waitTo;    // allowed
-    int emptyReads;  // allowed after it
-    Ticks pastIt;    // a wait to this moment, or (0) one more empty read, is refused
-  } cases[] = {
-      {"a wait", kLongest, 0, kLongest + 1},
-      {"empty reads", kLongest - 2 * kRead, 2, 0},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Replay replay;
-    std::string error;
-    ASSERT_TRUE(LoadText(dir, "quandelmorix recording 1\n\nkey 5000 a\n", replay, error)) << error;
-    VirtualClockHost clock;
-    RecordingLayer host(clock, nullptr, &replay, RecordingLayer::WhenReplayEnds::StopTheRun);
-    SetHost(&host);
-    ResetPlatform();
-    std::string failure;
-    try {
-      host.WaitUntil(c.waitTo);
-      for (int i = 0; i < c.emptyReads; ++i) EXPECT_EQ(ReadKey(), "");
-      EXPECT_EQ(host.Now(), kLongest);
-      if (c.pastIt != 0) {
-        host.WaitUntil(c.pastIt);
-      } else {
-        ReadKey();
-      }
-    } catch (const RunFailure& stopped) {
-      failure = stopped.message;
-    }
-    ResetPlatform();
-    SetHost(nullptr);
-    EXPECT_EQ(failure, (dir.run() / "r").string() +
-                           ":3: not reached in 10000000 seconds of virtual time, the longest a headless run may last");
-  }
-}
-
-
-// A machine too slow to draw between some of its rests, as the window's
-// clock sees it: the program's time is then held just short of the end of
-// what the speaker has queued, so at its next Pause the speaker is no
-// longer busy and the program does not wait. It makes fewer waits than
-// the virtual clock does for the same game.
-template <class Clock>
-class SlowMachine : public Clock {
- public:
-  using Clock::Clock;
-  void SpeakerQueued(Ticks start, const SpeakerItem& item) override {
-    if (++queued_ % 3 == 0) {
-      this->now = std::max(this->now, start + static_cast<Ticks>(item.periods) * kTicksPerPeriod - 1);
-    }
-  }
-
- private:
-  int queued_ = 0;
-};
-
-// Counts the waits the program was given.
-template <class Clock>
-class Counting : public Clock {
- public:
-  using Clock::Clock;
-  void WaitUntil(Ticks moment) override {
-    ++waits;
-    Clock::WaitUntil(moment);
-  }
-  int waits = 0;
-};
-
-struct EndScreen {
-  IndexedImage picture;
-  std::string text;
-};
-
-bool operator==(const EndScreen& a, const EndScreen& b) {
-  return a.text == b.text && a.picture.pixels == b.picture.pixels && a.picture.palette == b.picture.palette;
-}
-
-// Runs the program in this process, in a fresh directory holding the
-// title picture, and gives its end screen.
-EndScreen RunInProcess(Host& host, Recorder* recorder, Replay* replay) {
-  TempDir dir;
-  InstallTitle(dir);
-  ResetGameState();  // as a new process finds it
-  RunSettings settings;
-  settings.filesDirectory = dir.run().string();
-  settings.recorder = recorder;
-  settings.replay = replay;
-  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
-  RunOutcome outcome = RunProgram(host, settings);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_TRUE(outcome.stopped);
-  return EndScreen{RenderScreen(display), ScreenText(display)};
-}
-
-// Stopped anywhere (at a keyboard read, in play, all through the banners of
-// the game over, where only waits come), a recording made on a slow
-// machine replays on the virtual clock to the screen the slow machine ended
-// on, and one made on the virtual clock replays so on a slow machine.
-TEST(ReplayInProcess, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherWay) {
-  const char* const stops[] = {"",           "wait 0.01\n", "wait 0.03\n", "wait 0.06\n",
-                               "wait 0.09\n", "wait 0.15\n", "wait 0.25\n", "wait 0.33\n",
-                               "wait 0.4\n",  "wait 0.47\n", "wait 0.55\n"};
-  TempDir scratch;
-  const std::string path = (scratch.root() / "r.txt").string();
-  for (const char* stop : stops) {
-    SCOPED_TRACE(stop);
-    Script script;
-    std::string error;
-    ASSERT_TRUE(ParseScript(std::string(kGameStart) + stop, "s", script, error)) << error;
-    auto recordThenReplay = [&](Host& recorded, Host& replayed) {
-      Recorder recorder;
-      EXPECT_TRUE(recorder.Open(path, StartingFiles{}, error)) << error;
-      const EndScreen end = RunInProcess(recorded, &recorder, nullptr);
-      Replay replay;
-      EXPECT_TRUE(replay.Load(path, error)) << error;
-      EXPECT_TRUE(RunInProcess(replayed, nullptr, &replay) == end) << ScreenText(display);
-    };
-    Counting<SlowMachine<ScriptHost>> slow(script);
-    Counting<VirtualClockHost> onTheVirtualClock;
-    recordThenReplay(slow, onTheVirtualClock);
-    EXPECT_LT(slow.waits, onTheVirtualClock.waits);
-
-    Counting<ScriptHost> played(script);
-    Counting<SlowMachine<VirtualClockHost>> replayedSlowly;
-    recordThenReplay(played, replayedSlowly);
-    EXPECT_LT(replayedSlowly.waits, played.waits);
-  }
+// A replay reads the keyboard one by one where the next keystroke is no
+// more than a skip away (the layer skips through to farther ones): a
+// recording that would make it read too many that way is refused at its
+// line when it is loaded.
+TEST(UnreachableReads, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
+  // Each keystroke just short of a skip away from the one before: the
+  // 101st brings the replay past the most it reads one by one.
+  std::string text = "quandelmorix recording 1\n";
+  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * kSkipReads) + " space\n";
+  Replay replay;
+  std::string error;
+  EXPECT_FALSE(replay.Parse(text, "slow.rec", error));
+  EXPECT_EQ(error.rfind("slow.rec:102: key: the keyboard reads up to here are more than the 100000000", 0), 0u) << error;
+  // Skipped stretches cost nothing: the same keystrokes twice as far apart.
+  text = "quandelmorix recording 1\n";
+  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * 2 * kSkipReads) + " space\n";
+  EXPECT_TRUE(replay.Parse(text, "far.rec", error)) << error;
 }
 
 }  // namespace
