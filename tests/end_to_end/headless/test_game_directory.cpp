@@ -31,7 +31,7 @@ using binary_run::RunResult;
 using binary_run::TempDir;
 using binary_run::WriteWhole;
 
-TEST(GameDirectoryBinary, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
+TEST(GameDirectoryEndToEnd, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
   TempDir dir;
   WriteWhole(dir.run() / "s.txt", "wait 1\n");
   // Refused as no picture, status 1, leaving the empty file the PC's file
@@ -51,7 +51,7 @@ TEST(GameDirectoryBinary, AnEmptyPictureLeftByAHeadlessRunIsReplaced) {
 // Two copies on one directory would each read the best score at one moment
 // and write it at another: the second copy, headless or in a window, is
 // refused until the first has ended, however it ends.
-TEST(GameDirectoryBinary, ASecondCopyOnTheSameDirectoryIsRefused) {
+TEST(GameDirectoryEndToEnd, ASecondCopyOnTheSameDirectoryIsRefused) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   // At the title picture for a long time (in virtual time: it polls for a key

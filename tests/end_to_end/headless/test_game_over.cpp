@@ -42,7 +42,7 @@ std::string Script(bool cheat, bool newBest) {
   return s + "text end.txt\nshot end.png\nkey space\nwait 1\n";
 }
 
-TEST(GameOverBinary, AGameLostOnTheFloorLineEndsWithTheRecordStored) {
+TEST(GameOverEndToEnd, AGameLostOnTheFloorLineEndsWithTheRecordStored) {
   const std::string bob = "Bob" + Blanks(12) + " 436" + Blanks(6);
   const std::string ann435 = "Ann" + Blanks(12) + " 435" + Blanks(6);
   const std::string ann436 = "Ann" + Blanks(12) + " 436" + Blanks(6);
@@ -100,7 +100,7 @@ TEST(GameOverBinary, AGameLostOnTheFloorLineEndsWithTheRecordStored) {
 
 // The record one run stores is the one the next run's best player shows:
 // name, blanks to column 15, the score's text from column 16.
-TEST(GameOverBinary, TheNextRunShowsTheStoredRecordAsTheBestPlayer) {
+TEST(GameOverEndToEnd, TheNextRunShowsTheStoredRecordAsTheBestPlayer) {
   TempDir dir;
   InstallTitle(dir);
   ASSERT_EQ(RunScript(dir, Script(false, true)).status, 0);
@@ -211,7 +211,7 @@ std::string Outcome(const std::vector<std::string>& rows) {
 // or a score nobody made (18 bytes: " 43" of " 436" before "25" of
 // " 1.25"). The file must be the old one or the new one, and the failure
 // the report every other full disk gives.
-TEST(GameOverBinary, UnderAFileSizeLimitTheRecordIsTheOldOrTheNewOneNeverMixed) {
+TEST(GameOverEndToEnd, UnderAFileSizeLimitTheRecordIsTheOldOrTheNewOneNeverMixed) {
   const std::string ann = "Ann" + Blanks(12) + " 1.25" + Blanks(5);
   const std::string bob = "Bob" + Blanks(12) + " 436" + Blanks(6);
   struct Case {
@@ -241,7 +241,7 @@ TEST(GameOverBinary, UnderAFileSizeLimitTheRecordIsTheOldOrTheNewOneNeverMixed) 
 // second name (both names go on naming it), and into a directory the
 // program may not write in, where it can only write in place. Nothing is
 // left beside the file.
-TEST(GameOverBinary, TheRecordReachesTheFileTheNameLeadsTo) {
+TEST(GameOverEndToEnd, TheRecordReachesTheFileTheNameLeadsTo) {
   const std::string tail = "and the rest";
   const std::string ann = "Ann" + Blanks(12) + " 435" + Blanks(6) + tail;
   const std::string bob = "Bob" + Blanks(12) + " 436" + Blanks(6) + tail;
@@ -311,7 +311,7 @@ TEST(GameOverBinary, TheRecordReachesTheFileTheNameLeadsTo) {
 // "OH NO!" goes by at once, and the rest are typed into the best player's
 // name. Fifteen repeats in the buffer as the tune ends stand for the held
 // key; the name takes the fourteen left.
-TEST(PlayQuirksBinary, AKeyHeldAsTheBallIsLostFillsTheName) {
+TEST(PlayQuirksEndToEnd, AKeyHeldAsTheBallIsLostFillsTheName) {
   binary_run::TempDir dir;
   binary_run::InstallTitle(dir);
   binary_run::RunResult run = binary_run::RunScript(dir,

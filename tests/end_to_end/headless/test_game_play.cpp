@@ -214,7 +214,7 @@ std::string FieldMismatch(const Png& shot, const std::vector<std::uint8_t>& fiel
   return "";
 }
 
-TEST(GamePlay, TheFieldAsSetUpAndAfterTheFirstFrame) {
+TEST(GamePlayEndToEnd, TheFieldAsSetUpAndAfterTheFirstFrame) {
   // The slabs' x come from the generator seeded with the start clock, after
   // the menu's six colour draws, one draw per slab.
   ResetRandom();
@@ -244,7 +244,7 @@ TEST(GamePlay, TheFieldAsSetUpAndAfterTheFirstFrame) {
   EXPECT_EQ(game.Level(1), " 1");
 }
 
-TEST(GamePlay, TheBallStopsAtTheLimitsAndAtABrownSide) {
+TEST(GamePlayEndToEnd, TheBallStopsAtTheLimitsAndAtABrownSide) {
   struct Case {
     const char* clock;
     std::string key;
@@ -282,7 +282,7 @@ TEST(GamePlay, TheBallStopsAtTheLimitsAndAtABrownSide) {
   }
 }
 
-TEST(GamePlay, ABallOnASlabRisesWithItAndScoresNothing) {
+TEST(GamePlayEndToEnd, ABallOnASlabRisesWithItAndScoresNothing) {
   // Left alone, the ball falls onto a slab and rides it. Slab and ball close
   // in by two rows a frame, so the slab's top ends a frame 12 or 13 rows
   // below the ball's top, whichever the parity of their first gap gives.
@@ -321,7 +321,7 @@ TEST(GamePlay, ABallOnASlabRisesWithItAndScoresNothing) {
   }
 }
 
-TEST(GamePlay, TheBallIsLostOverAFrozenField) {
+TEST(GamePlayEndToEnd, TheBallIsLostOverAFrozenField) {
   struct Case {
     const char* clock;
     std::string key;  // pressed in every frame up to the death, if any
@@ -357,7 +357,7 @@ TEST(GamePlay, TheBallIsLostOverAFrozenField) {
   }
 }
 
-TEST(GamePlay, TheDifficultySetsTheScoreGainsAndLevelUpsDrawNewLines) {
+TEST(GamePlayEndToEnd, TheDifficultySetsTheScoreGainsAndLevelUpsDrawNewLines) {
   struct Case {
     char difficulty;
     int fallGain, levelGain, levelStep;
@@ -412,7 +412,7 @@ int TopWhiteLine(const Png& shot) {
   return -1;
 }
 
-TEST(GamePlay, CheatControlsWithTheCheatKeyAndTheMessageWithout) {
+TEST(GamePlayEndToEnd, CheatControlsWithTheCheatKeyAndTheMessageWithout) {
   // Difficulty 5 in the gap: level-ups in frames 43, 48, 53 ... draw lines
   // at 131, 130 ... The key comes in frame 44.
   constexpr int kKeyFrame = 44;
@@ -458,7 +458,7 @@ TEST(GamePlay, CheatControlsWithTheCheatKeyAndTheMessageWithout) {
   }
 }
 
-TEST(GamePlay, SlabsComeBackBelowTheGroundLineThatTheCheatResets) {
+TEST(GamePlayEndToEnd, SlabsComeBackBelowTheGroundLineThatTheCheatResets) {
   // Difficulty 5 hovering in the gap (see above): by frame 100 twelve
   // level-ups have raised the ground to 120; in frame 102 all ten slabs
   // reach the top together and come back 0 to 9 rows below the ground,

@@ -42,7 +42,7 @@ Gif DecodeGif(const fs::path& path) {
   return result;
 }
 
-TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
+TEST(HeadlessEndToEnd, TheTitleShotIsThePicturesOwnPixels) {
   TempDir dir;
   InstallTitle(dir);
   RunResult run = RunScript(dir, "wait 1\nshot title.png\nkey space\nwait 0.5\n",
@@ -82,7 +82,7 @@ TEST(HeadlessBinary, TheTitleShotIsThePicturesOwnPixels) {
 
 // A fatal error report reaches the terminal as one line, whether the
 // player answered it or the script ended while it waited.
-TEST(HeadlessBinary, AFatalReportIsSaidOnStandardErrorToo) {
+TEST(HeadlessEndToEnd, AFatalReportIsSaidOnStandardErrorToo) {
   const std::string report = "quandelmorix: Illegal function call in module QUANDEL at address 0000:0400";
   const struct {
     const char* script;
@@ -105,7 +105,7 @@ TEST(HeadlessBinary, AFatalReportIsSaidOnStandardErrorToo) {
 
 // Without its picture the program ends at once with the reader's message,
 // in the text mode it started in, and leaves the file it created.
-TEST(HeadlessBinary, AMissingTitlePictureEndsTheProgramInTextMode) {
+TEST(HeadlessEndToEnd, AMissingTitlePictureEndsTheProgramInTextMode) {
   TempDir dir;
   RunResult run = RunScript(dir, "wait 1\nshot late.png\n", "--end-shot end.png --end-text end.txt");
   EXPECT_EQ(run.status, 1);
@@ -123,7 +123,7 @@ TEST(HeadlessBinary, AMissingTitlePictureEndsTheProgramInTextMode) {
   EXPECT_EQ(end.Cell(1, 1), (std::set<int>{0, 7}));  // "U" in light grey on black
 }
 
-TEST(HeadlessBinary, MalformedScriptsAreRefusedBeforeTheProgramStarts) {
+TEST(HeadlessEndToEnd, MalformedScriptsAreRefusedBeforeTheProgramStarts) {
   struct Case {
     const char* script;
     const char* prefix;

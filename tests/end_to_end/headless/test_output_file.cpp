@@ -60,7 +60,7 @@ struct Scene {
   std::string full;
 };
 
-TEST(OutputFileBinary, AFailedWriteLeavesWhatStoodAtThePath) {
+TEST(OutputFileEndToEnd, AFailedWriteLeavesWhatStoodAtThePath) {
   struct Target {
     std::string path;
     bool limited;  // whether the write fails for the file size limit (else for the device)
@@ -117,7 +117,7 @@ TEST(OutputFileBinary, AFailedWriteLeavesWhatStoodAtThePath) {
   }
 }
 
-TEST(OutputFileBinary, AWriteThroughALinkReplacesItsTargetAndKeepsTheLink) {
+TEST(OutputFileEndToEnd, AWriteThroughALinkReplacesItsTargetAndKeepsTheLink) {
   Scene scene;
   const TempDir& dir = scene.dir;
   fs::create_directory(dir.run() / "sub");
@@ -160,7 +160,7 @@ TEST(OutputFileBinary, AWriteThroughALinkReplacesItsTargetAndKeepsTheLink) {
 
 // Standard output named as a file is written where it goes, a file or a pipe,
 // never replaced by a new file.
-TEST(OutputFileBinary, StandardOutputIsWrittenInPlace) {
+TEST(OutputFileEndToEnd, StandardOutputIsWrittenInPlace) {
   Scene scene;
   const TempDir& dir = scene.dir;
   WriteWhole(dir.run() / "s.txt", "wait 1\n");
@@ -239,7 +239,7 @@ struct PlantedScene {
 // by nobody else; every link on the way counts, a link's link and the
 // directories the path names. Refused in one line before the run, with
 // status 2; nothing is written, the links stay.
-TEST(OutputFileBinary, ALinkAnotherUserCouldHaveMadeIsRefusedBeforeTheRun) {
+TEST(OutputFileEndToEnd, ALinkAnotherUserCouldHaveMadeIsRefusedBeforeTheRun) {
   if (::geteuid() != 0) GTEST_SKIP() << kRootOnly;
   const std::string made = "a link that another user could have made (the link belongs to user 43210)";
   const struct {
@@ -284,7 +284,7 @@ TEST(OutputFileBinary, ALinkAnotherUserCouldHaveMadeIsRefusedBeforeTheRun) {
 // the end of its run: refused in one line before the run instead, where
 // it is named and through a link. The guard of `timeout` only keeps a
 // program that waits from holding up the tests; its status would say so.
-TEST(OutputFileBinary, ANamedPipeIsRefusedBeforeTheRunNotWaitedOn) {
+TEST(OutputFileEndToEnd, ANamedPipeIsRefusedBeforeTheRunNotWaitedOn) {
   const struct {
     const char* what;
     std::string script;
@@ -319,7 +319,7 @@ TEST(OutputFileBinary, ANamedPipeIsRefusedBeforeTheRunNotWaitedOn) {
 // followed as before, a link to a link and a link to a directory on the
 // way too; so are root's, for a user who is not root. Each output reaches
 // its target, and the links stay.
-TEST(OutputFileBinary, TheUsersOwnLinksInTheirOwnFoldersAreFollowed) {
+TEST(OutputFileEndToEnd, TheUsersOwnLinksInTheirOwnFoldersAreFollowed) {
   for (const bool asStranger : {false, true}) {
     SCOPED_TRACE(asStranger ? "an ordinary user, with one link of root's" : "the tests' own user");
     if (asStranger && (::geteuid() != 0 || !CanRunTheBinaryAs(kStranger))) {

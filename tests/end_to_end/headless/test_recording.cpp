@@ -89,7 +89,7 @@ void ExpectTheSameRun(const Recorded& game) {
   EXPECT_EQ(replay.recording, game.recording);
 }
 
-TEST(ReplayBinary, AGameReplaysToTheSameScreenAndBestScore) {
+TEST(RecordingEndToEnd, AGameReplaysToTheSameScreenAndBestScore) {
   Recorded game = RecordGame(std::string(kGameStart) + kGameEnd);
   ASSERT_EQ(game.run.status, 0);
   EXPECT_EQ(game.run.errLines, std::vector<std::string>{"quandelmorix: 1 script command was left when the program ended"});
@@ -107,7 +107,7 @@ TEST(ReplayBinary, AGameReplaysToTheSameScreenAndBestScore) {
   ExpectTheSameRun(game);
 }
 
-TEST(ReplayBinary, ARunStoppedByTheScriptStopsAtTheSameCall) {
+TEST(RecordingEndToEnd, ARunStoppedByTheScriptStopsAtTheSameCall) {
   Recorded game = RecordGame(std::string(kGameStart) + kGameQuitInTheBanner);
   ASSERT_EQ(game.run.status, 0);
   EXPECT_EQ(Lines(game.recording).back().rfind("quit ", 0), 0u);
@@ -129,7 +129,7 @@ TEST(ReplayBinary, ARunStoppedByTheScriptStopsAtTheSameCall) {
   EXPECT_EQ(early.run.errLines, std::vector<std::string>{"quandelmorix: r.txt: the recording ended before the program did"});
   EXPECT_EQ(early.endShotWidth, 320u);  // still playing
 }
-TEST(ReplayBinary, RecordingsThatDoNotFitAreRefused) {
+TEST(RecordingEndToEnd, RecordingsThatDoNotFitAreRefused) {
   // The title, the menu's "4" and the key after "Ta ta!", which ends it.
   Recorded base = RecordGame("wait 0.5\nkey space\nwait 3\nkey 4\nwait 0.5\nkey space\nwait 1\n");
   ASSERT_EQ(base.run.status, 0);
@@ -180,7 +180,7 @@ namespace {
 
 // A run killed in the middle of a game leaves its recording on the disk up
 // to its last moments, and that recording replays as far as it goes.
-TEST(ReplayBinary, TheRecordingOfAKilledRunReplaysAsFarAsItGot) {
+TEST(RecordingEndToEnd, TheRecordingOfAKilledRunReplaysAsFarAsItGot) {
   // The game to a new best score and half the name, and then a wait at the
   // name that would take hours of real time.
   const std::string toTheName = std::string(kGameStart) + "wait 6\ntype Bo\n";
@@ -235,7 +235,7 @@ namespace {
 // Wherever a run is cut off, what it left on the disk loads, as the whole
 // lines before the cut. The first line and the starting files' are in the
 // file before it takes its name, so no cut falls in them.
-TEST(ReplayBinary, EveryCutOfARecordingLoadsAsItsWholeLines) {
+TEST(RecordingEndToEnd, EveryCutOfARecordingLoadsAsItsWholeLines) {
   Recorded game = RecordGame(std::string(kGameStart) + kGameQuitInTheBanner);
   ASSERT_EQ(game.run.status, 0);
   const std::string& text = game.recording;
@@ -282,7 +282,7 @@ namespace {
 // A recording made before recordings went to the disk as the run goes
 // replays to the screen and the best-score file it was made with, and is
 // recorded again byte for byte.
-TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
+TEST(RecordingEndToEnd, ARecordingOfAnEarlierVersionReplaysTheSame) {
   const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "recordings";
   Recorded replay = ReplayGame(ReadWhole(data / "demo.rec"));
   EXPECT_EQ(replay.run.status, 0);
@@ -312,7 +312,7 @@ TEST(ReplayBinary, ARecordingOfAnEarlierVersionReplaysTheSame) {
 
 // The file a recording goes to is replaced by a new one, never cut: a
 // second name of the old file keeps what it held.
-TEST(ReplayBinary, RecordingOverAFileReplacesItWithoutCuttingIt) {
+TEST(RecordingEndToEnd, RecordingOverAFileReplacesItWithoutCuttingIt) {
   TempDir dir;
   InstallTitle(dir);
   WriteWhole(dir.run() / "notes.txt", "the player's notes\n");
@@ -328,7 +328,7 @@ TEST(ReplayBinary, RecordingOverAFileReplacesItWithoutCuttingIt) {
 // files, before anything runs or is made: headless, and in the window
 // before its game directory is made. As an ordinary user, since root may
 // write the file anyway.
-TEST(ReplayBinary, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
+TEST(RecordingEndToEnd, ARecordingThatCannotBeWrittenIsRefusedBeforeTheRun) {
   if (!NobodyCanRunTheBinary()) GTEST_SKIP() << "nobody cannot reach the binary here";
   TempDir dir;
   InstallTitle(dir);

@@ -86,7 +86,7 @@ std::string Describe(int raw) {
 // champion's best score. Its ball is held at 120, where the game has no
 // end: the long recording stops where no run gets to, the short one after
 // 6 s of play.
-class ReplayScratch : public ::testing::Test {
+class ReplayScratchEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(tmp);
@@ -197,7 +197,7 @@ struct Stop {
   Moment moment;
 };
 
-TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
+TEST_F(ReplayScratchEndToEnd, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
   const Stop stops[] = {
       {"SIGTERM", SIGTERM, Run::Replay, Moment::Made},    {"SIGTERM", SIGTERM, Run::Replay, Moment::Filling},
       {"SIGTERM", SIGTERM, Run::Replay, Moment::Playing}, {"SIGINT", SIGINT, Run::Replay, Moment::Made},
@@ -256,7 +256,7 @@ TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
 
 // A signal the program was started ignoring (nohup's SIGHUP, a background
 // job's SIGINT) stays ignored; the others are caught.
-TEST_F(ReplayScratch, ASignalIgnoredAtTheStartStaysIgnored) {
+TEST_F(ReplayScratchEndToEnd, ASignalIgnoredAtTheStartStaysIgnored) {
   const pid_t pid = Start(Replay(longRecording, "ended"), "replay", {SIGINT});
   const fs::path folder = AwaitFolder();
   auto mask = [pid](const std::string& field) {
@@ -274,7 +274,7 @@ TEST_F(ReplayScratch, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
+TEST_F(ReplayScratchEndToEnd, WhatAKillLeavesIsRemovedByTheNextReplay) {
   const struct {
     bool verify;  // else a headless replay
     Moment moment;
@@ -319,7 +319,7 @@ TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
 
 // Two replays live at once, and a third that comes and goes: neither live
 // one's directory is touched, and each ends as it would have.
-TEST_F(ReplayScratch, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
+TEST_F(ReplayScratchEndToEnd, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
   const pid_t first = Start(Replay(longRecording, "first"), "first");
   const fs::path firstFolder = AwaitFolder();
   const std::set<std::string> filled = {"TazelDat.tzl", "Tazels.efx"};

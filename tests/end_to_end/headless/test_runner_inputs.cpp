@@ -41,7 +41,7 @@ void MakeSparse(const fs::path& path, std::uintmax_t size) {
 
 // --- How much is read -----------------------------------------------------------
 
-TEST(RunnerInputs, FilesLargerThanTheBoundAreRefusedWhateverTheirKind) {
+TEST(RunnerInputsEndToEnd, FilesLargerThanTheBoundAreRefusedWhateverTheirKind) {
   struct Case {
     const char* what;
     std::string before;     // in the shell before the binary
@@ -87,7 +87,7 @@ TEST(RunnerInputs, FilesLargerThanTheBoundAreRefusedWhateverTheirKind) {
 
 // A recording that would keep the runner going for ever (the program reads
 // the keyboard at the title until the count is reached) is refused at once.
-TEST(RunnerInputs, RecordingsThatWouldRunPastTheLongestRunAreRefusedAtLoad) {
+TEST(RunnerInputsEndToEnd, RecordingsThatWouldRunPastTheLongestRunAreRefusedAtLoad) {
   const std::string header = "quandelmorix recording 1\n";
   const std::string tooMany = ", more than a headless run can make in its 10000000 seconds";
   struct Case {
@@ -114,7 +114,7 @@ TEST(RunnerInputs, RecordingsThatWouldRunPastTheLongestRunAreRefusedAtLoad) {
 // --- How it is shown ------------------------------------------------------------------
 
 // The program's own standard error carries none of a file's control bytes.
-TEST(RunnerInputs, TheRunnersMessagesCarryNoControlBytesOfTheFile) {
+TEST(RunnerInputsEndToEnd, TheRunnersMessagesCarryNoControlBytesOfTheFile) {
   struct Case {
     const char* option;
     std::string text;

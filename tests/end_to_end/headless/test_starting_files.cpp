@@ -48,7 +48,7 @@ Ended RunWith(const TempDir& dir, const std::string& arguments) {
 // diverges there: no name is asked, and the program ends before its
 // end); that file is untouched, --end-files holds the recorded game's
 // record, and nothing is left of the replay's own directory.
-TEST(StartingFilesBinary, AGameMadeWithNoBestScoreReplaysTheSameWhereABetterOneIsKept) {
+TEST(StartingFilesEndToEnd, AGameMadeWithNoBestScoreReplaysTheSameWhereABetterOneIsKept) {
   TempDir made;
   InstallTitle(made);
   WriteWhole(made.run() / "s.txt", kBestGame);
@@ -95,7 +95,7 @@ TEST(StartingFilesBinary, AGameMadeWithNoBestScoreReplaysTheSameWhereABetterOneI
 // A recording of an earlier version takes the directory's files, read-only:
 // it replays where it did, the directory's file as it was, and where the
 // directory's best score is another, so is its game.
-TEST(StartingFilesBinary, AVersion1RecordingReplaysOnACopyOfTheDirectorysFiles) {
+TEST(StartingFilesEndToEnd, AVersion1RecordingReplaysOnACopyOfTheDirectorysFiles) {
   const fs::path corpus = fs::path(QX_SOURCE_DIR) / "tests/data/recordings/corpus";
   const std::string start = ReadWhole(corpus / "16-beaten.start.tzl");
   std::string texts[2];
@@ -122,7 +122,7 @@ TEST(StartingFilesBinary, AVersion1RecordingReplaysOnACopyOfTheDirectorysFiles) 
 // The title picture changes only the title screen: a replay takes the
 // recorded one where it has it (the directory's, else the installed one)
 // and otherwise says in one line that it shows another, and goes on.
-TEST(StartingFilesBinary, AnotherTitlePictureIsSaidInOneLineAndTheReplayGoesOn) {
+TEST(StartingFilesEndToEnd, AnotherTitlePictureIsSaidInOneLineAndTheReplayGoesOn) {
   const std::string events = "key 50000 space\nclock 43236.50\nclock 43236.50\nquit 60000 10 10\n";
   const std::string recorded = "quandelmorix recording 2\nbest-score none\n" + PictureLine() + "\n" + events;
   const std::string other = "quandelmorix recording 2\nbest-score none\npicture 5 " + std::string(64, 'e') + "\n" + events;
@@ -162,7 +162,7 @@ TEST(StartingFilesBinary, AnotherTitlePictureIsSaidInOneLineAndTheReplayGoesOn) 
 // a new one renamed over it; a file the run did not end with is not
 // removed, but said to be from before; a place that is no directory
 // refuses the run before it starts.
-TEST(StartingFilesBinary, EndFilesCopiesWhatTheRunEndedWith) {
+TEST(StartingFilesEndToEnd, EndFilesCopiesWhatTheRunEndedWith) {
   TempDir dir;
   InstallTitle(dir);
   WriteWhole(dir.run() / "s.txt", kBestGame);

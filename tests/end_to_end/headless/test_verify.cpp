@@ -113,7 +113,7 @@ std::string RecordOf(const std::string& bytes) {
 // same starting files, says the score that screen shows and the best-score
 // record the replay left, and leaves the directory it copied from as it
 // was.
-TEST(VerifyBinary, TheCorpusProvesTheScoresItsEndScreensShow) {
+TEST(VerifyEndToEnd, TheCorpusProvesTheScoresItsEndScreensShow) {
   int scoresShown = 0;
   int recordsLeft = 0;
   for (const Recording& recording : AllRecordings()) {
@@ -158,7 +158,7 @@ TEST(VerifyBinary, TheCorpusProvesTheScoresItsEndScreensShow) {
 // The text and the JSON say the same of a game: the demo's, which typed a
 // new best score, and one of the corpus that does not beat the record it
 // started from.
-TEST(VerifyBinary, TextAndJsonSayTheSameGame) {
+TEST(VerifyEndToEnd, TextAndJsonSayTheSameGame) {
   struct Case {
     fs::path recording;
     fs::path startingBest;
@@ -196,7 +196,7 @@ TEST(VerifyBinary, TextAndJsonSayTheSameGame) {
 
 // A recording that does not fit the program is refused with its line and
 // status 2, and nothing is printed for it; no scratch directory is left.
-TEST(VerifyBinary, ARecordingThatDoesNotFitIsRefusedWithItsLine) {
+TEST(VerifyEndToEnd, ARecordingThatDoesNotFitIsRefusedWithItsLine) {
   const std::string best = ReadWhole(kRecordings / "corpus" / "11-best.rec");
   std::string unquit = best.substr(0, best.rfind("quit "));
   struct Case {
@@ -234,7 +234,7 @@ TEST(VerifyBinary, ARecordingThatDoesNotFitIsRefusedWithItsLine) {
 // recording that says it had no title picture, a game really played
 // without one, and a recording of the first version (which takes the
 // directory's files) in a directory with and without a picture.
-TEST(VerifyBinary, ProvesAGameOnlyWhereItsReplayShowsOne) {
+TEST(VerifyEndToEnd, ProvesAGameOnlyWhereItsReplayShowsOne) {
   TempDir maker;
   fs::create_directory(maker.root() / "empty");
   RunResult made = RunBinary(maker, "--headless --script " + Quote((fs::path(QX_SOURCE_DIR) / "assets/scripts/demo.script").string()) +
@@ -281,7 +281,7 @@ TEST(VerifyBinary, ProvesAGameOnlyWhereItsReplayShowsOne) {
 
 // A scratch directory that cannot be made is this machine's failure, not
 // the recording's: --verify says it as --replay does, with the same status.
-TEST(VerifyBinary, AScratchDirectoryThatCannotBeMadeIsSaidAsTheReplaySaysIt) {
+TEST(VerifyEndToEnd, AScratchDirectoryThatCannotBeMadeIsSaidAsTheReplaySaysIt) {
   TempDir dir;
   InstallTitle(dir);
   fs::copy_file(kRecordings / "demo.rec", dir.run() / "r.rec");

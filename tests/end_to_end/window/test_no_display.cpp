@@ -22,7 +22,7 @@ using xvfb::WindowGame;
 
 // Where no window can be shown the program says so in one line instead of
 // running unseen on SDL's off-screen driver.
-TEST(WindowBinary, WithoutADisplayTheWindowIsRefusedInOneLine) {
+TEST(WindowNoDisplayEndToEnd, WithoutADisplayTheWindowIsRefusedInOneLine) {
   const struct {
     std::vector<std::string> environment;
     const char* reason;
@@ -43,7 +43,7 @@ TEST(WindowBinary, WithoutADisplayTheWindowIsRefusedInOneLine) {
 // A file that is not a picture: its reader's line stays on the screen when
 // the program has ended, reaches the terminal too, and the status says the
 // picture could not be shown. The dummy driver, asked for by name, is taken.
-TEST(WindowBinary, ThePicturesRefusalStaysUntilAnswered) {
+TEST(WindowNoDisplayEndToEnd, ThePicturesRefusalStaysUntilAnswered) {
   TempDir dir;
   const fs::path games = dir.root() / "games";
   fs::create_directory(games);
@@ -63,7 +63,7 @@ TEST(WindowBinary, ThePicturesRefusalStaysUntilAnswered) {
 
 // A closed terminal ends the game as the window's close does: the
 // recording and the end files are written.
-TEST(WindowBinary, AHangupEndsTheProgramAsACloseDoes) {
+TEST(WindowNoDisplayEndToEnd, AHangupEndsTheProgramAsACloseDoes) {
   TempDir dir;
   const fs::path games = dir.root() / "games";
   fs::create_directory(games);

@@ -21,7 +21,7 @@ constexpr Ticks kSecond = kTicksPerSecond;
 
 // --- Script parser ------------------------------------------------------------
 
-TEST(HeadlessScript, SecondsBecomeExactTicks) {
+TEST(HeadlessScriptTest, SecondsBecomeExactTicks) {
   struct Case {
     const char* text;
     Ticks ticks;
@@ -54,7 +54,7 @@ TEST(HeadlessScript, SecondsBecomeExactTicks) {
   }
 }
 
-TEST(HeadlessScript, ClockTimes) {
+TEST(HeadlessScriptTest, ClockTimes) {
   struct Case {
     const char* text;
     std::int64_t hundredths;
@@ -74,7 +74,7 @@ TEST(HeadlessScript, ClockTimes) {
   }
 }
 
-TEST(HeadlessScript, CommandsGetTheirTimesAndLines) {
+TEST(HeadlessScriptTest, CommandsGetTheirTimesAndLines) {
   Script script;
   std::string error;
   ASSERT_TRUE(ParseScript("clock 23:00:00.00\r\n"
@@ -116,7 +116,7 @@ TEST(HeadlessScript, CommandsGetTheirTimesAndLines) {
   EXPECT_EQ(script.commands[5].file, "out/a b.png");
 }
 
-TEST(HeadlessScript, ErrorsNameFileAndLine) {
+TEST(HeadlessScriptTest, ErrorsNameFileAndLine) {
   struct Case {
     const char* script;
     const char* prefix;

@@ -20,7 +20,7 @@ using namespace binary_run;
 
 // --- How much is read -----------------------------------------------------------
 
-TEST(RunnerInputs, AScriptHoldsAtMostAMillionCommands) {
+TEST(RunnerInputsTest, AScriptHoldsAtMostAMillionCommands) {
   constexpr std::size_t kMost = 1'000'000;
   std::string text;
   for (std::size_t i = 0; i < kMost; ++i) text += "wait 0\n";
@@ -35,7 +35,7 @@ TEST(RunnerInputs, AScriptHoldsAtMostAMillionCommands) {
 
 // --- How it is shown ------------------------------------------------------------------
 
-TEST(RunnerInputs, QuotedTextShowsWhatItHoldsAndCannotActOnATerminal) {
+TEST(RunnerInputsTest, QuotedTextShowsWhatItHoldsAndCannotActOnATerminal) {
   struct Case {
     std::string text;
     std::string shown;
@@ -79,7 +79,7 @@ TEST(RunnerInputs, QuotedTextShowsWhatItHoldsAndCannotActOnATerminal) {
 }
 
 // Every message that shows part of a script or a recording quotes it.
-TEST(RunnerInputs, MessagesQuoteWhatTheyShowOfTheFile) {
+TEST(RunnerInputsTest, MessagesQuoteWhatTheyShowOfTheFile) {
   const std::string header = "quandelmorix recording 1\n";
   const std::string huge(1 << 20, 'x');
   struct Case {

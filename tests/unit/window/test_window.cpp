@@ -35,7 +35,7 @@ std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan
 // SDL names a key without a character by its usual place: on its own
 // keyboard map every such place's keycode leads back to it, so the window
 // may key them by place; a layout that moves one is still obeyed.
-TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
+TEST(WindowKeysTest, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   int named = 0;
@@ -68,7 +68,7 @@ TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
 // What SDL's modifiers make of a key's text: AltGr (SDL's Mode, or the
 // right Alt), Ctrl, Alt and the logo key each make a chord; Shift and the
 // locks only what they say.
-TEST(WindowKeys, ModifiersAsTheKeysTakeThem) {
+TEST(WindowKeysTest, ModifiersAsTheKeysTakeThem) {
   const struct {
     Uint16 mod;
     bool shift, capsLock, numLock, chord;

@@ -27,7 +27,7 @@ using binary_run::ReadWhole;
 using binary_run::TempDir;
 using binary_run::WriteWhole;
 
-TEST(GameDirectory, DefaultFollowsTheBaseDirectoryRules) {
+TEST(GameDirectoryPathsTest, DefaultFollowsTheBaseDirectoryRules) {
   const std::optional<std::string> unset;
   struct Case {
     std::optional<std::string> dataHome, home;
@@ -55,7 +55,7 @@ TEST(GameDirectory, DefaultFollowsTheBaseDirectoryRules) {
   }
 }
 
-TEST(GameDirectory, InstalledPictureBesideTheProgramOrInItsShare) {
+TEST(GameDirectoryPathsTest, InstalledPictureBesideTheProgramOrInItsShare) {
   TempDir dir;
   const fs::path prefix = dir.root() / "prefix";
   fs::create_directories(prefix / "bin");
@@ -235,7 +235,7 @@ TEST_F(GameDirectoryTest, APictureThatArrivesDuringTheCopyIsKept) {
 
 // --- One copy of the game per directory -----------------------------------------
 
-TEST(GameDirectoryLock, OneHolderAtATimeUntilItEnds) {
+TEST(GameDirectoryLockTest, OneHolderAtATimeUntilItEnds) {
   TempDir dir;
   const std::string home = dir.run().string();
   std::string error;
@@ -270,7 +270,7 @@ TEST(GameDirectoryLock, OneHolderAtATimeUntilItEnds) {
   EXPECT_EQ(error, "cannot use the game directory " + missing + ": No such file or directory");
 }
 
-TEST(GameDirectoryLock, AReadOnlyDirectoryIsLockedToo) {
+TEST(GameDirectoryLockTest, AReadOnlyDirectoryIsLockedToo) {
   TempDir dir;
   const fs::path home = dir.root() / "shut";
   fs::create_directory(home);

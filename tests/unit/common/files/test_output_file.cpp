@@ -75,7 +75,7 @@ std::string AllRefuse(const std::string& path, const std::string& reason) {
 // once, and kept. A pipe the program holds open, named through /proc (as
 // /dev/stdout names one), is written in place while someone reads it, and
 // refused, not waited on, once nobody does.
-TEST(OutputFile, ANamedPipeIsRefusedAndAPipeNamedThroughProcIsWrittenWhileRead) {
+TEST(OutputFileTest, ANamedPipeIsRefusedAndAPipeNamedThroughProcIsWrittenWhileRead) {
   TempDir dir;
   const fs::path fifo = dir.root() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -114,7 +114,7 @@ TEST(OutputFile, ANamedPipeIsRefusedAndAPipeNamedThroughProcIsWrittenWhileRead) 
   ::close(writing);
 }
 
-TEST(OutputFile, WhatCannotTakeAFileIsRefusedAndKept) {
+TEST(OutputFileTest, WhatCannotTakeAFileIsRefusedAndKept) {
   TempDir dir;
   const fs::path root = dir.root();
   fs::create_directory(root / "directory");

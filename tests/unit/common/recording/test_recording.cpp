@@ -21,7 +21,7 @@ using recording_text::LoadText;
 
 // --- Key names and the file ------------------------------------------------
 
-TEST(Recording, WhatIsWrittenIsReadBackExactly) {
+TEST(RecordingTest, WhatIsWrittenIsReadBackExactly) {
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();
   Recorder recorder;
@@ -64,7 +64,7 @@ TEST(Recording, WhatIsWrittenIsReadBackExactly) {
 // Where a replay stops: at the recorded keyboard read, or in the recorded
 // rest however many waits the host made on its way there; a recording of
 // an earlier version, which has no rests, by its waits.
-TEST(Recording, AReplayStopsInTheRecordedRestOnAnyHost) {
+TEST(RecordingTest, AReplayStopsInTheRecordedRestOnAnyHost) {
   using Call = Replay::Call;
   struct Case {
     std::int64_t polls, waits, rests;
@@ -108,7 +108,7 @@ TEST(Recording, AReplayStopsInTheRecordedRestOnAnyHost) {
 // that takes nothing refuses the run before it starts; a recording that
 // grows past what a replay reads fails at the close, in memory or in a
 // file.
-TEST(Recording, AFailedWriteIsReportedAtTheClose) {
+TEST(RecordingTest, AFailedWriteIsReportedAtTheClose) {
   Recorder recorder;
   std::string error;
   EXPECT_FALSE(recorder.Open("/dev/full", StartingFiles{}, error));
@@ -139,7 +139,7 @@ TEST(Recording, AFailedWriteIsReportedAtTheClose) {
 // have gathered, always in whole lines; not a system call for each line.
 std::int64_t fakeMilliseconds = 0;
 
-TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
+TEST(RecordingTest, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   static_assert(Recorder::kFlushMilliseconds == 250);
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();
@@ -203,7 +203,7 @@ std::vector<std::string> Contents(Replay& replay) {
 // A recording is read as far as its last whole line: a cut line was being
 // written when the run ended, and "key 12 f1" cut to "key 12 f" would be
 // another key.
-TEST(Recording, ACutRecordingIsReadUpToItsLastWholeLine) {
+TEST(RecordingTest, ACutRecordingIsReadUpToItsLastWholeLine) {
   TempDir dir;
   // A cut line is left out, and said to be, never silently.
   const std::string cut = ": the last line has no line feed; it is left out, as a line cut off while it was written";
@@ -247,7 +247,7 @@ TEST(Recording, ACutRecordingIsReadUpToItsLastWholeLine) {
 // headless run of at most 10,000,000 seconds makes 10^12 such reads, and one
 // more for each keystroke it takes. Each wait ends on a later speaker period
 // (2048 / 1,193,182 s) than the one before.
-TEST(Recording, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
+TEST(RecordingTest, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
   const std::string header = "quandelmorix recording 1\n";
   const std::string tooMany = ", more than a headless run can make in its 10000000 seconds";
   struct Case {
@@ -283,7 +283,7 @@ TEST(Recording, CountsNoHeadlessRunCanReachAreRefusedAtLoad) {
 // more than a skip away (the layer skips through to farther ones): a
 // recording that would make it read too many that way is refused at its
 // line when it is loaded.
-TEST(UnreachableReads, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
+TEST(RecordingTest, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
   // Each keystroke just short of a skip away from the one before: the
   // 101st brings the replay past the most it reads one by one.
   std::string text = "quandelmorix recording 1\n";

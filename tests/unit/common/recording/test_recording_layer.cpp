@@ -40,7 +40,7 @@ constexpr Ticks kSecond = kTicksPerSecond;
 // The fatal error report clears the type-ahead after its pause: keys typed
 // during the pause were never seen by the program, so a replay must not
 // deliver them.
-TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
+TEST(RecordingLayerTest, KeysTheProgramClearedAwayAreNotRecorded) {
   TempDir dir;
   const std::string path = (dir.root() / "r.txt").string();
   Script script;
@@ -68,7 +68,7 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
 
 // A replay never goes past the longest time a headless run may last, by
 // waits or by empty reads.
-TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
+TEST(RecordingLayerTest, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
   constexpr Ticks kLongest = 10'000'000 * kTicksPerSecond;
   const Ticks kRead = kTicksPerTenMicroseconds;
   struct Case {
@@ -171,7 +171,7 @@ EndScreen RunInProcess(Host& host, Recorder* recorder, Replay* replay) {
 // the game over, where only waits come), a recording made on a slow
 // machine replays on the virtual clock to the screen the slow machine ended
 // on, and one made on the virtual clock replays so on a slow machine.
-TEST(ReplayInProcess, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherWay) {
+TEST(RecordingLayerTest, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherWay) {
   const char* const stops[] = {"",           "wait 0.01\n", "wait 0.03\n", "wait 0.06\n",
                                "wait 0.09\n", "wait 0.15\n", "wait 0.25\n", "wait 0.33\n",
                                "wait 0.4\n",  "wait 0.47\n", "wait 0.55\n"};
@@ -204,7 +204,7 @@ TEST(ReplayInProcess, ARunStoppedOnASlowMachineReplaysToItsEndScreenAndTheOtherW
 
 // --- Busy polls --------------------------------------------------------------
 
-TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
+TEST(RecordingLayerTest, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   Replay replay;
@@ -222,7 +222,7 @@ TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough
   EXPECT_LT(host.now, 10 * kSecond);
 }
 
-TEST(UnreachableReads, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAndCanBeTakenOver) {
+TEST(RecordingLayerTest, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAndCanBeTakenOver) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   Replay replay;

@@ -379,7 +379,7 @@ TEST_F(ReplayDeckTest, ASeekToOrPastTheEndStandsThereAndTheRunGoesOn) {
 // A recording that runs out before the program's first frame hands over
 // at once, as one that runs out while playing does: it never stands paused
 // at 0:00 with nothing to play.
-TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
+TEST(ShortRecordingsTest, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   for (const char* text : {"quandelmorix recording 1\nkey 0 space\n", "quandelmorix recording 1\n",
@@ -407,7 +407,7 @@ TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
 
 // Keystrokes the type-ahead had no room for are said once a replay, not
 // again each time a seek back runs the program from its start.
-TEST(ShortRecordings, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
+TEST(ShortRecordingsTest, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   // The demo, with twenty keystrokes at once in the calibration, which
@@ -458,7 +458,7 @@ namespace {
 // The rewind key: a live game becomes a paused replay of itself, is
 // rewound a second and taken over; what was finally played is what its recording
 // replays to, and the player's directory keeps the best score it had.
-TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
+TEST(RewindKeyTest, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   binary_run::WriteWhole(dir.run() / "TazelDat.tzl", std::string("\x08" "Champion       9999      ", 25));
@@ -612,7 +612,7 @@ RunSettings RewindableRun(const TempDir& dir, Recorder& recorder, Steered& host)
 
 // At the end of a rewound game a seek on stands there: the game is not
 // lost, and Space goes on with it from where it was rewound.
-TEST(RewindKey, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
+TEST(RewindKeyTest, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
   const std::vector<std::pair<const char*, std::vector<ReplayDeck::Command>>> seeks = {
       {"on 5 s", {ReplayDeck::Command::Forward5}},
       {"on 30 s", {ReplayDeck::Command::Forward30}},
@@ -651,7 +651,7 @@ TEST(RewindKey, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
 // The recording of a rewound game stands as the game was played while it
 // is watched again (a kill then loses nothing), and a run stopped then is
 // recorded as the game was played, not as far as it was watched.
-TEST(RewindKey, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
+TEST(RewindKeyTest, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   const fs::path path = dir.root() / "live.rec";
@@ -687,7 +687,7 @@ TEST(RewindKey, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
 // A rewound game taken over and played to a new best score keeps it in the
 // player's file where it beats the one there, and says where it went; a
 // better one there is kept, and that is said too.
-TEST(RewindKey, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
+TEST(RewindKeyTest, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
   const std::string champion("Champion       9999      ", 25);
   struct Case {
     const char* name;

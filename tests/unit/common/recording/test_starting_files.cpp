@@ -27,7 +27,7 @@ using namespace starting_files;
 
 // --- SHA-256 ---------------------------------------------------------------------
 
-TEST(StartingFiles, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
+TEST(StartingFilesTest, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
@@ -44,7 +44,7 @@ TEST(StartingFiles, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
 
 // --- The lines of a recording ------------------------------------------------------
 
-TEST(StartingFiles, WrittenLinesReadBackAsTheyWere) {
+TEST(StartingFilesTest, WrittenLinesReadBackAsTheyWere) {
   std::string everyByte;
   for (int i = 0; i < 256; ++i) everyByte += static_cast<char>(i);
   const StartingFiles cases[] = {
@@ -72,7 +72,7 @@ TEST(StartingFiles, WrittenLinesReadBackAsTheyWere) {
   }
 }
 
-TEST(StartingFiles, LinesThatDoNotFitAreRefusedWithTheirLine) {
+TEST(StartingFilesTest, LinesThatDoNotFitAreRefusedWithTheirLine) {
   const std::string v2 = "quandelmorix recording 2\n";
   const std::string sha(64, 'c');
   const std::string most = std::string(2 * kMaxStartingBestScoreBytes, 'a');
@@ -129,7 +129,7 @@ TEST(StartingFiles, LinesThatDoNotFitAreRefusedWithTheirLine) {
   EXPECT_EQ(replay.Starting().bestScore, kChampion);
 }
 
-TEST(StartingFiles, ARewoundReplayGivesEverythingAgain) {
+TEST(StartingFilesTest, ARewoundReplayGivesEverythingAgain) {
   Replay replay;
   std::string error;
   ASSERT_TRUE(replay.Parse("quandelmorix recording 2\nbest-score none\npicture none\nclock 1.00\nkey 2 a\n"
@@ -154,7 +154,7 @@ TEST(StartingFiles, ARewoundReplayGivesEverythingAgain) {
 // Everything written is in Text(), in a file or in memory; a restart keeps
 // the starting files' lines only and writes the file anew by a temporary
 // renamed over it (a second name of the old file keeps the old one).
-TEST(StartingFiles, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) {
+TEST(StartingFilesTest, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) {
   TempDir dir;
   const fs::path path = dir.root() / "r.rec";
   StartingFiles files;
@@ -201,7 +201,7 @@ TEST(StartingFiles, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) 
 
 // --- What a run starts with, and a replay's own directory ----------------------------------
 
-TEST(StartingFiles, ReadAsTheProgramFindsThem) {
+TEST(StartingFilesTest, ReadAsTheProgramFindsThem) {
   TempDir dir;
   const fs::path d = dir.root() / "d";
   fs::create_directory(d);
@@ -233,7 +233,7 @@ TEST(StartingFiles, ReadAsTheProgramFindsThem) {
   EXPECT_EQ(ReadStartingFiles(d.string()).bestScore, std::nullopt);
 }
 
-TEST(StartingFiles, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgramsOwn) {
+TEST(StartingFilesTest, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgramsOwn) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp";
   fs::create_directory(tmp);
@@ -266,7 +266,7 @@ TEST(StartingFiles, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgra
   ::unsetenv("TMPDIR");
 }
 
-TEST(StartingFiles, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
+TEST(StartingFilesTest, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
   TempDir dir;
   RunSettings settings;
   settings.filesDirectory = dir.root().string();
@@ -289,7 +289,7 @@ TEST(StartingFiles, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
 // its own with the recorded files (or, for version 1, a copy of the
 // game directory's), the game directory as it was, and nothing left of it
 // once the run is gone.
-TEST(StartingFiles, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
+TEST(StartingFilesTest, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp", game = dir.root() / "game";
   fs::create_directories(tmp);

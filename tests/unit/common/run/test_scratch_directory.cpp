@@ -48,7 +48,7 @@ fs::path LeftByAKill(const fs::path& tmp, const std::map<std::string, std::strin
   return folder;
 }
 
-TEST(ReplayScratchLeftovers, OnlyDirectoriesOfTheProgramsNamingHoldingOnlyItsFilesAreRemoved) {
+TEST(ScratchDirectoryTest, OnlyDirectoriesOfTheProgramsNamingHoldingOnlyItsFilesAreRemoved) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp", elsewhere = dir.root() / "elsewhere";
   fs::create_directories(tmp);
@@ -123,7 +123,7 @@ TEST(ReplayScratchLeftovers, OnlyDirectoriesOfTheProgramsNamingHoldingOnlyItsFil
 
 // However many leftovers there are, a replay looks into no more than a
 // few of them; the next ones go at the next replays.
-TEST(ReplayScratchLeftovers, ManyLeftoversGoAFewAtEachReplay) {
+TEST(ScratchDirectoryTest, ManyLeftoversGoAFewAtEachReplay) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp";
   fs::create_directories(tmp);

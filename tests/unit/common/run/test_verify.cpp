@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using namespace binary_run;
 
 // The page's one line: the best record's name when the game set it.
-TEST(VerifyResultLine, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
+TEST(VerifyResultLineTest, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
   const Ticks seventyTwo = 72 * kTicksPerSecond + 34 * kTicksPerHundredth;
   struct Case {
     VerifyResult result;
@@ -39,7 +39,7 @@ TEST(VerifyResultLine, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
 // One process, several runs: each starts from power-on, so the same
 // recording proves the same game every time, whatever ran before it (the
 // difficulty's bonus is added to, not set, when a game starts).
-TEST(VerifyInProcess, EveryRunStartsFromPowerOn) {
+TEST(VerifyTest, EveryRunStartsFromPowerOn) {
   const ReplaySources sources{std::nullopt, (fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx").string(), true};
   const std::string demo = ReadWhole(kRecordings / "demo.rec");
   const std::string other = ReadWhole(kRecordings / "corpus" / "14-best.rec");
