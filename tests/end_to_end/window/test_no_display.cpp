@@ -1,8 +1,9 @@
 // The window binary where no X display serves it: refused in one line on
 // none, and on SDL's dummy driver, asked for by name, the picture's
 // refusal held until answered and a hangup taken as the window's close.
-// The Xvfb server these tests run on is not theirs: each names its own
-// display, or none.
+// They run on the virtual X server of this binary's tests but use none of
+// it: each sets the display it needs (none, one that does not answer, or
+// the dummy driver).
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <signal.h>
