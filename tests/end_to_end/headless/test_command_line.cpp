@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace binary_run;
 
-TEST(CommandLineBinary, WhatIsRefusedAndWhatIsTaken) {
+TEST(CommandLineEndToEnd, WhatIsRefusedAndWhatIsTaken) {
   struct Case {
     const char* arguments;
     int status;
@@ -92,7 +92,7 @@ TEST(CommandLineBinary, WhatIsRefusedAndWhatIsTaken) {
 // The keys that steer a replay, one a line and in the deck's order, in
 // --help, the man page and the README: a key the deck gains or loses is
 // missed by none of them.
-TEST(CommandLineBinary, TheReplaysKeysAreListedOneALineInTheHelpThePageAndTheReadme) {
+TEST(CommandLineEndToEnd, TheReplaysKeysAreListedOneALineInTheHelpThePageAndTheReadme) {
   std::vector<std::string> keys;
   const std::string text = ReplayDeck::KeysText();
   for (std::size_t from = 0, at = 0; from < text.size(); from = at + 2) {

@@ -3,12 +3,10 @@
 // at the program's next keyboard read or wait, its directory removed
 // whenever they come; what a kill -9 leaves is removed by the next replay,
 // and a live replay's directory is never touched. The real binary, on a
-// TMPDIR of the test's own, replaying a game that has no end.
-#include <fcntl.h>
+// TMPDIR of the test's own, replaying a game that has no end. The clean-up
+// in process is in tests/unit/common/run/test_scratch_directory.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,18 +20,18 @@
 #include <utility>
 #include <vector>
 
-#include "frontends/common/run/scratch_directory.h"
-#include "platform/temporary_file.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/scratch_folders.h"
 #include "tests/support/spawned_run.h"
+#include "tests/support/starting_files.h"
 
 namespace {
 
 using namespace binary_run;
+using namespace scratch_folders;
+using starting_files::kChampion;
 
-const std::string kChampion = "Champion        9999     ";
 const std::string kPlayers = "Player          100      ";
-constexpr const char* kPrefix = "quandelmorix-scratch-";
 
 // The harness's patience; no assertion is on time.
 constexpr double kTimeout = 120;
@@ -49,16 +47,6 @@ bool WaitFor(const std::function<bool()>& ready, double seconds = kTimeout) {
   return true;
 }
 
-// The names in `folder`; none when it is not there.
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    names.insert(it->path().filename().string());
-  }
-  return names;
-}
-
 // The scratch directories in `tmp`.
 std::vector<fs::path> ScratchFolders(const fs::path& tmp) {
   std::vector<fs::path> found;
@@ -66,13 +54,6 @@ std::vector<fs::path> ScratchFolders(const fs::path& tmp) {
     if (name.rfind(kPrefix, 0) == 0) found.push_back(tmp / name);
   }
   return found;
-}
-
-// Every file of a folder with its bytes.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : Entries(folder)) files[name] = ReadWhole(folder / name);
-  return files;
 }
 
 std::string LastLine(const fs::path& file) {
@@ -105,7 +86,7 @@ std::string Describe(int raw) {
 // champion's best score. Its ball is held at 120, where the game has no
 // end: the long recording stops where no run gets to, the short one after
 // 6 s of play.
-class ReplayScratch : public ::testing::Test {
+class ReplayScratchEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(tmp);
@@ -216,7 +197,7 @@ struct Stop {
   Moment moment;
 };
 
-TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
+TEST_F(ReplayScratchEndToEnd, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
   const Stop stops[] = {
       {"SIGTERM", SIGTERM, Run::Replay, Moment::Made},    {"SIGTERM", SIGTERM, Run::Replay, Moment::Filling},
       {"SIGTERM", SIGTERM, Run::Replay, Moment::Playing}, {"SIGINT", SIGINT, Run::Replay, Moment::Made},
@@ -275,7 +256,7 @@ TEST_F(ReplayScratch, AStopSignalEndsTheRunAndLeavesNoDirectoryAtAnyMoment) {
 
 // A signal the program was started ignoring (nohup's SIGHUP, a background
 // job's SIGINT) stays ignored; the others are caught.
-TEST_F(ReplayScratch, ASignalIgnoredAtTheStartStaysIgnored) {
+TEST_F(ReplayScratchEndToEnd, ASignalIgnoredAtTheStartStaysIgnored) {
   const pid_t pid = Start(Replay(longRecording, "ended"), "replay", {SIGINT});
   const fs::path folder = AwaitFolder();
   auto mask = [pid](const std::string& field) {
@@ -293,7 +274,7 @@ TEST_F(ReplayScratch, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
+TEST_F(ReplayScratchEndToEnd, WhatAKillLeavesIsRemovedByTheNextReplay) {
   const struct {
     bool verify;  // else a headless replay
     Moment moment;
@@ -338,7 +319,7 @@ TEST_F(ReplayScratch, WhatAKillLeavesIsRemovedByTheNextReplay) {
 
 // Two replays live at once, and a third that comes and goes: neither live
 // one's directory is touched, and each ends as it would have.
-TEST_F(ReplayScratch, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
+TEST_F(ReplayScratchEndToEnd, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
   const pid_t first = Start(Replay(longRecording, "first"), "first");
   const fs::path firstFolder = AwaitFolder();
   const std::set<std::string> filled = {"TazelDat.tzl", "Tazels.efx"};
@@ -368,117 +349,4 @@ TEST_F(ReplayScratch, ALiveReplaysDirectoryIsKeptWhileOthersStart) {
   EXPECT_EQ(ReadWhole(dir.root() / "first" / "TazelDat.tzl"), kChampion);
   EXPECT_EQ(Entries(tmp), std::set<std::string>{});
 }
-
-// --- The clean-up itself, in this process ---------------------------------------
-
-// A scratch directory as a replay killed at work leaves it in `tmp`:
-// named by mkdtemp, holding `files` and, with `temporary`, what a writer
-// of the best-score file killed on its way leaves (made by a child that
-// ends without a word).
-fs::path LeftByAKill(const fs::path& tmp, const std::map<std::string, std::string>& files, bool temporary = false) {
-  std::string pattern = (tmp / (std::string(kPrefix) + "XXXXXX")).string();
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path folder = pattern;
-  for (const auto& [name, bytes] : files) WriteWhole(folder / name, bytes);
-  if (temporary) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      TemporaryFile writer(AT_FDCWD, (folder / "TazelDat.tzl").string(), 0600, false);
-      ::_exit(writer.Handle() >= 0 && ::write(writer.Handle(), "Cham", 4) == 4 ? 0 : 1);
-    }
-    EXPECT_EQ(spawned_run::Finish(child), 0);
-  }
-  return folder;
-}
-
-TEST(ReplayScratchLeftovers, OnlyDirectoriesOfTheProgramsNamingHoldingOnlyItsFilesAreRemoved) {
-  TempDir dir;
-  const fs::path tmp = dir.root() / "tmp", elsewhere = dir.root() / "elsewhere";
-  fs::create_directories(tmp);
-  fs::create_directories(elsewhere);
-  ::setenv("TMPDIR", tmp.c_str(), 1);
-  const std::map<std::string, std::string> gameFiles = {{"TazelDat.tzl", kChampion}, {"Tazels.efx", "picture"}};
-  std::set<std::string> kept;
-  auto keep = [&](const fs::path& path) { kept.insert(path.filename().string()); };
-
-  // Removed: what killed replays left, with or without a writer's temporary.
-  const fs::path whole = LeftByAKill(tmp, gameFiles), empty = LeftByAKill(tmp, {}),
-                 writing = LeftByAKill(tmp, gameFiles, true);
-  ASSERT_EQ(Entries(writing).size(), 3u);
-  // Kept: a leftover holding anything else, or anything of the program's
-  // in a form it does not give it.
-  const fs::path notes = LeftByAKill(tmp, gameFiles), inner = LeftByAKill(tmp, gameFiles),
-                 linked = LeftByAKill(tmp, {});
-  WriteWhole(notes / "notes.txt", "someone's");
-  fs::create_directory(inner / "screenshots");
-  fs::create_symlink(elsewhere / "TazelDat.tzl", linked / "TazelDat.tzl");
-  for (const fs::path& folder : {notes, inner, linked}) keep(folder);
-  // Held by a replay still at work, whose directory is locked.
-  const fs::path held = LeftByAKill(tmp, gameFiles);
-  const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  keep(held);
-  // Not of the program's naming, or not a directory of its own; nor of an
-  // earlier version's, which held no lock even while it lived.
-  WriteWhole(elsewhere / "TazelDat.tzl", kChampion);
-  for (const char* name : {"quandelmorix-scratch-abcde", "quandelmorix-scratch-abcdefg", "quandelmorix-scratch-ab.def",
-                           "Quandelmorix-scratch-abcdef", "quandelmorix-scratch-abc-ef", "quandelmorix-scratchs-abcdef",
-                           "quandelmorix-replay-abcdef"}) {
-    fs::create_directory(tmp / name);
-    WriteWhole(tmp / name / "TazelDat.tzl", kChampion);
-    keep(tmp / name);
-  }
-  fs::create_directory_symlink(elsewhere, tmp / "quandelmorix-scratch-Link12");
-  WriteWhole(tmp / "quandelmorix-scratch-File12", kChampion);
-  keep(tmp / "quandelmorix-scratch-Link12");
-  keep(tmp / "quandelmorix-scratch-File12");
-  if (::geteuid() == 0) {
-    // Root leaves another user's alone, and a leftover of root's holding a
-    // file of another user's.
-    const fs::path others = LeftByAKill(tmp, {}), foreign = LeftByAKill(tmp, gameFiles);
-    ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown((foreign / "Tazels.efx").c_str(), 65534, 65534), 0);
-    keep(others);
-    keep(foreign);
-  }
-
-  std::string error;
-  {
-    ScratchDirectory scratch;
-    ASSERT_TRUE(scratch.Make(error)) << error;
-    std::set<std::string> expected = kept;
-    expected.insert(fs::path(scratch.Path()).filename().string());
-    EXPECT_EQ(Entries(tmp), expected);
-  }
-  EXPECT_EQ(Entries(tmp), kept);
-  EXPECT_EQ(Contents(notes), (std::map<std::string, std::string>{
-                                 {"TazelDat.tzl", kChampion}, {"Tazels.efx", "picture"}, {"notes.txt", "someone's"}}));
-  EXPECT_EQ(Contents(held), gameFiles);
-  EXPECT_EQ(Contents(elsewhere), (std::map<std::string, std::string>{{"TazelDat.tzl", kChampion}}));
-  EXPECT_TRUE(fs::is_symlink(linked / "TazelDat.tzl"));
-  // Once its replay is gone, it is a leftover like the others.
-  ::close(lock);
-  kept.erase(held.filename().string());
-  EXPECT_EQ(RemoveLeftoverScratch(tmp.string()), 1);
-  EXPECT_EQ(Entries(tmp), kept);
-  ::unsetenv("TMPDIR");
-}
-
-// However many leftovers there are, a replay looks into no more than a
-// few of them; the next ones go at the next replays.
-TEST(ReplayScratchLeftovers, ManyLeftoversGoAFewAtEachReplay) {
-  TempDir dir;
-  const fs::path tmp = dir.root() / "tmp";
-  fs::create_directories(tmp);
-  ::setenv("TMPDIR", tmp.c_str(), 1);
-  const int count = 2 * kMostLeftoversLookedAt + 3;
-  for (int i = 0; i < count; ++i) LeftByAKill(tmp, {{"TazelDat.tzl", kChampion}});
-  ASSERT_EQ(static_cast<int>(Entries(tmp).size()), count);
-  EXPECT_EQ(RemoveLeftoverScratch(tmp.string()), kMostLeftoversLookedAt);
-  EXPECT_EQ(RemoveLeftoverScratch(tmp.string()), kMostLeftoversLookedAt);
-  EXPECT_EQ(RemoveLeftoverScratch(tmp.string()), 3);
-  EXPECT_EQ(Entries(tmp), std::set<std::string>{});
-  ::unsetenv("TMPDIR");
-}
-
 }  // namespace

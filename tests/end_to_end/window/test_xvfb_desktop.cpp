@@ -108,7 +108,7 @@ Png Title(WindowGame& game) {
 
 // --- The screen's edges --------------------------------------------------------
 
-TEST(XvfbDesktop, TheWindowOpensCentredInTheUsableAreaAndNeverLarger) {
+TEST(WindowDesktopEndToEnd, TheWindowOpensCentredInTheUsableAreaAndNeverLarger) {
   const struct {
     const char* what;
     Box workArea;  // what a panel leaves, as a desktop says it; none when 0 wide
@@ -148,7 +148,7 @@ TEST(XvfbDesktop, TheWindowOpensCentredInTheUsableAreaAndNeverLarger) {
 // screen by itself: the whole picture at 4:3 with bars above and below,
 // the window's own place and picture back after Alt+Enter, and the screen
 // again after the next.
-TEST(XvfbDesktop, FullscreenCoversTheScreenWithoutAWindowManagerAndComesBack) {
+TEST(WindowDesktopEndToEnd, FullscreenCoversTheScreenWithoutAWindowManagerAndComesBack) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", GameDirectory(dir).string(), "--mute", "--fullscreen"});
   const Png title = Title(game);
@@ -171,7 +171,7 @@ TEST(XvfbDesktop, FullscreenCoversTheScreenWithoutAWindowManagerAndComesBack) {
   EXPECT_TRUE(SamePixels(game.Shot(), title)) << "Alt+Enter reached the game";
 }
 
-TEST(XvfbDesktop, ThePointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
+TEST(WindowDesktopEndToEnd, ThePointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", GameDirectory(dir).string(), "--mute"});
   Title(game);
@@ -194,7 +194,7 @@ TEST(XvfbDesktop, ThePointerHidesInFullscreenAndAfterTwoSecondsAtRest) {
 
 // F12 is a screenshot key as Print Screen is (which desktops keep for
 // themselves); the title, which ends at any key, stays.
-TEST(XvfbDesktop, F12SavesAScreenshotAndNeverReachesTheGame) {
+TEST(WindowDesktopEndToEnd, F12SavesAScreenshotAndNeverReachesTheGame) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", GameDirectory(dir).string(), "--mute"});
   const Png title = Title(game);
@@ -212,7 +212,7 @@ TEST(XvfbDesktop, F12SavesAScreenshotAndNeverReachesTheGame) {
 
 // --- The settings file -----------------------------------------------------------
 
-TEST(XvfbDesktop, SettingsAreReadOverriddenAndTheWindowsStateKeptWhenItCloses) {
+TEST(WindowDesktopEndToEnd, SettingsAreReadOverriddenAndTheWindowsStateKeptWhenItCloses) {
   TempDir dir;
   const fs::path games = GameDirectory(dir);
   const fs::path folder = dir.root() / "config" / "quandelmorix", file = folder / "settings";
@@ -278,7 +278,7 @@ TEST(XvfbDesktop, SettingsAreReadOverriddenAndTheWindowsStateKeptWhenItCloses) {
 // keeps to it where nobody else does (here, with none): made smaller, it
 // comes back to it; ended before it has, it is kept at it all the same; and
 // the next start takes the size kept without a word.
-TEST(XvfbDesktop, TheWindowIsNeverSmallerThanTheLeastSizeTheSettingsKeep) {
+TEST(WindowDesktopEndToEnd, TheWindowIsNeverSmallerThanTheLeastSizeTheSettingsKeep) {
   TempDir dir;
   const fs::path games = GameDirectory(dir);
   const fs::path file = dir.root() / "config" / "quandelmorix" / "settings";

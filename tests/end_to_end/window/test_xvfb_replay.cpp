@@ -38,9 +38,9 @@ fs::path GameDirectory(const TempDir& dir, const std::string& name) {
 
 // --- The strip and a pause --------------------------------------------------------
 
-class XvfbReplayStrip : public ::testing::TestWithParam<bool> {};
+class WindowReplayStripEndToEnd : public ::testing::TestWithParam<bool> {};
 
-TEST_P(XvfbReplayStrip, APausedReplayStaysOnItsScreenAndTheStripSaysWhereItStands) {
+TEST_P(WindowReplayStripEndToEnd, APausedReplayStaysOnItsScreenAndTheStripSaysWhereItStands) {
   const bool squarePixels = GetParam();
   TempDir dir;
   std::vector<std::string> arguments = {"--dir", GameDirectory(dir, "game").string(), "--mute", "--replay",
@@ -79,7 +79,7 @@ TEST_P(XvfbReplayStrip, APausedReplayStaysOnItsScreenAndTheStripSaysWhereItStand
   EXPECT_EQ(game.Wait(), 0) << game.Err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, XvfbReplayStrip, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Shapes, WindowReplayStripEndToEnd, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "SquarePixelsInTheBorder" : "FourByThreeOverTheScreen");
                          });
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, XvfbReplayStrip, ::testing::Values(false, true)
 // The demo sets the best score: every re-run of it (its length measured
 // first, then played from the start) must find the file as the replay
 // found it, or it no longer asks for the name and goes astray.
-TEST(XvfbReplay, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
+TEST(WindowReplayEndToEnd, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
   TempDir dir;
   const fs::path played = GameDirectory(dir, "played"), windowText = dir.root() / "window-end.txt";
   const fs::path ends = dir.root() / "ends";
@@ -116,7 +116,7 @@ TEST(XvfbReplay, AtItsEndAReplayThatSetABestScoreShowsTheScreenItEndedOn) {
 
 // --- Taking over ------------------------------------------------------------------
 
-TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWindowsEnd) {
+TEST(WindowReplayEndToEnd, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWindowsEnd) {
   TempDir dir;
   const fs::path played = GameDirectory(dir, "played"), replayed = GameDirectory(dir, "replayed");
   const fs::path recording = dir.root() / "taken.rec", windowShot = dir.root() / "window-end.png",
@@ -162,7 +162,7 @@ TEST(XvfbReplay, EndThenEnterTakesOverAndTheNewRecordingReplaysHeadlessToTheWind
 
 // --- A key no run can reach ----------------------------------------------------------
 
-TEST(XvfbReplay, ARecordingWhoseNextKeyIsAMillionMillionReadsAwayTakesThePlayersKeys) {
+TEST(WindowReplayEndToEnd, ARecordingWhoseNextKeyIsAMillionMillionReadsAwayTakesThePlayersKeys) {
   TempDir dir;
   const fs::path far = dir.root() / "far.rec";
   binary_run::WriteWhole(far, "quandelmorix recording 1\nkey 999999999999 space\n");

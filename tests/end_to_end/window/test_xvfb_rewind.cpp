@@ -23,7 +23,7 @@ using binary_run::TempDir;
 // A live game played into a game in a window whose settings name F9 the
 // rewind key, recording to live.rec, and rewound: it stands paused at its
 // end, where it was rewound.
-class XvfbRewind : public ::testing::Test {
+class WindowRewindEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     played_ = StartingDirectory(dir_, "played");
@@ -51,7 +51,7 @@ class XvfbRewind : public ::testing::Test {
 // Seeks on from where the game was rewound stand there (the program went
 // on to its end before, and closed the window); closed while the game is
 // watched again, the recording holds the game as it was played.
-TEST_F(XvfbRewind, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) {
+TEST_F(WindowRewindEndToEnd, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) {
   WindowGame& game = *game_;
   std::string strip = strip_;
   const std::string rewoundAt = Position(strip);
@@ -82,7 +82,7 @@ TEST_F(XvfbRewind, ASeekOnStandsAtTheRewindAndClosingWhileWatchingKeepsTheGame) 
 
 // Taken over, a rewound game says where its best score goes, and one set
 // by the player's keys after the take-over reaches the player's file.
-TEST_F(XvfbRewind, ARewoundGameTakenOverSaysWhereItsBestScoreGoesAndKeepsIt) {
+TEST_F(WindowRewindEndToEnd, ARewoundGameTakenOverSaysWhereItsBestScoreGoesAndKeepsIt) {
   WindowGame& game = *game_;
   std::string strip;
   game.Key("Return");

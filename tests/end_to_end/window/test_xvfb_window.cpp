@@ -32,7 +32,7 @@ using binary_run::TempDir;
 
 // --- A game, recorded and replayed ---------------------------------------------
 
-TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
+TEST(WindowEndToEnd, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
   TempDir dir;
   fs::path start = StartingDirectory(dir, "start");
   fs::path played = dir.root() / "played", replayed = dir.root() / "replayed";
@@ -78,7 +78,7 @@ TEST(XvfbWindow, AGamePlayedWithKeysReplaysHeadlessToTheSameScreenAndFile) {
 // whose best score is far better to the headless replay's screen, then
 // hands over in one line saying the player's best score is kept: the
 // player's file is untouched, and --end-files shows the friend's record.
-TEST(XvfbWindow, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
+TEST(WindowEndToEnd, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
   TempDir dir;
   // A game of the corpus (made in the window, with no best score) as the
   // program now writes it: its starting files first, and no quit line, so
@@ -136,7 +136,7 @@ TEST(XvfbWindow, AFriendsGameReplaysOnItsOwnFilesAndThePlayersBestScoreIsKept) {
 // also one that comes before the window has opened. The
 // one a kill -9 leaves is removed by the next replay, which leaves a live
 // window replay's own as it is.
-TEST(XvfbWindow, AReplaysOwnDirectoryGoesAtASignalAndAfterAKillAtTheNextReplay) {
+TEST(WindowEndToEnd, AReplaysOwnDirectoryGoesAtASignalAndAfterAKillAtTheNextReplay) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp", games = StartingDirectory(dir, "games");
   fs::create_directories(tmp);
@@ -207,9 +207,9 @@ struct BannerStop {
 
 void PrintTo(const BannerStop& stop, std::ostream* out) { *out << stop.how << " after " << stop.after << " s"; }
 
-class XvfbBannerStop : public ::testing::TestWithParam<BannerStop> {};
+class WindowBannerStopEndToEnd : public ::testing::TestWithParam<BannerStop> {};
 
-TEST_P(XvfbBannerStop, ARecordingStoppedInTheBannersReplaysToTheWindowsEndScreen) {
+TEST_P(WindowBannerStopEndToEnd, ARecordingStoppedInTheBannersReplaysToTheWindowsEndScreen) {
   const BannerStop& stop = GetParam();
   TempDir dir;
   fs::path played = StartingDirectory(dir, "played"), replayed = StartingDirectory(dir, "replayed");
@@ -251,7 +251,7 @@ TEST_P(XvfbBannerStop, ARecordingStoppedInTheBannersReplaysToTheWindowsEndScreen
 // Through the banners, which start once the game-over tune (0.44 s) has
 // ended, about 0.65 s after the key goes down: "Game Over!" sliding in, the pause after it, "Final Score", the
 // score.
-INSTANTIATE_TEST_SUITE_P(Stops, XvfbBannerStop,
+INSTANTIATE_TEST_SUITE_P(Stops, WindowBannerStopEndToEnd,
                          ::testing::Values(BannerStop{"SIGTERM", SIGTERM, 0.6}, BannerStop{"SIGTERM", SIGTERM, 0.85},
                                            BannerStop{"SIGHUP", SIGHUP, 1.0}, BannerStop{"SIGTERM", SIGTERM, 1.1},
                                            BannerStop{"the close button", 0, 1.17}),
@@ -363,7 +363,7 @@ void ExpectTitleAndMenuSharp(WindowGame& game) {
   EXPECT_EQ(SharpAtFourByThree(window, ToRgb(screen)), "") << "the menu";
 }
 
-TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
+TEST(WindowEndToEnd, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"});
   ASSERT_NO_FATAL_FAILURE(ExpectTitleAndMenuSharp(game));
@@ -404,7 +404,7 @@ TEST(XvfbWindow, TheWindowShowsTheScreenAtFourByThreeWithSharpPixels) {
 // window's size: the picture is as sharp and as whole as the sharp
 // scaler's, screen pixels solid blocks and at most the line where two meet
 // blended.
-TEST(XvfbWindow, TheAcceleratedRendererShowsTheSamePicture) {
+TEST(WindowEndToEnd, TheAcceleratedRendererShowsTheSamePicture) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--mute"},
                   {"SDL_RENDER_DRIVER=opengl", "QUANDELMORIX_GPU_SCALING=1"});
@@ -446,7 +446,7 @@ std::vector<Tone> TonesIn(const std::vector<float>& samples, int rate) {
   return tones;
 }
 
-TEST(XvfbWindow, TheGameOverTuneSoundsItsSixNotesAtTheirLengths) {
+TEST(WindowEndToEnd, TheGameOverTuneSoundsItsSixNotesAtTheirLengths) {
   TempDir dir;
   const fs::path sound = dir.root() / "sound.raw";
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string(), "--raw-speaker"},
@@ -537,7 +537,7 @@ bool SlicesChosen() {
 // sound thread, take a short one, and the threads of the OpenGL rasteriser
 // (Mesa's, on the CPU under Xvfb) keep the kernel's. Their timer slack is
 // gone too, which only a privileged reader may see (of the main thread).
-TEST(XvfbWindow, ItsDrawingAndSoundThreadsWakeOnTime) {
+TEST(WindowEndToEnd, ItsDrawingAndSoundThreadsWakeOnTime) {
   TempDir dir;
   WindowGame game(dir.root(), {"--dir", StartingDirectory(dir, "game").string()},
                   {"SDL_AUDIODRIVER=dummy", "SDL_RENDER_DRIVER=opengl", "QUANDELMORIX_GPU_SCALING=1"});
@@ -570,7 +570,7 @@ TEST(XvfbWindow, ItsDrawingAndSoundThreadsWakeOnTime) {
 
 // A key held in the line editor (the new best player's name) types once, then
 // again after the typematic delay and at its rate for as long as it is held.
-TEST(XvfbWindow, AHeldKeyRepeatsAtTheTypematicRate) {
+TEST(WindowEndToEnd, AHeldKeyRepeatsAtTheTypematicRate) {
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -620,7 +620,7 @@ TEST(XvfbWindow, AHeldKeyRepeatsAtTheTypematicRate) {
 // --record r.rec | true`): F12's "Screenshot saved" fails to be written, and
 // the game goes on to its end as always, its recording with its quit line
 // and its end shot written.
-TEST(XvfbWindow, AClosedOutputNeverEndsTheGame) {
+TEST(WindowEndToEnd, AClosedOutputNeverEndsTheGame) {
   TempDir dir;
   const fs::path folder = StartingDirectory(dir, "game"), recording = dir.root() / "r.rec",
                  endShot = dir.root() / "end.png";
@@ -654,7 +654,7 @@ TEST(XvfbWindow, AClosedOutputNeverEndsTheGame) {
 // The player's own picture that is none: the reader's line stays in the
 // window, whose title says that the game has ended, until a key; the
 // terminal gets the line too, and the status is a failure's.
-TEST(XvfbWindow, TheLineTheProgramEndsOnStaysUntilAKey) {
+TEST(WindowEndToEnd, TheLineTheProgramEndsOnStaysUntilAKey) {
   TempDir dir;
   const fs::path games = dir.root() / "games";
   fs::create_directories(games);
@@ -696,7 +696,7 @@ TEST(XvfbWindow, TheLineTheProgramEndsOnStaysUntilAKey) {
 
 // Refused before any window opens: with no X server to open one on, the one
 // line still names the directory.
-TEST(XvfbWindow, AGameDirectoryThatCannotBeMadeIsRefusedBeforeAnyWindow) {
+TEST(WindowEndToEnd, AGameDirectoryThatCannotBeMadeIsRefusedBeforeAnyWindow) {
   TempDir dir;
   const fs::path file = dir.root() / "occupied";
   binary_run::WriteWhole(file, "a file\n");

@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(Calibration, TheRatioOfTheTwoReadingsAndMidnight) {
+TEST(CalibrationTest, TheRatioOfTheTwoReadingsAndMidnight) {
   struct Case {
     float start, end, expected;
     const char* what;

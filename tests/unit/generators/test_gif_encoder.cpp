@@ -159,7 +159,7 @@ const Case kCases[] = {
     {"AtAnOffset", 50, 40, 8, Fill::Blocks, false, 100, 30},
 };
 
-TEST(GifEncoder, GiflibDecodesExactlyWhatWasEncoded) {
+TEST(GifEncoderTest, GiflibDecodesExactlyWhatWasEncoded) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     GifPicture picture = MakePicture(c.width, c.height, c.colours, c.fill);
@@ -208,7 +208,7 @@ TEST(GifEncoder, GiflibDecodesExactlyWhatWasEncoded) {
   }
 }
 
-TEST(GifEncoder, CompressesAndClearsAFullTable) {
+TEST(GifEncoderTest, CompressesAndClearsAFullTable) {
   // Noise of 256 colours fills the 4096-entry table again and again: each
   // time a clear code follows, after codes of the full 12 bits.
   const GifPicture noise = MakePicture(320, 200, 256, Fill::Noise);
@@ -225,7 +225,7 @@ TEST(GifEncoder, CompressesAndClearsAFullTable) {
   EXPECT_LT(flat.size(), 13u + 48u + 11u + 600u);
 }
 
-TEST(GifEncoder, RefusesWhatItCannotWrite) {
+TEST(GifEncoderTest, RefusesWhatItCannotWrite) {
   struct Bad {
     const char* name;
     void (*spoil)(GifPicture&, GifOptions&);
@@ -252,7 +252,7 @@ TEST(GifEncoder, RefusesWhatItCannotWrite) {
   }
 }
 
-TEST(GifEncoder, CommittedTitlePictureIsInTheGameSubset) {
+TEST(GifEncoderTest, CommittedTitlePictureIsInTheGameSubset) {
   std::ifstream in(QX_SOURCE_DIR "/assets/Tazels.efx", std::ios::binary);
   ASSERT_TRUE(in) << "assets/Tazels.efx is missing";
   std::stringstream bytes;

@@ -60,7 +60,7 @@ IconArt::Rgba Vga(int index) {
 // Each size desktops look for, and the hand-drawn source it must come from.
 const std::map<int, int> kSizes = {{16, 16}, {24, 24}, {32, 32}, {48, 24}, {64, 32}, {128, 32}, {256, 32}};
 
-TEST(Icon, EverySizeIsSolidBlocksOfItsOwnDrawing) {
+TEST(IconTest, EverySizeIsSolidBlocksOfItsOwnDrawing) {
   const IconArt art = CommittedArt();
   for (const auto& [size, source] : kSizes) {
     SCOPED_TRACE(size);
@@ -90,7 +90,7 @@ TEST(Icon, EverySizeIsSolidBlocksOfItsOwnDrawing) {
 
 // Every hand-drawn size shows the game's ball and slab in the game's own
 // colours, stands on transparent corners and is opaque in the middle.
-TEST(Icon, EachDrawingShowsTheBallAndASlab) {
+TEST(IconTest, EachDrawingShowsTheBallAndASlab) {
   const IconArt art = CommittedArt();
   for (const auto& [size, rows] : art.drawings) {
     SCOPED_TRACE(size);
@@ -106,7 +106,7 @@ TEST(Icon, EachDrawingShowsTheBallAndASlab) {
   }
 }
 
-TEST(Icon, ChoosesTheLargestDrawingThatDividesTheSize) {
+TEST(IconTest, ChoosesTheLargestDrawingThatDividesTheSize) {
   const IconArt art = ParseIconArt("colour a 1 2 3\ndrawing 2\naa\naa\ndrawing 3\naaa\naaa\naaa\n");
   EXPECT_EQ(DrawingFor(art, 6), 3);
   EXPECT_EQ(DrawingFor(art, 4), 2);
@@ -117,7 +117,7 @@ TEST(Icon, ChoosesTheLargestDrawingThatDividesTheSize) {
   EXPECT_EQ(std::vector<std::uint8_t>(two.begin(), two.begin() + 4), (std::vector<std::uint8_t>{Widen6(1), Widen6(2), Widen6(3), 255}));
 }
 
-TEST(Icon, ArtThatDoesNotFitIsRefusedNamingItsLine) {
+TEST(IconTest, ArtThatDoesNotFitIsRefusedNamingItsLine) {
   struct Case {
     const char* text;
     const char* message;

@@ -261,9 +261,9 @@ std::vector<std::string> CorpusFiles() {
   return files;
 }
 
-class EfxAgainstGiflib : public PlatformTest, public ::testing::WithParamInterface<std::string> {};
+class EfxAgainstGiflibTest : public PlatformTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(EfxAgainstGiflib, ShowsGiflibsPictureOrTheReadersOwnOutcome) {
+TEST_P(EfxAgainstGiflibTest, ShowsGiflibsPictureOrTheReadersOwnOutcome) {
   const std::string& file = GetParam();
   const std::string bytes = ReadWhole(kCorpus + "/" + file);
   ASSERT_GT(bytes.size(), 12u);
@@ -341,9 +341,9 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, EfxAgainstGiflib, ::testing::ValuesIn(CorpusFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, EfxAgainstGiflibTest, ::testing::ValuesIn(CorpusFiles()), TestName);
 
-TEST(EfxAgainstGiflibTable, EveryListedFileIsInTheCorpus) {
+TEST(EfxAgainstGiflibTableTest, EveryListedFileIsInTheCorpus) {
   const std::vector<std::string> files = CorpusFiles();
   for (const Outside& o : kOutside)
     EXPECT_TRUE(std::find(files.begin(), files.end(), o.file) != files.end()) << o.file;
@@ -352,9 +352,9 @@ TEST(EfxAgainstGiflibTable, EveryListedFileIsInTheCorpus) {
 // Interlaced pictures taller than the screen, made by our own encoder: each
 // pass starts above the screen's bottom again, so the screen shows every row
 // that giflib decodes there, not only the first pass.
-class EfxAgainstGiflibMade : public FilesDirectoryTest {};
+class EfxAgainstGiflibMadeTest : public FilesDirectoryTest {};
 
-TEST_F(EfxAgainstGiflibMade, InterlacedPicturesTallerThanTheScreen) {
+TEST_F(EfxAgainstGiflibMadeTest, InterlacedPicturesTallerThanTheScreen) {
   struct Case {
     int left, top, width, height;
   } cases[] = {

@@ -34,7 +34,7 @@ std::string OnlyEntry(const fs::path& directory, const std::string& prefix) {
   return found;
 }
 
-TEST(TemporaryFile, NamedForItsFileLockedWhileOpenAndRemovedUnlessRenamed) {
+TEST(TemporaryFileTest, NamedForItsFileLockedWhileOpenAndRemovedUnlessRenamed) {
   const TempDir dir;
   const std::string target = (dir.run() / "best").string();
   {
@@ -55,7 +55,7 @@ TEST(TemporaryFile, NamedForItsFileLockedWhileOpenAndRemovedUnlessRenamed) {
   EXPECT_TRUE(fs::is_empty(dir.run()));
 }
 
-TEST(TemporaryFile, TakesTheNameOnlyWhereNothingAppearedUnlessToldToReplace) {
+TEST(TemporaryFileTest, TakesTheNameOnlyWhereNothingAppearedUnlessToldToReplace) {
   const TempDir dir;
   const std::string target = (dir.run() / "shot.png").string();
   {
@@ -76,7 +76,7 @@ TEST(TemporaryFile, TakesTheNameOnlyWhereNothingAppearedUnlessToldToReplace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.run()), fs::directory_iterator()), 1);
 }
 
-TEST(TemporaryFile, ALeftoverOfAKilledWriterIsRemovedAndNothingElse) {
+TEST(TemporaryFileTest, ALeftoverOfAKilledWriterIsRemovedAndNothingElse) {
   const TempDir dir;
   const std::string target = (dir.run() / "settings").string();
   std::string leftover;

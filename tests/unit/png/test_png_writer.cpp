@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace binary_run;
 
-TEST(PngWriter, SixteenColoursStayEightBitIndexes) {
+TEST(PngWriterTest, SixteenColoursStayEightBitIndexes) {
   TempDir dir;
   IndexedImage image;
   image.width = 3;
@@ -38,7 +38,7 @@ TEST(PngWriter, SixteenColoursStayEightBitIndexes) {
   EXPECT_EQ(png.pixels, image.pixels);
 }
 
-TEST(PngWriter, RefusesBadImagesAndWritesNothing) {
+TEST(PngWriterTest, RefusesBadImagesAndWritesNothing) {
   TempDir dir;
   IndexedImage good;
   good.width = 2;

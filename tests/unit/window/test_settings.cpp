@@ -31,7 +31,7 @@ WindowOptions FromCommandLine(const std::vector<std::string>& arguments) {
   return line.window;
 }
 
-TEST(Settings, EveryOptionIsReadAndTheCommandLineWinsForItsRun) {
+TEST(SettingsTest, EveryOptionIsReadAndTheCommandLineWinsForItsRun) {
   TempDir dir;
   const fs::path file = dir.root() / "settings";
   WriteWhole(file,
@@ -84,7 +84,7 @@ TEST(Settings, EveryOptionIsReadAndTheCommandLineWinsForItsRun) {
   EXPECT_EQ(options.width, 0);
 }
 
-TEST(Settings, ALineThatCannotBeReadIsSkippedWithOneWarningNamingItsDefault) {
+TEST(SettingsTest, ALineThatCannotBeReadIsSkippedWithOneWarningNamingItsDefault) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
   WriteWhole(file,
@@ -130,7 +130,7 @@ TEST(Settings, ALineThatCannotBeReadIsSkippedWithOneWarningNamingItsDefault) {
 
 // Some editors begin a UTF-8 file with a byte-order mark; it is no part of
 // the first line. Anywhere else it is a character like any other.
-TEST(Settings, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+TEST(SettingsTest, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
   WriteWhole(file, "\xEF\xBB\xBFvolume = 30\nmute = yes\n");
@@ -152,7 +152,7 @@ TEST(Settings, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
 // The window takes Shift, Ctrl, Alt, the logo keys and the three locks for
 // modifiers, and never for a screenshot: a list that names one would be
 // taken and then do nothing, so it is refused as any other wrong list.
-TEST(Settings, AModifierKeyNamedAsAScreenshotKeyIsRefused) {
+TEST(SettingsTest, AModifierKeyNamedAsAScreenshotKeyIsRefused) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
   WriteWhole(file,
@@ -178,7 +178,7 @@ TEST(Settings, AModifierKeyNamedAsAScreenshotKeyIsRefused) {
 
 // The rewind key is off unless a line names one key; a line that names
 // something else is refused as any other, the last good one standing.
-TEST(Settings, TheRewindKeyIsNoneUnlessALineNamesOneKey) {
+TEST(SettingsTest, TheRewindKeyIsNoneUnlessALineNamesOneKey) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
   WindowOptions options = FromCommandLine({});
@@ -198,7 +198,7 @@ TEST(Settings, TheRewindKeyIsNoneUnlessALineNamesOneKey) {
   EXPECT_EQ(options.rewindKey, 0);
 }
 
-TEST(Settings, EveryFileIsBoundedAndAFileThatIsNoneIsRefusedInOneLine) {
+TEST(SettingsTest, EveryFileIsBoundedAndAFileThatIsNoneIsRefusedInOneLine) {
   TempDir dir;
   const std::string file = (dir.root() / "settings").string();
   std::vector<std::string> warnings;
@@ -232,7 +232,7 @@ TEST(Settings, EveryFileIsBoundedAndAFileThatIsNoneIsRefusedInOneLine) {
   }
 }
 
-TEST(Settings, ValuesArePutInPlaceOfTheirLastLineAndEverythingElseIsKept) {
+TEST(SettingsTest, ValuesArePutInPlaceOfTheirLastLineAndEverythingElseIsKept) {
   const struct {
     const char* what;
     std::string before;
@@ -267,7 +267,7 @@ TEST(Settings, ValuesArePutInPlaceOfTheirLastLineAndEverythingElseIsKept) {
   for (const auto& c : cases) EXPECT_EQ(SettingsWithValues(c.before, c.values), c.after) << c.what;
 }
 
-TEST(Settings, TheStateIsWrittenBesideTheFileAndRenamedOverIt) {
+TEST(SettingsTest, TheStateIsWrittenBesideTheFileAndRenamedOverIt) {
   TempDir dir;
   const fs::path folder = dir.root() / "config" / "quandelmorix", file = folder / "settings";
   std::string error;
@@ -309,7 +309,7 @@ TEST(Settings, TheStateIsWrittenBesideTheFileAndRenamedOverIt) {
 // a file in which no line names a setting (a link to a system's file, a
 // file emptied), one that would grow past the bound the reader sets, and a
 // value the reader would refuse.
-TEST(Settings, WhatIsNotTheProgramsToWriteIsLeftAsItWas) {
+TEST(SettingsTest, WhatIsNotTheProgramsToWriteIsLeftAsItWas) {
   TempDir dir;
   const fs::path file = dir.run() / "settings", other = dir.run() / "passwd";
   const std::string passwd =
@@ -378,7 +378,7 @@ TEST(Settings, WhatIsNotTheProgramsToWriteIsLeftAsItWas) {
 // in a folder anyone may write in, whether at the file's name or at a
 // folder's on the way. The player's file keeps its bytes, and one line
 // says why.
-TEST(Settings, ALinkAnotherUserCouldHaveMadeIsNotWrittenThrough) {
+TEST(SettingsTest, ALinkAnotherUserCouldHaveMadeIsNotWrittenThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting as another user needs root, to take the user's id";
   TempDir dir;
   const fs::path mine = dir.root() / "mine", victim = mine / "settings", shared = dir.root() / "shared";
@@ -418,7 +418,7 @@ TEST(Settings, ALinkAnotherUserCouldHaveMadeIsNotWrittenThrough) {
 // The next write removes such leftovers and nothing else: not a file of
 // the player's named alike, a folder, link or pipe of the same name, another
 // user's file, or the temporary of a writer still at work.
-TEST(Settings, TheTemporaryOfAKilledWriteIsRemovedAtTheNextWriteAndNothingElse) {
+TEST(SettingsTest, TheTemporaryOfAKilledWriteIsRemovedAtTheNextWriteAndNothingElse) {
   TempDir dir;
   const fs::path folder = dir.root() / "quandelmorix", file = folder / "settings";
   fs::create_directories(folder);
@@ -502,7 +502,7 @@ TEST(Settings, TheTemporaryOfAKilledWriteIsRemovedAtTheNextWriteAndNothingElse) 
   EXPECT_TRUE(fs::is_symlink(file));
 }
 
-TEST(Settings, TheCommandLineNamesWhatItGaveAndRefusesBothWindowModes) {
+TEST(SettingsTest, TheCommandLineNamesWhatItGaveAndRefusesBothWindowModes) {
   CommandLine line = ParseCommandLine({"--fullscreen", "--windowed"});
   EXPECT_EQ(line.action, CommandLine::Action::Refused);
   EXPECT_EQ(line.error, "--fullscreen and --windowed cannot be used together (see quandelmorix --help)");

@@ -1,11 +1,9 @@
 // The window front end's own behaviour, in process, on SDL's dummy video
 // driver: SDL's keys as the BIOS delivered them, the host's answers to
-// window events, its waits and its end screen; and the binary on no
-// display and on the dummy driver.
+// window events, its waits and its end screen. The window binary is
+// tested in tests/end_to_end/window/.
 #include <gtest/gtest.h>
 #include <SDL.h>
-
-#include <signal.h>
 
 #include <cmath>
 #include <filesystem>
@@ -21,7 +19,6 @@
 #include "frontends/common/recording/recording_layer.h"
 #include "platform/clock.h"
 #include "tests/support/binary_run.h"
-#include "tests/end_to_end/window/window_driver.h"
 #include "frontends/window/window_host.h"
 #include "frontends/window/window_keys.h"
 #include "frontends/window/window_video.h"
@@ -38,7 +35,7 @@ std::string Ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan
 // SDL names a key without a character by its usual place: on its own
 // keyboard map every such place's keycode leads back to it, so the window
 // may key them by place; a layout that moves one is still obeyed.
-TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
+TEST(WindowKeysTest, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   int named = 0;
@@ -71,7 +68,7 @@ TEST(WindowKeys, AKeyWithoutACharacterTypesThePlaceItsKeycodeNames) {
 // What SDL's modifiers make of a key's text: AltGr (SDL's Mode, or the
 // right Alt), Ctrl, Alt and the logo key each make a chord; Shift and the
 // locks only what they say.
-TEST(WindowKeys, ModifiersAsTheKeysTakeThem) {
+TEST(WindowKeysTest, ModifiersAsTheKeysTakeThem) {
   const struct {
     Uint16 mod;
     bool shift, capsLock, numLock, chord;
@@ -436,71 +433,6 @@ TEST_F(WindowHostTest, AHeldEndScreenWaitsForAKeyOrTheClose) {
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   host_->HoldEndScreen();
-}
-
-// --- The binary, on no display and on the dummy driver -------------------------
-
-using binary_run::TempDir;
-using xvfb::WindowGame;
-
-// Where no window can be shown the program says so in one line instead of
-// running unseen on SDL's off-screen driver.
-TEST(WindowBinary, WithoutADisplayTheWindowIsRefusedInOneLine) {
-  const struct {
-    std::vector<std::string> environment;
-    const char* reason;
-  } cases[] = {
-      {{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
-      {{"DISPLAY=:4711", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, "the display :4711 does not answer"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
-    TempDir dir;
-    WindowGame game(dir.root(), {"--dir", (dir.root() / "games").string()}, c.environment);
-    EXPECT_EQ(game.Wait(), 1);
-    EXPECT_EQ(game.ErrLines(), (std::vector<std::string>{std::string("quandelmorix: cannot open a window: ") +
-                                                         c.reason + "; use --headless to run without one"}));
-  }
-}
-
-// A file that is not a picture: its reader's line stays on the screen when
-// the program has ended, reaches the terminal too, and the status says the
-// picture could not be shown. The dummy driver, asked for by name, is taken.
-TEST(WindowBinary, ThePicturesRefusalStaysUntilAnswered) {
-  TempDir dir;
-  const fs::path games = dir.root() / "games";
-  fs::create_directory(games);
-  binary_run::WriteWhole(games / "Tazels.efx", std::string(20, '\0'));
-  WindowGame game(dir.root(), {"--dir", games.string()}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-  std::string said;
-  for (int i = 0; i < 1000 && said.find('\n') == std::string::npos; ++i) {
-    SDL_Delay(20);
-    said = game.Err();
-  }
-  EXPECT_EQ(said, "quandelmorix: Unknown extension type.\n");
-  // The program now waits for the player; SIGTERM is the window's close.
-  EXPECT_EQ(game.Wait(0.5, true), -2);
-  game.Signal(SIGTERM);
-  EXPECT_EQ(game.Wait(), 1);
-}
-
-// A closed terminal ends the game as the window's close does: the
-// recording and the end files are written.
-TEST(WindowBinary, AHangupEndsTheProgramAsACloseDoes) {
-  TempDir dir;
-  const fs::path games = dir.root() / "games";
-  fs::create_directory(games);
-  fs::copy_file(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx", games / "Tazels.efx");
-  const fs::path record = dir.root() / "game.rec", text = dir.root() / "end.txt";
-  WindowGame game(dir.root(), {"--dir", games.string(), "--record", record.string(), "--end-text", text.string()},
-                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-  EXPECT_EQ(game.Wait(1, true), -2);
-  game.Signal(SIGHUP);
-  EXPECT_EQ(game.Wait(), 0);
-  std::vector<std::string> lines = binary_run::Lines(binary_run::ReadWhole(record));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("quit ", 0), 0u) << lines.back();
-  EXPECT_EQ(binary_run::Lines(binary_run::ReadWhole(text)).size(), 25u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 const std::string kLine = "0:01.85 / 0:15.31  paused  " + std::string(ReplayDeck::KeysText());
 
-TEST(WindowStrip, ANarrowWindowDropsWholeKeysFromTheLastThenTheLength) {
+TEST(WindowStripTest, ANarrowWindowDropsWholeKeysFromTheLastThenTheLength) {
   const struct {
     int columns;
     std::string fitted;
@@ -35,7 +35,7 @@ TEST(WindowStrip, ANarrowWindowDropsWholeKeysFromTheLastThenTheLength) {
   EXPECT_EQ(FitStripText("0:00.00  seeking", 9), "0:00.00  ");
 }
 
-TEST(WindowStrip, TheLineGoesInTheBottomBorderOrOverTheScreensBottomRowsAndAlwaysFits) {
+TEST(WindowStripTest, TheLineGoesInTheBottomBorderOrOverTheScreensBottomRowsAndAlwaysFits) {
   const struct {
     int width, height;
     bool squarePixels;
@@ -79,7 +79,7 @@ TEST(WindowStrip, TheLineGoesInTheBottomBorderOrOverTheScreensBottomRowsAndAlway
   }
 }
 
-TEST(WindowStrip, ItShowsTheDecksLineWhileTheReplayIsSteeredAndAFewSecondsOfTheTakeOver) {
+TEST(WindowStripTest, ItShowsTheDecksLineWhileTheReplayIsSteeredAndAFewSecondsOfTheTakeOver) {
   StripState none;
   EXPECT_EQ(StripTextFor(none), "");
   StripState steered;

@@ -19,7 +19,7 @@ namespace {
 constexpr Ticks kMs = kTicksPerSecond / 1000;
 constexpr Ticks kFrame = 16 * kTicksPerPeriod;
 
-TEST(ModelClock, LateWakeUpsKeepTheirDeadlinesAndStallsMoveOn) {
+TEST(ModelClockTest, LateWakeUpsKeepTheirDeadlinesAndStallsMoveOn) {
   // A chain of rests a frame long, each wait woken `late` after its deadline
   // (the rest playing has a period left then) or after real time, if that
   // has passed the deadline already. The program's time after the wake-up
@@ -71,7 +71,7 @@ TEST(ModelClock, LateWakeUpsKeepTheirDeadlinesAndStallsMoveOn) {
   }
 }
 
-TEST(ModelClock, AMomentAlreadyReachedChangesNothing) {
+TEST(ModelClockTest, AMomentAlreadyReachedChangesNothing) {
   ModelClock clock(kCatchUpLimit);
   clock.SoundUntil(2 * kFrame);
   ASSERT_TRUE(clock.Reached(kFrame, kFrame + 8 * kMs));
@@ -83,7 +83,7 @@ TEST(ModelClock, AMomentAlreadyReachedChangesNothing) {
   }
 }
 
-TEST(ModelClock, TheProgramsTimeStopsShortOfTheEndOfTheSoundButNeverAFrameBehind) {
+TEST(ModelClockTest, TheProgramsTimeStopsShortOfTheEndOfTheSoundButNeverAFrameBehind) {
   ModelClock clock(kCatchUpLimit);
   const Ticks end = 2 * kFrame;
   clock.SoundUntil(end);
@@ -122,7 +122,7 @@ TEST(ModelClock, TheProgramsTimeStopsShortOfTheEndOfTheSoundButNeverAFrameBehind
   EXPECT_EQ(stopped.Now(stop + 2 * kCatchUpLimit), stop + 2 * kCatchUpLimit);
 }
 
-TEST(ModelClock, SleepingToRealAtReachesTheMoment) {
+TEST(ModelClockTest, SleepingToRealAtReachesTheMoment) {
   // A key's repeat, say, due while the program runs behind real time: the
   // sleep for it ends when the program's time has come to it, not before
   // (which would have the wait spin until then). Past the end of the sound

@@ -29,7 +29,7 @@ std::string Named(const std::vector<std::string>& keys) {
 // Every place, by each of its three handles: the number, the settings'
 // name and the browser's code lead to one another, and no two places share
 // any of them.
-TEST(KeyPositions, EachPlacesNumberNameAndCodeLeadToOneAnother) {
+TEST(KeyPositionsTest, EachPlacesNumberNameAndCodeLeadToOneAnother) {
   std::map<std::string, int> names, codes;
   for (int position = 0; position < 256; ++position) {
     const std::string name = KeyPositionName(position), code = KeyPositionCode(position);
@@ -48,7 +48,7 @@ TEST(KeyPositions, EachPlacesNumberNameAndCodeLeadToOneAnother) {
 
 // The keys without a character type the PC's keystroke by their place,
 // whatever the layout; every other key has none of its own.
-TEST(KeyPositions, KeysWithoutACharacterHaveTheirPcKeystroke) {
+TEST(KeyPositionsTest, KeysWithoutACharacterHaveTheirPcKeystroke) {
   std::map<int, std::string> own = {
       {kp::kEnter, "enter"}, {0x29, "esc"},  {0x2A, "backspace"}, {0x2B, "tab"},  {0x58, "enter"},
       {0x49, "ins"},         {0x4A, "home"}, {0x4B, "pgup"},      {0x4C, "del"},  {0x4D, "end"},
@@ -67,7 +67,7 @@ TEST(KeyPositions, KeysWithoutACharacterHaveTheirPcKeystroke) {
 
 // A key going down, as a front end hands it over: its place, the text it
 // typed (if any yet) and the modifiers.
-TEST(KeyPositions, AKeyTypesItsOwnKeystrokeOrItsText) {
+TEST(KeyPositionsTest, AKeyTypesItsOwnKeystrokeOrItsText) {
   KeyModifiers plain, shifted, numLockOff, chord;
   shifted.shift = true;
   numLockOff.numLock = false;
@@ -101,7 +101,7 @@ TEST(KeyPositions, AKeyTypesItsOwnKeystrokeOrItsText) {
 // same keys: extended keys by position, characters in code page 437, the
 // keypad without Num Lock as cursor keys, and the US character of a key
 // whose own character code page 437 lacks.
-TEST(KeyPositions, BrowserKeysTypeWhatTheWindowTypes) {
+TEST(KeyPositionsTest, BrowserKeysTypeWhatTheWindowTypes) {
   struct Case {
     const char* code;
     const char* key;
@@ -158,7 +158,7 @@ TEST(KeyPositions, BrowserKeysTypeWhatTheWindowTypes) {
   }
 }
 
-TEST(KeyPositions, BrowserCodesAreTheUsbKeyboardsPlaces) {
+TEST(KeyPositionsTest, BrowserCodesAreTheUsbKeyboardsPlaces) {
   struct Case {
     const char* code;
     const char* name;  // as the settings name the place
@@ -175,7 +175,7 @@ TEST(KeyPositions, BrowserCodesAreTheUsbKeyboardsPlaces) {
 
 // The page keys its typematic repeat by a key's place: each its own, never
 // Typematic::kNoKey.
-TEST(KeyPositions, EachBrowserCodeHasAPlaceOfItsOwn) {
+TEST(KeyPositionsTest, EachBrowserCodeHasAPlaceOfItsOwn) {
   const char* codes[] = {"KeyA", "KeyD", "Digit1", "Digit2", "Enter", "NumpadEnter", "ArrowLeft", "Numpad4", "", "F12"};
   std::set<int> numbers;
   for (const char* code : codes) {
@@ -188,7 +188,7 @@ TEST(KeyPositions, EachBrowserCodeHasAPlaceOfItsOwn) {
   EXPECT_EQ(numbers.size(), std::size(codes));
 }
 
-TEST(KeyPositions, ALetterOfAnotherAlphabetTypesTheUsKeysCharacter) {
+TEST(KeyPositionsTest, ALetterOfAnotherAlphabetTypesTheUsKeysCharacter) {
   const struct {
     const char* what;
     const char* text;
@@ -224,7 +224,7 @@ TEST(KeyPositions, ALetterOfAnotherAlphabetTypesTheUsKeysCharacter) {
   }
 }
 
-TEST(KeyPositions, TheKeypadWithoutNumLockIsThePcsCursorKeys) {
+TEST(KeyPositionsTest, TheKeypadWithoutNumLockIsThePcsCursorKeys) {
   const std::pair<int, std::string> table[] = {
       {0x5F, Scan(71)}, {0x60, Scan(72)}, {0x61, Scan(73)}, {0x5C, Scan(75)}, {0x5D, ""},
       {0x5E, Scan(77)}, {0x59, Scan(79)}, {0x5A, Scan(80)}, {0x5B, Scan(81)}, {0x62, Scan(82)},
@@ -235,7 +235,7 @@ TEST(KeyPositions, TheKeypadWithoutNumLockIsThePcsCursorKeys) {
   }
 }
 
-TEST(KeyPositions, NamesReadBackAndTheMapTakesPairs) {
+TEST(KeyPositionsTest, NamesReadBackAndTheMapTakesPairs) {
   for (int position = 0; position < 256; ++position) {
     const std::string name = KeyPositionName(position);
     if (name.empty()) continue;

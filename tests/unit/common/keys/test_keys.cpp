@@ -20,7 +20,7 @@ std::string Scan(int code) { return ScanKeystroke(code); }
 // A front end's own numbers for its keys.
 constexpr int kKeyA = 4, kKeyD = 7, kKeyLeft = 80;
 
-TEST(Keys, NamesReadAsTheirKeystrokes) {
+TEST(KeysTest, NamesReadAsTheirKeystrokes) {
   auto scan = [](int code) { return std::string(1, '\0') + static_cast<char>(code); };
   struct Case {
     const char* name;
@@ -44,7 +44,7 @@ TEST(Keys, NamesReadAsTheirKeystrokes) {
   }
 }
 
-TEST(Keys, EveryKeystrokeHasANameThatReadsBack) {
+TEST(KeysTest, EveryKeystrokeHasANameThatReadsBack) {
   for (const std::string& key : AllKeys()) {
     std::string name = KeyName(key);
     ASSERT_FALSE(name.empty()) << static_cast<int>(key.back());
@@ -70,7 +70,7 @@ TEST(Keys, EveryKeystrokeHasANameThatReadsBack) {
   EXPECT_FALSE(ParseKeyName("scan:", key));
 }
 
-TEST(Keys, TextBecomesCodePage437) {
+TEST(KeysTest, TextBecomesCodePage437) {
   const std::pair<const char*, std::vector<std::string>> table[] = {
       {"aA ~", {"a", "A", " ", "~"}},
       {"\xC3\xA9", {"\x82"}},              // é
@@ -82,7 +82,7 @@ TEST(Keys, TextBecomesCodePage437) {
   for (const auto& [text, keys] : table) EXPECT_EQ(KeystrokesForText(text), keys) << text;
 }
 
-TEST(Keys, TypematicRepeatsTheKeyPressedLast) {
+TEST(KeysTest, TypematicRepeatsTheKeyPressedLast) {
   const Ticks ms = kTicksPerSecond / 1000;
   const Ticks interval = kTicksPerSecond * 10 / 109;
   Typematic typematic(500 * ms, interval);
@@ -108,7 +108,7 @@ TEST(Keys, TypematicRepeatsTheKeyPressedLast) {
 // The slowest and quickest repeats a player may set, held through a
 // stall of a day: a bufferful of repeats comes, no more, and the rhythm
 // holds on.
-TEST(Keys, TypematicAfterAStallGivesABufferfulAndKeepsItsRhythm) {
+TEST(KeysTest, TypematicAfterAStallGivesABufferfulAndKeepsItsRhythm) {
   for (double perSecond : {kMinRepeatPerSecond, kMaxRepeatPerSecond}) {
     const Ticks delay = kTicksPerSecond * kMaxRepeatDelayMs / 1000;
     const Ticks interval = static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / perSecond + 0.5);

@@ -91,7 +91,7 @@ std::vector<Ticks> RunFrames(MadeUpFrontEnd& host, int frames) {
   return gaps;
 }
 
-TEST(RealTimeHostTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
+TEST(RealTimeHostTimelineTest, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldUp) {
   // Delays of more than the period the player has left when the program
   // wakes, the most a plain real-time clock could absorb: late wake-ups,
   // slow frames, and both.
@@ -118,7 +118,7 @@ TEST(RealTimeHostTimeline, APauseChainsRestsStayOnTheirGridWhenTheProgramIsHeldU
   }
 }
 
-TEST(RealTimeHostTimeline, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
+TEST(RealTimeHostTimelineTest, ALongerDelayMovesTheGridOnWithoutABurstOfFrames) {
   // One wake-up late, or one frame longer than its time, by 40 ms or 100
   // ms: the rest after it starts late, a frame apart from the next as ever.
   // Of 40 ms just under a frame is made up, by one frame that follows at

@@ -2,8 +2,8 @@
 // share, on made-up real time (a sleep returns at its moment): a seek, back
 // or forward, shows what a headless replay stopped at that moment shows; a
 // frame step moves one screen; taking over hands the keyboard to the
-// player, and what was recorded replays headless to the same end; a busy
-// poll whose next recorded read is unreachable is skipped through.
+// player, and what was recorded replays headless to the same end; the
+// rewind key makes a live game a paused replay of itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +23,13 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/screen_image.h"
+#include "tests/support/steered_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using binary_run::TempDir;
+using steered_host::Steered;
 
 constexpr Ticks kSecond = kTicksPerSecond;
 
@@ -68,28 +70,6 @@ class StopAt : public VirtualClockHost {
     throw ProgramExit{0};
   }
   Ticks moment_;
-};
-
-// The window or the page, on made-up real time. `onLook` runs at every
-// look at the events, with the host to steer.
-class Steered : public RealTimeHost {
- public:
-  Steered() : RealTimeHost(RealTimeSettings{}, 0) {}
-  std::function<void(Steered&)> onLook;
-  int framesShown = 0;
-  int tonesHeard = 0;
-  Ticks real = 0;
-
- protected:
-  Ticks RealTime() const override { return real; }
-  void SleepUntil(Ticks moment, bool) override { real = std::max(real, moment); }
-  void PumpEvents() override {
-    if (onLook) onLook(*this);
-  }
-  void ShowFrame() override { ++framesShown; }
-  void SoundQueued(Ticks, Ticks, const SpeakerItem& item) override {
-    if (item.divisor > 0) ++tonesHeard;
-  }
 };
 
 class ReplayDeckTest : public ::testing::Test {
@@ -399,7 +379,7 @@ TEST_F(ReplayDeckTest, ASeekToOrPastTheEndStandsThereAndTheRunGoesOn) {
 // A recording that runs out before the program's first frame hands over
 // at once, as one that runs out while playing does: it never stands paused
 // at 0:00 with nothing to play.
-TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
+TEST(ShortRecordingsTest, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   for (const char* text : {"quandelmorix recording 1\nkey 0 space\n", "quandelmorix recording 1\n",
@@ -427,7 +407,7 @@ TEST(ShortRecordings, ARecordingThatEndsBeforeItsFirstFrameHandsOver) {
 
 // Keystrokes the type-ahead had no room for are said once a replay, not
 // again each time a seek back runs the program from its start.
-TEST(ShortRecordings, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
+TEST(ShortRecordingsTest, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   // The demo, with twenty keystrokes at once in the calibration, which
@@ -471,61 +451,6 @@ TEST(ShortRecordings, KeystrokesThatDidNotFitAreSaidOnceAReplay) {
       << said;
 }
 
-TEST(UnreachableReads, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrough) {
-  TempDir dir;
-  binary_run::InstallTitle(dir);
-  Replay replay;
-  std::string error;
-  ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nkey 999999999999 space\n", "far.rec", error)) << error;
-  VirtualClockHost host;
-  RunSettings settings;
-  settings.filesDirectory = dir.run().string();
-  settings.replay = &replay;
-  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
-  RunProgram(host, settings);
-  // The title was passed by the recorded space: the calibration ran, with
-  // its clock readings taken live once the recording ran out.
-  EXPECT_TRUE(replay.Exhausted());
-  EXPECT_LT(host.now, 10 * kSecond);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(UnreachableReads, AReplayWaitingForAKeystrokeItDoesNotHaveStandsAtItsEndAndCanBeTakenOver) {
-  TempDir dir;
-  binary_run::InstallTitle(dir);
-  Replay replay;
-  std::string error;
-  // A clock reading and no keystroke: the title waits for ever.
-  ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nclock 43200.00\n", "clock.rec", error)) << error;
-  Steered host;
-  RunSettings settings;
-  settings.filesDirectory = dir.run().string();
-  settings.replay = &replay;
-  settings.deck = host.SteerReplay();
-  bool tookOver = false;
-  int liveLooks = 0;
-  host.onLook = [&](Steered& steered) {
-    const ReplayDeck& deck = *steered.Deck();
-    if (deck.CurrentMode() == ReplayDeck::Mode::Playing) steered.Steer(ReplayDeck::Command::ToEnd);
-    if (deck.CurrentMode() == ReplayDeck::Mode::Paused && deck.AtEnd()) {
-      steered.Steer(ReplayDeck::Command::TakeOver);
-      tookOver = true;
-    }
-    // The player's key passes the title.
-    if (deck.Live() && liveLooks++ == 0) steered.KeyPressed(0x2C, {" "});
-    if (liveLooks > 100) steered.StopRequested();
-  };
-  RunProgram(host, settings);
-  EXPECT_TRUE(tookOver);
-  EXPECT_TRUE(settings.deck->Live());
-  EXPECT_GT(settings.deck->Length(), 0);
-  // The player's space passed the title: the calibration drew.
-  EXPECT_NE(ScreenText(display).find("Calculating Computer Speed"), std::string::npos);
-}
-
 }  // namespace
 
 namespace {
@@ -533,7 +458,7 @@ namespace {
 // The rewind key: a live game becomes a paused replay of itself, is
 // rewound a second and taken over; what was finally played is what its recording
 // replays to, and the player's directory keeps the best score it had.
-TEST(RewindKey, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
+TEST(RewindKeyTest, ALiveGameRewoundAndTakenOverRecordsTheGameFinallyPlayed) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   binary_run::WriteWhole(dir.run() / "TazelDat.tzl", std::string("\x08" "Champion       9999      ", 25));
@@ -687,7 +612,7 @@ RunSettings RewindableRun(const TempDir& dir, Recorder& recorder, Steered& host)
 
 // At the end of a rewound game a seek on stands there: the game is not
 // lost, and Space goes on with it from where it was rewound.
-TEST(RewindKey, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
+TEST(RewindKeyTest, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
   const std::vector<std::pair<const char*, std::vector<ReplayDeck::Command>>> seeks = {
       {"on 5 s", {ReplayDeck::Command::Forward5}},
       {"on 30 s", {ReplayDeck::Command::Forward30}},
@@ -726,7 +651,7 @@ TEST(RewindKey, ASeekOnFromWhereTheGameWasRewoundStandsThereAndSpaceGoesOn) {
 // The recording of a rewound game stands as the game was played while it
 // is watched again (a kill then loses nothing), and a run stopped then is
 // recorded as the game was played, not as far as it was watched.
-TEST(RewindKey, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
+TEST(RewindKeyTest, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
   TempDir dir;
   binary_run::InstallTitle(dir);
   const fs::path path = dir.root() / "live.rec";
@@ -762,7 +687,7 @@ TEST(RewindKey, StoppedWhileWatchedAgainTheRecordingHoldsTheGameAsPlayed) {
 // A rewound game taken over and played to a new best score keeps it in the
 // player's file where it beats the one there, and says where it went; a
 // better one there is kept, and that is said too.
-TEST(RewindKey, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
+TEST(RewindKeyTest, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
   const std::string champion("Champion       9999      ", 25);
   struct Case {
     const char* name;
@@ -827,21 +752,6 @@ TEST(RewindKey, ABestScoreSetAfterTheTakeOverIsKeptWhereItBeatsThePlayers) {
               std::string::npos)
         << said;
   }
-}
-
-TEST(UnreachableReads, ARecordingThatWouldReadTheKeyboardTooLongOneByOneIsRefusedAtItsLine) {
-  // Each keystroke just short of a skip away from the one before: the
-  // 101st brings the replay past the most it reads one by one.
-  std::string text = "quandelmorix recording 1\n";
-  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * kSkipReads) + " space\n";
-  Replay replay;
-  std::string error;
-  EXPECT_FALSE(replay.Parse(text, "slow.rec", error));
-  EXPECT_EQ(error.rfind("slow.rec:102: key: the keyboard reads up to here are more than the 100000000", 0), 0u) << error;
-  // Skipped stretches cost nothing: the same keystrokes twice as far apart.
-  text = "quandelmorix recording 1\n";
-  for (int i = 1; i <= 101; ++i) text += "key " + std::to_string(std::int64_t{i} * 2 * kSkipReads) + " space\n";
-  EXPECT_TRUE(replay.Parse(text, "far.rec", error)) << error;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The files a run starts with: written into a recording, put into a
-// replay's own directory, and the files a run ends with copied out by
-// --end-files. A replay never reads nor writes the player's best score.
+// The files a run starts with: written into a recording, read as the
+// program finds them, put into a replay's own directory and back there at
+// each run from the start. Replays of the real binary on them, and the
+// files a run ends with copied out by --end-files, are in
+// tests/end_to_end/headless/test_starting_files.cpp.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,37 +18,16 @@
 #include "frontends/common/run/scratch_directory.h"
 #include "frontends/common/recording/sha256.h"
 #include "tests/support/binary_run.h"
+#include "tests/support/starting_files.h"
 
 namespace {
 
 using namespace binary_run;
-
-// A best player who beats any game of the test scripts.
-const std::string kChampion = "Champion        9999     ";
-const std::string kPicture = QX_SOURCE_DIR "/assets/Tazels.efx";
-
-std::string PictureLine() {
-  std::int64_t size = 0;
-  std::string sha256;
-  EXPECT_TRUE(HashRegularFile(kPicture, size, sha256));
-  return "picture " + std::to_string(size) + " " + sha256;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using namespace starting_files;
 
 // --- SHA-256 ---------------------------------------------------------------------
 
-TEST(StartingFiles, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
+TEST(StartingFilesTest, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
@@ -63,7 +44,7 @@ TEST(StartingFiles, Sha256OfTheStandardsExamplesAndAcrossBlocks) {
 
 // --- The lines of a recording ------------------------------------------------------
 
-TEST(StartingFiles, WrittenLinesReadBackAsTheyWere) {
+TEST(StartingFilesTest, WrittenLinesReadBackAsTheyWere) {
   std::string everyByte;
   for (int i = 0; i < 256; ++i) everyByte += static_cast<char>(i);
   const StartingFiles cases[] = {
@@ -91,7 +72,7 @@ TEST(StartingFiles, WrittenLinesReadBackAsTheyWere) {
   }
 }
 
-TEST(StartingFiles, LinesThatDoNotFitAreRefusedWithTheirLine) {
+TEST(StartingFilesTest, LinesThatDoNotFitAreRefusedWithTheirLine) {
   const std::string v2 = "quandelmorix recording 2\n";
   const std::string sha(64, 'c');
   const std::string most = std::string(2 * kMaxStartingBestScoreBytes, 'a');
@@ -148,7 +129,7 @@ TEST(StartingFiles, LinesThatDoNotFitAreRefusedWithTheirLine) {
   EXPECT_EQ(replay.Starting().bestScore, kChampion);
 }
 
-TEST(StartingFiles, ARewoundReplayGivesEverythingAgain) {
+TEST(StartingFilesTest, ARewoundReplayGivesEverythingAgain) {
   Replay replay;
   std::string error;
   ASSERT_TRUE(replay.Parse("quandelmorix recording 2\nbest-score none\npicture none\nclock 1.00\nkey 2 a\n"
@@ -173,7 +154,7 @@ TEST(StartingFiles, ARewoundReplayGivesEverythingAgain) {
 // Everything written is in Text(), in a file or in memory; a restart keeps
 // the starting files' lines only and writes the file anew by a temporary
 // renamed over it (a second name of the old file keeps the old one).
-TEST(StartingFiles, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) {
+TEST(StartingFilesTest, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) {
   TempDir dir;
   const fs::path path = dir.root() / "r.rec";
   StartingFiles files;
@@ -220,7 +201,7 @@ TEST(StartingFiles, TheRecorderKeepsItsTextAndStartsAgainAfterTheStartingLines) 
 
 // --- What a run starts with, and a replay's own directory ----------------------------------
 
-TEST(StartingFiles, ReadAsTheProgramFindsThem) {
+TEST(StartingFilesTest, ReadAsTheProgramFindsThem) {
   TempDir dir;
   const fs::path d = dir.root() / "d";
   fs::create_directory(d);
@@ -252,7 +233,7 @@ TEST(StartingFiles, ReadAsTheProgramFindsThem) {
   EXPECT_EQ(ReadStartingFiles(d.string()).bestScore, std::nullopt);
 }
 
-TEST(StartingFiles, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgramsOwn) {
+TEST(StartingFilesTest, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgramsOwn) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp";
   fs::create_directory(tmp);
@@ -285,7 +266,7 @@ TEST(StartingFiles, AScratchDirectoryIsMadeAfreshAndLeavesOnlyWhatIsNotTheProgra
   ::unsetenv("TMPDIR");
 }
 
-TEST(StartingFiles, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
+TEST(StartingFilesTest, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
   TempDir dir;
   RunSettings settings;
   settings.filesDirectory = dir.root().string();
@@ -308,7 +289,7 @@ TEST(StartingFiles, TheStartingFilesArePutBackOnlyInAReplaysOwnDirectory) {
 // its own with the recorded files (or, for version 1, a copy of the
 // game directory's), the game directory as it was, and nothing left of it
 // once the run is gone.
-TEST(StartingFiles, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
+TEST(StartingFilesTest, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
   TempDir dir;
   const fs::path tmp = dir.root() / "tmp", game = dir.root() / "game";
   fs::create_directories(tmp);
@@ -363,188 +344,6 @@ TEST(StartingFiles, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) {
     EXPECT_EQ(ReadWhole(game / "TazelDat.tzl"), kChampion);
   }
   ::unsetenv("TMPDIR");
-}
-
-// --- The real binary --------------------------------------------------------------
-
-// A game from the title to a new best score where there was none: "You
-// have gotten a high score!", the name typed, "Congratulations!"; stopped
-// there by the script's end.
-const char* const kBestGame =
-    "clock 12:00:36.00\n"
-    "wait 0.5\nkey space\n"
-    "wait 3\nkey 1\nwait 1\nkey 3\n"
-    "wait 8\nkey space\n"
-    "wait 2\ntype Bob\nkey enter\nwait 0.5\n";
-
-struct Ended {
-  RunResult run;
-  std::string shot, text;
-};
-
-// Runs in dir.run() with the end screen written beside it; scratch
-// directories go into dir.root()/tmp.
-Ended RunWith(const TempDir& dir, const std::string& arguments) {
-  fs::create_directories(dir.root() / "tmp");
-  Ended ended;
-  ended.run = RunBinary(dir, arguments + " --end-shot ../end.png --end-text ../end.txt",
-                        "TMPDIR=" + Quote((dir.root() / "tmp").string()) + " ");
-  ended.shot = ReadWhole(dir.root() / "end.png");
-  ended.text = ReadWhole(dir.root() / "end.txt");
-  return ended;
-}
-
-// A recording made with no best score replays the same in a directory
-// whose best score would have beaten it (the recording of today's form
-// diverges there: no name is asked, and the program ends before its
-// end); that file is untouched, --end-files holds the recorded game's
-// record, and nothing is left of the replay's own directory.
-TEST(StartingFilesBinary, AGameMadeWithNoBestScoreReplaysTheSameWhereABetterOneIsKept) {
-  TempDir made;
-  InstallTitle(made);
-  WriteWhole(made.run() / "s.txt", kBestGame);
-  Ended game = RunWith(made, "--headless --script s.txt --record game.rec --end-files ends");
-  ASSERT_EQ(game.run.status, 0);
-  ASSERT_NE(game.text.find("You have gotten a high score!"), std::string::npos) << game.text;
-  const std::string recording = ReadWhole(made.run() / "game.rec");
-  const std::vector<std::string> lines = LinesOf(recording);
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "best-score none");
-  EXPECT_EQ(lines[2], PictureLine());
-  const std::string record = ReadWhole(made.run() / "TazelDat.tzl");
-  EXPECT_EQ(record.substr(0, 4), "Bob ");
-  EXPECT_EQ(ReadWhole(made.run() / "ends" / "TazelDat.tzl"), record);
-
-  const std::string events = recording.substr(recording.find("\npicture ") + 1);
-  const std::string version1 = "quandelmorix recording 1\n" + events.substr(events.find('\n') + 1);
-  for (const bool current : {true, false}) {
-    SCOPED_TRACE(current ? "as recorded" : "as a version-1 recording");
-    TempDir viewer;
-    InstallTitle(viewer);
-    WriteWhole(viewer.run() / "TazelDat.tzl", kChampion);
-    WriteWhole(viewer.run() / "friend.rec", current ? recording : version1);
-    Ended replay = RunWith(viewer, "--headless --replay friend.rec --end-files ends");
-    EXPECT_EQ(ReadWhole(viewer.run() / "TazelDat.tzl"), kChampion);
-    EXPECT_EQ(FilesIn(viewer.root() / "tmp"), std::set<std::string>{});
-    if (!current) {
-      EXPECT_EQ(replay.run.status, 2);
-      ASSERT_EQ(replay.run.errLines.size(), 1u);
-      EXPECT_NE(replay.run.errLines[0].find(": the program ended before this point"), std::string::npos)
-          << replay.run.errLines[0];
-      continue;
-    }
-    EXPECT_EQ(replay.run.status, 0);
-    EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
-    EXPECT_EQ(replay.text, game.text);
-    EXPECT_EQ(replay.shot, game.shot);
-    EXPECT_EQ(ReadWhole(viewer.run() / "ends" / "TazelDat.tzl"), record);
-    EXPECT_EQ(ReadWhole(viewer.run() / "ends" / "Tazels.efx"), ReadWhole(kPicture));
-    EXPECT_EQ(FilesIn(viewer.run()), (std::set<std::string>{"TazelDat.tzl", "Tazels.efx", "ends", "friend.rec"}));
-  }
-}
-
-// A recording of an earlier version takes the directory's files, read-only:
-// it replays where it did, the directory's file as it was, and where the
-// directory's best score is another, so is its game.
-TEST(StartingFilesBinary, AVersion1RecordingReplaysOnACopyOfTheDirectorysFiles) {
-  const fs::path corpus = fs::path(QX_SOURCE_DIR) / "tests/data/recordings/corpus";
-  const std::string start = ReadWhole(corpus / "16-beaten.start.tzl");
-  std::string texts[2];
-  for (const bool withStart : {true, false}) {
-    SCOPED_TRACE(withStart ? "where it was made" : "with no best score");
-    TempDir dir;
-    InstallTitle(dir);
-    if (withStart) WriteWhole(dir.run() / "TazelDat.tzl", start);
-    Ended replay =
-        RunWith(dir, "--headless --replay " + Quote((corpus / "16-beaten.rec").string()) + " --end-files ends");
-    EXPECT_EQ(replay.run.status, 0);
-    EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
-    EXPECT_EQ(fs::exists(dir.run() / "TazelDat.tzl"), withStart);
-    if (withStart) {
-      EXPECT_EQ(ReadWhole(dir.run() / "TazelDat.tzl"), start);
-      EXPECT_EQ(ReadWhole(dir.run() / "ends" / "TazelDat.tzl"), start);  // not beaten
-    }
-    EXPECT_EQ(FilesIn(dir.root() / "tmp"), std::set<std::string>{});
-    texts[withStart ? 0 : 1] = replay.text;
-  }
-  EXPECT_NE(texts[0], texts[1]);
-}
-
-// The title picture changes only the title screen: a replay takes the
-// recorded one where it has it (the directory's, else the installed one)
-// and otherwise says in one line that it shows another, and goes on.
-TEST(StartingFilesBinary, AnotherTitlePictureIsSaidInOneLineAndTheReplayGoesOn) {
-  const std::string events = "key 50000 space\nclock 43236.50\nclock 43236.50\nquit 60000 10 10\n";
-  const std::string recorded = "quandelmorix recording 2\nbest-score none\n" + PictureLine() + "\n" + events;
-  const std::string other = "quandelmorix recording 2\nbest-score none\npicture 5 " + std::string(64, 'e') + "\n" + events;
-  const struct {
-    const char* what;
-    std::string recording;
-    bool pictureInDirectory;
-    bool said;
-  } cases[] = {
-      {"the directory's is the recorded one", recorded, true, false},
-      {"the installed one is", recorded, false, false},
-      {"neither is", other, true, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    if (c.pictureInDirectory) {
-      InstallTitle(dir);
-    } else {
-      WriteWhole(dir.run() / "Tazels.efx", "GIF89a, but not the one");
-    }
-    WriteWhole(dir.run() / "r.rec", c.recording);
-    Ended replay = RunWith(dir, "--headless --replay r.rec --end-files ends");
-    EXPECT_EQ(replay.run.status, 0);
-    if (c.said) {
-      ASSERT_EQ(replay.run.errLines.size(), 1u);
-      EXPECT_EQ(replay.run.errLines[0], "quandelmorix: r.rec: the title picture Tazels.efx is not the one the game was "
-                                        "recorded with (5 bytes, SHA-256 eeeeeeeeeeee...); the replay goes on with it");
-    } else {
-      EXPECT_EQ(replay.run.errLines, std::vector<std::string>{});
-      EXPECT_EQ(ReadWhole(dir.run() / "ends" / "Tazels.efx"), ReadWhole(kPicture));
-    }
-  }
-}
-
-// --end-files: the directory made with its parents, each file replaced by
-// a new one renamed over it; a file the run did not end with is not
-// removed, but said to be from before; a place that is no directory
-// refuses the run before it starts.
-TEST(StartingFilesBinary, EndFilesCopiesWhatTheRunEndedWith) {
-  TempDir dir;
-  InstallTitle(dir);
-  WriteWhole(dir.run() / "s.txt", kBestGame);
-  Ended run = RunWith(dir, "--headless --script s.txt --end-files out/files");
-  EXPECT_EQ(run.run.status, 0);
-  EXPECT_EQ(run.run.errLines, std::vector<std::string>{});
-  EXPECT_EQ(ReadWhole(dir.run() / "out/files/TazelDat.tzl"), ReadWhole(dir.run() / "TazelDat.tzl"));
-  EXPECT_EQ(ReadWhole(dir.run() / "out/files/Tazels.efx"), ReadWhole(kPicture));
-
-  fs::create_hard_link(dir.run() / "out/files/TazelDat.tzl", dir.run() / "kept.tzl");
-  const std::string first = ReadWhole(dir.run() / "kept.tzl");
-  WriteWhole(dir.run() / "TazelDat.tzl", kChampion);
-  WriteWhole(dir.run() / "s.txt", "wait 0.5\n");
-  run = RunWith(dir, "--headless --script s.txt --end-files out/files");
-  EXPECT_EQ(ReadWhole(dir.run() / "out/files/TazelDat.tzl"), kChampion);
-  EXPECT_EQ(ReadWhole(dir.run() / "kept.tzl"), first);
-
-  fs::remove(dir.run() / "TazelDat.tzl");
-  run = RunWith(dir, "--headless --script s.txt --end-files out/files");
-  EXPECT_EQ(run.run.status, 0);
-  EXPECT_EQ(run.run.errLines, std::vector<std::string>{"quandelmorix: --end-files: the run ended with no TazelDat.tzl; "
-                                                       "out/files/TazelDat.tzl is from before"});
-  EXPECT_EQ(ReadWhole(dir.run() / "out/files/TazelDat.tzl"), kChampion);
-
-  WriteWhole(dir.run() / "blocked", "");
-  fs::remove(dir.root() / "end.txt");
-  run = RunWith(dir, "--headless --script s.txt --end-files blocked");
-  EXPECT_EQ(run.run.status, 2);
-  EXPECT_EQ(run.run.errLines, std::vector<std::string>{"quandelmorix: --end-files: cannot use the directory blocked: "
-                                                       "it is not a directory"});
-  EXPECT_FALSE(fs::exists(dir.root() / "end.txt"));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ RunPlan PagePlan(std::vector<std::string>& said) {
   return plan;
 }
 
-TEST(RunOpening, WhereAGameAlwaysStartsAReplayOrRecordingThatWillNotOpenIsOnlySaid) {
+TEST(RunOpeningTest, WhereAGameAlwaysStartsAReplayOrRecordingThatWillNotOpenIsOnlySaid) {
   TempDir dir;
   const fs::path game = dir.root() / "game";
   WriteWhole(dir.root() / "link.rec", "not a recording\n");
@@ -70,7 +70,7 @@ TEST(RunOpening, WhereAGameAlwaysStartsAReplayOrRecordingThatWillNotOpenIsOnlySa
   EXPECT_FALSE(fine.Settings().writeEndFiles);
 }
 
-TEST(RunOpening, WhereAGameAlwaysStartsOnlyTheDirectoryEndsIt) {
+TEST(RunOpeningTest, WhereAGameAlwaysStartsOnlyTheDirectoryEndsIt) {
   TempDir dir;
   WriteWhole(dir.root() / "game", "a file where the directory should be");
   RunOptions options;
@@ -86,7 +86,7 @@ TEST(RunOpening, WhereAGameAlwaysStartsOnlyTheDirectoryEndsIt) {
   EXPECT_FALSE(fs::exists(dir.root() / "recording.rec"));
 }
 
-TEST(RunOpening, RefusalsComeInTheirOrderBeforeAnythingIsWritten) {
+TEST(RunOpeningTest, RefusalsComeInTheirOrderBeforeAnythingIsWritten) {
   TempDir dir;
   const fs::path blocked = dir.root() / "blocked";  // a file: no directory can be made there
   WriteWhole(blocked, "");
@@ -139,7 +139,7 @@ TEST(RunOpening, RefusalsComeInTheirOrderBeforeAnythingIsWritten) {
   }
 }
 
-TEST(RunOpening, ARecordingThatWillNotOpenAfterTheChecksRefusesTheRunOrFailsTheWindowsStart) {
+TEST(RunOpeningTest, ARecordingThatWillNotOpenAfterTheChecksRefusesTheRunOrFailsTheWindowsStart) {
   TempDir dir;
   const fs::path out = dir.root() / "out";
   for (const bool window : {false, true}) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-TEST(SharpScaler, FourByThreeCentredWithBlackBorders) {
+TEST(SharpScalerTest, FourByThreeCentredWithBlackBorders) {
   struct Case {
     int w, h;
     bool square;
@@ -40,7 +40,7 @@ TEST(SharpScaler, FourByThreeCentredWithBlackBorders) {
 
 // Every screen pixel a solid block; only where two meet is one line blended,
 // in proportion to what it covers of each.
-TEST(SharpScaler, ScalingKeepsPixelsSharp) {
+TEST(SharpScalerTest, ScalingKeepsPixelsSharp) {
   std::vector<std::uint32_t> screen(320 * 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
@@ -99,7 +99,7 @@ TEST(SharpScaler, ScalingKeepsPixelsSharp) {
 
 // What every front end shows is the screen's picture in its palette's
 // colours, in either byte order, in the graphics mode and in text modes.
-TEST(SharpScaler, TheScreensColoursAreItsPicturesInEitherOrder) {
+TEST(SharpScalerTest, TheScreensColoursAreItsPicturesInEitherOrder) {
   TestHost host;
   SetHost(&host);
   for (const float mode : {13.0f, 0.0f}) {
@@ -135,7 +135,7 @@ TEST(SharpScaler, TheScreensColoursAreItsPicturesInEitherOrder) {
 // The 80-column text mode the program starts in is 640 pixels across:
 // scaled as such, a line printed there reads as it was printed, not with
 // its rows folded in two.
-TEST(SharpScaler, TheEightyColumnTextScreenIsScaledWhole) {
+TEST(SharpScalerTest, TheEightyColumnTextScreenIsScaledWhole) {
   TestHost host;
   SetHost(&host);
   ResetPlatform();
@@ -169,7 +169,7 @@ namespace {
 
 // A front end that redraws only an area whose screen pixels changed gets
 // the very pixels a whole scale gives there, and nothing else is touched.
-TEST(SharpScaler, ScalingAnAreaGivesThatAreaOfTheWholeScale) {
+TEST(SharpScalerTest, ScalingAnAreaGivesThatAreaOfTheWholeScale) {
   std::vector<std::uint32_t> screen(kScreenWidth * kScreenHeight);
   for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
   const struct {
@@ -198,7 +198,7 @@ TEST(SharpScaler, ScalingAnAreaGivesThatAreaOfTheWholeScale) {
 
 // The area a front end redraws for changed screen pixels holds every
 // output pixel that changes with them, at sizes with and without blending.
-TEST(SharpScaler, TheAreaOfSomeScreenPixelsHoldsAllTheyChange) {
+TEST(SharpScalerTest, TheAreaOfSomeScreenPixelsHoldsAllTheyChange) {
   std::vector<std::uint32_t> screen(kScreenWidth * kScreenHeight, 0xFF102030u);
   const struct {
     int w, h, x0, y0, x1, y1;
@@ -236,7 +236,7 @@ TEST(SharpScaler, TheAreaOfSomeScreenPixelsHoldsAllTheyChange) {
 
 // A frame of play moves ten slabs and a ball by a pixel: the areas to
 // redraw are those moves, not the field around them.
-TEST(SharpScaler, ChangedAreasAreTheChangedSpansWithNearRowsTakenTogether) {
+TEST(SharpScalerTest, ChangedAreasAreTheChangedSpansWithNearRowsTakenTogether) {
   struct Pixel {
     int x, y;
   };
@@ -272,7 +272,7 @@ TEST(SharpScaler, ChangedAreasAreTheChangedSpansWithNearRowsTakenTogether) {
 // slabs moving, a ball, a line drawn over them), always shows the very
 // picture a whole scale of the screen gives, at every pixel and at sizes
 // that blend one, two or several screen pixels into one.
-TEST(SharpScaler, RedrawingOnlyTheChangesKeepsTheWholePicture) {
+TEST(SharpScalerTest, RedrawingOnlyTheChangesKeepsTheWholePicture) {
   const struct {
     int w, h, sourceWidth;
   } cases[] = {{960, 720, 320}, {1001, 751, 320}, {640, 400, 320}, {333, 150, 320}, {1280, 960, 640}, {97, 61, 320}};

@@ -29,7 +29,7 @@ std::int64_t FirstSound(SpeakerOutput& output, std::int64_t from, std::int64_t c
 
 std::int64_t SamplesOf(Ticks t) { return (t * kRate + kTicksPerSecond / 2) / kTicksPerSecond; }
 
-TEST(SpeakerOutput, AToneAfterASilenceStartsALeadAfterWhatIsHeard) {
+TEST(SpeakerOutputTest, AToneAfterASilenceStartsALeadAfterWhatIsHeard) {
   // The program's time and the output's samples owe each other nothing:
   // a tone queued at a moment of the program far from zero, while the
   // output has played 1000 samples, starts a lead after them.
@@ -45,7 +45,7 @@ TEST(SpeakerOutput, AToneAfterASilenceStartsALeadAfterWhatIsHeard) {
   EXPECT_FALSE(output.Sounding());
 }
 
-TEST(SpeakerOutput, TonesThatFollowKeepTheProgramsSpacingAndASilenceAnchorsAfresh) {
+TEST(SpeakerOutputTest, TonesThatFollowKeepTheProgramsSpacingAndASilenceAnchorsAfresh) {
   SpeakerOutput output(SpeakerSoundSettings{kRate, true, 50}, kLead, 0);
   // Two tones back to back, the second queued when the output's clock has
   // drifted 300 samples against the program's: it still starts where the
@@ -74,7 +74,7 @@ TEST(SpeakerOutput, TonesThatFollowKeepTheProgramsSpacingAndASilenceAnchorsAfres
               SpeakerSound::kDelay);
 }
 
-TEST(SpeakerOutput, AStopCutsWhatWasQueuedAndTheRingIsCountedAsSounding) {
+TEST(SpeakerOutputTest, AStopCutsWhatWasQueuedAndTheRingIsCountedAsSounding) {
   const std::int64_t tail = 2400;
   SpeakerOutput output(SpeakerSoundSettings{kRate, false, 50}, kLead, tail);
   output.Queued(0, 0, SpeakerItem{440, 100, 2711}, 0);

@@ -65,7 +65,7 @@ void Fft(std::vector<std::complex<double>>& a) {
 
 // The platform gives the timer the nearest whole divisor, and the sound is
 // made from that divisor alone.
-TEST(SpeakerSound, TimerFrequencyComesFromTheDivisorTheTimerGot) {
+TEST(SpeakerSoundTest, TimerFrequencyComesFromTheDivisorTheTimerGot) {
   const struct { int f; int divisor; } cases[] = {
       {415, 2875}, {7902, 151}, {4186, 285}, {1, 65535},
       {2000000, 1}, {0, 0}, {-3, 0}};
@@ -75,7 +75,7 @@ TEST(SpeakerSound, TimerFrequencyComesFromTheDivisorTheTimerGot) {
   }
 }
 
-TEST(SpeakerSound, ToneSoundsAtTheTimersFrequency) {
+TEST(SpeakerSoundTest, ToneSoundsAtTheTimersFrequency) {
   for (const int rate : {44100, 48000}) {
     for (const int f : {415, 392, 370, 311, 294, 277, 4186, 7902}) {
       SpeakerSound sound(Raw(rate));
@@ -93,7 +93,7 @@ TEST(SpeakerSound, ToneSoundsAtTheTimersFrequency) {
 
 // Each tone is heard from its first sample to its last, delayed and spread by
 // the band-limited step, and all else is exactly silent.
-TEST(SpeakerSound, ToneAndRestLengthsAreExactToTheSample) {
+TEST(SpeakerSoundTest, ToneAndRestLengthsAreExactToTheSample) {
   SpeakerSound sound(Raw());
   struct Tone { std::int64_t start, end; int f; };
   const Tone tones[] = {{1000, 5693, 415}, {6269, 10962, 392},
@@ -111,7 +111,7 @@ TEST(SpeakerSound, ToneAndRestLengthsAreExactToTheSample) {
   }
 }
 
-TEST(SpeakerSound, RenderingInChunksGivesTheSameSamples) {
+TEST(SpeakerSoundTest, RenderingInChunksGivesTheSameSamples) {
   for (const bool raw : {true, false}) {
     const auto queue = [](SpeakerSound& s) {
       s.Queue(100, 3000, D(415));
@@ -143,7 +143,7 @@ TEST(SpeakerSound, RenderingInChunksGivesTheSameSamples) {
 
 // Every way of ending a tone at 8000 sounds like the tone queued to end
 // there.
-TEST(SpeakerSound, LaterQueueAndStopAtCutTheSound) {
+TEST(SpeakerSoundTest, LaterQueueAndStopAtCutTheSound) {
   SpeakerSound reference(Raw());
   reference.Queue(0, 8000, D(440));
   const auto expected = RenderAll(reference, 20000);
@@ -189,7 +189,7 @@ TEST(SpeakerSound, LaterQueueAndStopAtCutTheSound) {
 
 // Whatever the spectrum holds besides the square wave's own odd harmonics
 // (below half the rate) is aliasing.
-TEST(SpeakerSound, HighNotesDoNotAlias) {
+TEST(SpeakerSoundTest, HighNotesDoNotAlias) {
   const struct { int rate, f; } cases[] = {
       {44100, 7902}, {48000, 7902}, {44100, 11840}, {48000, 12000}};
   for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST(SpeakerSound, HighNotesDoNotAlias) {
 
 // The fundamental's gain through the filter, from the output with and
 // without it.
-TEST(SpeakerSound, SpeakerFilterPassesTheMiddleBand) {
+TEST(SpeakerSoundTest, SpeakerFilterPassesTheMiddleBand) {
   const auto fundamental = [](bool raw, int f) {
     SpeakerSound sound(SpeakerSoundSettings{48000, raw, 100});
     sound.Queue(0, 48000, D(f));
@@ -246,7 +246,7 @@ TEST(SpeakerSound, SpeakerFilterPassesTheMiddleBand) {
   }
 }
 
-TEST(SpeakerSound, VolumeZeroIsSilent) {
+TEST(SpeakerSoundTest, VolumeZeroIsSilent) {
   for (const bool raw : {true, false}) {
     SpeakerSound sound(SpeakerSoundSettings{48000, raw, 0});
     sound.Queue(0, 20000, D(415));
@@ -276,7 +276,7 @@ std::uint64_t SampleHash(const std::vector<float>& samples) {
 // the hashes were taken from the renderer that worked sample by sample, and
 // the chunk sizes are the window's 480 and odd ones that cut the silences
 // anywhere.
-TEST(SpeakerSound, SilencesRenderedInBulkLeaveEverySampleAsItWas) {
+TEST(SpeakerSoundTest, SilencesRenderedInBulkLeaveEverySampleAsItWas) {
   struct Case {
     int rate;
     bool raw;

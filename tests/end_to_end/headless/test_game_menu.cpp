@@ -136,7 +136,7 @@ std::vector<std::uint8_t> CalibrationFrame(int passes) {
   return frame;
 }
 
-TEST(GameMenu, TheCalibrationBarGrowsPassByPass) {
+TEST(GameMenuEndToEnd, TheCalibrationBarGrowsPassByPass) {
   TempDir dir;
   InstallTitle(dir);
   // Each pass polls the keyboard once, 10 us of virtual time when it is
@@ -162,7 +162,7 @@ TEST(GameMenu, TheCalibrationBarGrowsPassByPass) {
   }
 }
 
-TEST(GameMenu, KeysTypedDuringTheCalibrationNeverReachTheMenu) {
+TEST(GameMenuEndToEnd, KeysTypedDuringTheCalibrationNeverReachTheMenu) {
   TempDir dir;
   InstallTitle(dir);
   // "4" would end the program, "1" show the difficulty list, "2" its answer.
@@ -172,7 +172,7 @@ TEST(GameMenu, KeysTypedDuringTheCalibrationNeverReachTheMenu) {
 
 // --- Menu choices ------------------------------------------------------------
 
-TEST(GameMenu, TheAnswerToTwoThenTheMenuRedrawnWithNewColours) {
+TEST(GameMenuEndToEnd, TheAnswerToTwoThenTheMenuRedrawnWithNewColours) {
   TempDir dir;
   InstallTitle(dir);
   // Keys other than "1" to "4" are read and ignored, extended keys included.
@@ -189,7 +189,7 @@ TEST(GameMenu, TheAnswerToTwoThenTheMenuRedrawnWithNewColours) {
   ExpectScreen(dir.run() / "again.png", Menu(MenuColours(draws, 6)));
 }
 
-TEST(GameMenu, FourSaysTaTaAndAKeyEndsTheProgram) {
+TEST(GameMenuEndToEnd, FourSaysTaTaAndAKeyEndsTheProgram) {
   TempDir dir;
   InstallTitle(dir);
   RunResult run =
@@ -207,7 +207,7 @@ TEST(GameMenu, FourSaysTaTaAndAKeyEndsTheProgram) {
   ExpectScreen(dir.run() / "end.png", TextScreen{});
 }
 
-TEST(GameMenu, TheDifficultyListTakesOnlyOneToFive) {
+TEST(GameMenuEndToEnd, TheDifficultyListTakesOnlyOneToFive) {
   TempDir dir;
   InstallTitle(dir);
   // No key leads back to the menu; after the ignored ones, "5" starts the
@@ -228,7 +228,7 @@ TEST(GameMenu, TheDifficultyListTakesOnlyOneToFive) {
 
 std::string BestRecord() { return "Bob" + std::string(12, ' ') + " 1234" + std::string(5, ' '); }
 
-TEST(GameMenu, TheBestPlayerDisplayShowsTheStoredBytes) {
+TEST(GameMenuEndToEnd, TheBestPlayerDisplayShowsTheStoredBytes) {
   struct Case {
     const char* what;
     bool fileThere;
@@ -265,7 +265,7 @@ TEST(GameMenu, TheBestPlayerDisplayShowsTheStoredBytes) {
   }
 }
 
-TEST(GameMenu, EachTitleWithItsStars) {
+TEST(GameMenuEndToEnd, EachTitleWithItsStars) {
   // Clock readings at start-up whose seed makes the display's first draw
   // pick each title in turn.
   struct Case {
@@ -298,7 +298,7 @@ TEST(GameMenu, EachTitleWithItsStars) {
 
 // The menu's random colours include the red of its background: such a line
 // is there, but shows red on red. At noon the second menu's prompt does.
-TEST(MenuQuirks, AMenuLineCanComeOutRedOnRed) {
+TEST(MenuQuirksEndToEnd, AMenuLineCanComeOutRedOnRed) {
   using namespace binary_run;
   TempDir dir;
   InstallTitle(dir);
