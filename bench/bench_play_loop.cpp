@@ -29,7 +29,6 @@
 #include "game/setup.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
@@ -63,15 +62,15 @@ class PlayHost : public VirtualClockHost {
     frameReads_ = 0;
   }
 
-  void PollKeyboard() override {
+  void PollKeyboard(KeySink& keys) override {
     ++frameReads_;
     const std::uint32_t r = keys_() % 1000;
     if (r < 350) {
-      PushKey("a");
+      keys.Enter("a");
     } else if (r < 700) {
-      PushKey("d");
+      keys.Enter("d");
     } else if (r >= 980) {
-      PushKey(kOtherKeys[r % std::size(kOtherKeys)]);
+      keys.Enter(kOtherKeys[r % std::size(kOtherKeys)]);
     }
   }
   void SpeakerQueued(Ticks, const SpeakerItem& item) override {

@@ -54,23 +54,23 @@ class Player : public VirtualClockHost, public GameWatcher {
     lostAt = now - start;
   }
 
-  void PollKeyboard() override {
+  void PollKeyboard(KeySink& keys) override {
     if (TypeAheadCount() > 0) return;
     if (!titleDone_) {
       titleDone_ = true;
-      PushKey(" ");
+      keys.Enter(" ");
     } else if (speedFactor == 0) {
       // The calibration: no key, or it would take it.
     } else if (!menuDone_) {
       menuDone_ = true;
-      PushKey("1");
-      PushKey("1");
+      keys.Enter("1");
+      keys.Enter("1");
     } else if (playing_) {
-      Steer();
+      Steer(keys);
     } else if (over_ && afterKeys_ < 2) {
       // "OH NO!", then the key the end waits for (a score of 0 sets no record).
       ++afterKeys_;
-      PushKey(" ");
+      keys.Enter(" ");
     }
   }
 
@@ -81,7 +81,7 @@ class Player : public VirtualClockHost, public GameWatcher {
  private:
   static bool Overlaps(int slab, int x) { return x >= slabX[slab] - 11 && x <= slabX[slab] + 30; }
 
-  void Steer() {
+  void Steer(KeySink& keys) {
     if (frames % kSegmentFrames == 0) {
       const std::size_t segment = static_cast<std::size_t>(frames / kSegmentFrames);
       rng_.seed(segment < seeds_.size() ? seeds_[segment] : static_cast<std::uint32_t>(segment * 2654435761u));
@@ -113,17 +113,17 @@ class Player : public VirtualClockHost, public GameWatcher {
       }
     }
     if (riding && by > leaveAt_) {
-      if (rng_() % 40 == 0) Press(rng_() % 2 == 0 ? -1 : 1, bx);
+      if (rng_() % 40 == 0) Press(keys, rng_() % 2 == 0 ? -1 : 1, bx);
       return;
     }
     if (goodTarget > 0) {
       const int low = static_cast<int>(slabX[goodTarget]) - 9, high = static_cast<int>(slabX[goodTarget]) + 28;
       if (bx < low) {
-        Press(1, bx);
+        Press(keys, 1, bx);
       } else if (bx > high) {
-        Press(-1, bx);
+        Press(keys, -1, bx);
       } else if (BadUnder(bad, bx)) {
-        Press(rng_() % 2 == 0 ? -1 : 1, bx);
+        Press(keys, rng_() % 2 == 0 ? -1 : 1, bx);
       }
       return;
     }
@@ -135,7 +135,7 @@ class Player : public VirtualClockHost, public GameWatcher {
       for (int direction : {first, -first}) {
         const int x = bx + direction * step;
         if (x < 4 || x > 232 || BadUnder(bad, x)) continue;
-        Press(direction, bx);
+        Press(keys, direction, bx);
         return;
       }
     }
@@ -149,9 +149,9 @@ class Player : public VirtualClockHost, public GameWatcher {
   }
 
   // Never into a wall, where the white edge would take the ball.
-  void Press(int direction, int bx) {
-    if (direction < 0 && bx > 4) PushKey("a");
-    if (direction > 0 && bx < 232) PushKey("d");
+  static void Press(KeySink& keys, int direction, int bx) {
+    if (direction < 0 && bx > 4) keys.Enter("a");
+    if (direction > 0 && bx < 232) keys.Enter("d");
   }
 
   const std::vector<std::uint32_t>& seeds_;

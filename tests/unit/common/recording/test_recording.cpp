@@ -173,10 +173,10 @@ TEST(Recording, KeysTheProgramClearedAwayAreNotRecorded) {
   RecordingLayer host(played, &recorder, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
   SetHost(&host);
   ResetPlatform();
-  host.WaitUntil(kTicksPerSecond * 3 / 2);  // a arrives
+  host.WaitUntil(kTicksPerSecond * 3 / 2, TypeAhead());  // a arrives
   ClearTypeAhead();
   EXPECT_EQ(ReadKey(), "");
-  host.WaitUntil(kTicksPerSecond * 5 / 2);  // b arrives
+  host.WaitUntil(kTicksPerSecond * 5 / 2, TypeAhead());  // b arrives
   EXPECT_EQ(ReadKey(), "b");
   ResetPlatform();
   SetHost(nullptr);
@@ -202,18 +202,18 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   EXPECT_EQ(ReadWhole(path), header);  // a run stopped at once leaves a recording
   recorder.Clock(4'320'000);
   recorder.Key(3, "a");
-  recorder.Polling(4);
+  recorder.Polling(4, 0);
   fakeMilliseconds += 249;
-  recorder.Polling(5);
+  recorder.Polling(5, 0);
   recorder.Clock(4'320'001);
   EXPECT_EQ(ReadWhole(path), header);
   fakeMilliseconds += 1;
-  recorder.Polling(6);
+  recorder.Polling(6, 0);
   const std::string first = header + "clock 43200.00\nkey 3 a\nclock 43200.01\n";
   EXPECT_EQ(ReadWhole(path), first);
   recorder.Key(6, "b");
   fakeMilliseconds += 249;
-  recorder.Polling(7);
+  recorder.Polling(7, 0);
   EXPECT_EQ(ReadWhole(path), first);
   fakeMilliseconds += 1;
   recorder.Clock(0);  // a clock reading is such a moment too
@@ -227,7 +227,7 @@ TEST(Recording, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   while (ReadWhole(path).size() == second.size()) {
     ASSERT_LT(lines, 65536 / line.size() + 1);
     recorder.Key(1'000'000, " ");
-    recorder.Polling(1'000'000);
+    recorder.Polling(1'000'000, 0);
     written += line;
     ++lines;
   }
@@ -368,11 +368,11 @@ TEST(Recording, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
     ResetPlatform();
     std::string failure;
     try {
-      host.WaitUntil(c.waitTo);
+      host.WaitUntil(c.waitTo, TypeAhead());
       for (int i = 0; i < c.emptyReads; ++i) EXPECT_EQ(ReadKey(), "");
       EXPECT_EQ(host.Now(), kLongest);
       if (c.pastIt != 0) {
-        host.WaitUntil(c.pastIt);
+        host.WaitUntil(c.pastIt, TypeAhead());
       } else {
         ReadKey();
       }
@@ -521,9 +521,9 @@ template <class Clock>
 class Counting : public Clock {
  public:
   using Clock::Clock;
-  void WaitUntil(Ticks moment) override {
+  void WaitUntil(Ticks moment, KeySink& keys) override {
     ++waits;
-    Clock::WaitUntil(moment);
+    Clock::WaitUntil(moment, keys);
   }
   int waits = 0;
 };
