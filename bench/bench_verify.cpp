@@ -28,7 +28,6 @@
 #include "frontends/common/run/verify.h"
 #include "frontends/common/clocks/virtual_clock.h"
 #include "game/game_state.h"
-#include "game/game_watch.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -40,7 +39,7 @@ constexpr long kSegmentFrames = 128;  // a choice of the player's is changed a s
 
 // Plays the program from the title to the end: a key for the title, "1"
 // and "1" in the menu, the steering, then keys through the game over.
-class Player : public VirtualClockHost, public GameWatcher {
+class Player : public VirtualClockHost {
  public:
   explicit Player(const std::vector<std::uint32_t>& seeds) : seeds_(seeds) {}
 
@@ -48,7 +47,7 @@ class Player : public VirtualClockHost, public GameWatcher {
     playing_ = true;
     start = now;
   }
-  void GameOver() override {
+  void GameLost() override {
     playing_ = false;
     over_ = true;
     lostAt = now - start;
@@ -189,12 +188,10 @@ Made MakeRecording(const std::string& directory, const std::string& picture, std
     Recorder recorder;
     if (!recorder.Open(path, ReadStartingFiles(files), error)) return made;
     Player player(seeds);
-    SetGameWatcher(&player);
     RunSettings settings;
     settings.filesDirectory = files;
     settings.recorder = &recorder;
     RunProgram(player, settings);
-    SetGameWatcher(nullptr);
     if (player.lostAt >= kPlayLength) {
       made.text = ReadWhole(path);
       made.playTicks = player.lostAt;

@@ -91,6 +91,12 @@ class Host {
   // A host whose files live in storage of its own persists them now; on a
   // desktop there is nothing to do.
   virtual void FileFlushed() {}
+  // The game's watch points (game_watch.h): a game begins, its ball is
+  // lost. For a front end that follows the games (what a run proved, what
+  // the player would lose); it reads the game's state itself. Neither takes
+  // keys nor yields; nothing by default.
+  virtual void GameStarted() {}
+  virtual void GameLost() {}
 };
 
 // The host the platform services use. Must be set before any service runs.

@@ -49,6 +49,8 @@ class RecordingLayer : public Host {
   void SpeakerStopped(Ticks moment) override { inner_.SpeakerStopped(moment); }
   [[noreturn]] void Exit(int status) override;
   void FileFlushed() override { inner_.FileFlushed(); }
+  void GameStarted() override { inner_.GameStarted(); }
+  void GameLost() override { inner_.GameLost(); }
 
   // After the program's end: any further wait or keyboard read ends it at
   // once (the run is over; nothing may spin on, nor wait for a key).
