@@ -29,14 +29,13 @@
 #include "game/setup.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 
 namespace {
 
 // Thrown from the host to leave a game; the game code lets them pass.
-struct GameLost {};     // the game over began
+struct BallLost {};     // the game over began
 struct GameTooLong {};  // the frame limit of one game was reached
 struct BudgetSpent {};  // the benchmark has run its iterations
 struct Miscounted {};   // a frame that did not read the keyboard once
@@ -63,22 +62,22 @@ class PlayHost : public VirtualClockHost {
     frameReads_ = 0;
   }
 
-  void PollKeyboard() override {
+  void PollKeyboard(KeySink& keys) override {
     ++frameReads_;
     const std::uint32_t r = keys_() % 1000;
     if (r < 350) {
-      PushKey("a");
+      keys.Enter("a");
     } else if (r < 700) {
-      PushKey("d");
+      keys.Enter("d");
     } else if (r >= 980) {
-      PushKey(kOtherKeys[r % std::size(kOtherKeys)]);
+      keys.Enter(kOtherKeys[r % std::size(kOtherKeys)]);
     }
   }
   void SpeakerQueued(Ticks, const SpeakerItem& item) override {
     // The frame before this one (if any) read one key; the set-up none.
     if (frameReads_ != (gameFrames > 0 ? 1 : 0)) throw Miscounted{};
     frameReads_ = 0;
-    if (item.frequency > 0) throw GameLost{};
+    if (item.frequency > 0) throw BallLost{};
     if (++gameFrames > kMaxFramesPerGame) throw GameTooLong{};
     if (!state->KeepRunning()) throw BudgetSpent{};
     ++frames;
@@ -119,7 +118,7 @@ void BM_PlayLoop(benchmark::State& state, const std::string& directory) {
     try {
       // Clock readings 13.7 s apart, as if each game were started later on.
       StartOneGame(static_cast<int>(games % 5), static_cast<double>(games * 1370 % kHundredthsPerDay) / 100);
-    } catch (const GameLost&) {
+    } catch (const BallLost&) {
       ++games;
       finishedFrames += host.gameFrames;
     } catch (const GameTooLong&) {

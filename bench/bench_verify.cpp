@@ -28,7 +28,6 @@
 #include "frontends/common/run/verify.h"
 #include "frontends/common/clocks/virtual_clock.h"
 #include "game/game_state.h"
-#include "game/game_watch.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -40,7 +39,7 @@ constexpr long kSegmentFrames = 128;  // a choice of the player's is changed a s
 
 // Plays the program from the title to the end: a key for the title, "1"
 // and "1" in the menu, the steering, then keys through the game over.
-class Player : public VirtualClockHost, public GameWatcher {
+class Player : public VirtualClockHost {
  public:
   explicit Player(const std::vector<std::uint32_t>& seeds) : seeds_(seeds) {}
 
@@ -48,29 +47,29 @@ class Player : public VirtualClockHost, public GameWatcher {
     playing_ = true;
     start = now;
   }
-  void GameOver() override {
+  void GameLost() override {
     playing_ = false;
     over_ = true;
     lostAt = now - start;
   }
 
-  void PollKeyboard() override {
+  void PollKeyboard(KeySink& keys) override {
     if (TypeAheadCount() > 0) return;
     if (!titleDone_) {
       titleDone_ = true;
-      PushKey(" ");
+      keys.Enter(" ");
     } else if (speedFactor == 0) {
       // The calibration: no key, or it would take it.
     } else if (!menuDone_) {
       menuDone_ = true;
-      PushKey("1");
-      PushKey("1");
+      keys.Enter("1");
+      keys.Enter("1");
     } else if (playing_) {
-      Steer();
+      Steer(keys);
     } else if (over_ && afterKeys_ < 2) {
       // "OH NO!", then the key the end waits for (a score of 0 sets no record).
       ++afterKeys_;
-      PushKey(" ");
+      keys.Enter(" ");
     }
   }
 
@@ -81,7 +80,7 @@ class Player : public VirtualClockHost, public GameWatcher {
  private:
   static bool Overlaps(int slab, int x) { return x >= slabX[slab] - 11 && x <= slabX[slab] + 30; }
 
-  void Steer() {
+  void Steer(KeySink& keys) {
     if (frames % kSegmentFrames == 0) {
       const std::size_t segment = static_cast<std::size_t>(frames / kSegmentFrames);
       rng_.seed(segment < seeds_.size() ? seeds_[segment] : static_cast<std::uint32_t>(segment * 2654435761u));
@@ -113,17 +112,17 @@ class Player : public VirtualClockHost, public GameWatcher {
       }
     }
     if (riding && by > leaveAt_) {
-      if (rng_() % 40 == 0) Press(rng_() % 2 == 0 ? -1 : 1, bx);
+      if (rng_() % 40 == 0) Press(keys, rng_() % 2 == 0 ? -1 : 1, bx);
       return;
     }
     if (goodTarget > 0) {
       const int low = static_cast<int>(slabX[goodTarget]) - 9, high = static_cast<int>(slabX[goodTarget]) + 28;
       if (bx < low) {
-        Press(1, bx);
+        Press(keys, 1, bx);
       } else if (bx > high) {
-        Press(-1, bx);
+        Press(keys, -1, bx);
       } else if (BadUnder(bad, bx)) {
-        Press(rng_() % 2 == 0 ? -1 : 1, bx);
+        Press(keys, rng_() % 2 == 0 ? -1 : 1, bx);
       }
       return;
     }
@@ -135,7 +134,7 @@ class Player : public VirtualClockHost, public GameWatcher {
       for (int direction : {first, -first}) {
         const int x = bx + direction * step;
         if (x < 4 || x > 232 || BadUnder(bad, x)) continue;
-        Press(direction, bx);
+        Press(keys, direction, bx);
         return;
       }
     }
@@ -149,9 +148,9 @@ class Player : public VirtualClockHost, public GameWatcher {
   }
 
   // Never into a wall, where the white edge would take the ball.
-  void Press(int direction, int bx) {
-    if (direction < 0 && bx > 4) PushKey("a");
-    if (direction > 0 && bx < 232) PushKey("d");
+  static void Press(KeySink& keys, int direction, int bx) {
+    if (direction < 0 && bx > 4) keys.Enter("a");
+    if (direction > 0 && bx < 232) keys.Enter("d");
   }
 
   const std::vector<std::uint32_t>& seeds_;
@@ -189,12 +188,10 @@ Made MakeRecording(const std::string& directory, const std::string& picture, std
     Recorder recorder;
     if (!recorder.Open(path, ReadStartingFiles(files), error)) return made;
     Player player(seeds);
-    SetGameWatcher(&player);
     RunSettings settings;
     settings.filesDirectory = files;
     settings.recorder = &recorder;
     RunProgram(player, settings);
-    SetGameWatcher(nullptr);
     if (player.lostAt >= kPlayLength) {
       made.text = ReadWhole(path);
       made.playTicks = player.lostAt;

@@ -15,7 +15,6 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/numbers.h"
 #include "platform/platform.h"
 #include "scores/best_player.h"
@@ -28,9 +27,9 @@ namespace {
 // for one (the display's own wait, or the fatal error report's).
 class FuzzHost : public VirtualClockHost {
  public:
-  void KeyboardEmpty() override {
-    VirtualClockHost::KeyboardEmpty();
-    PushKey(" ");
+  void KeyboardEmpty(KeySink& keys) override {
+    VirtualClockHost::KeyboardEmpty(keys);
+    keys.Enter(" ");
   }
 };
 

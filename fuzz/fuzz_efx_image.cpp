@@ -14,7 +14,6 @@
 #include "image/efx_image.h"
 #include "platform/fatal.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "frontends/common/clocks/virtual_clock.h"
 
@@ -24,10 +23,10 @@ namespace {
 // answers the fatal error report's "Hit any key" at once.
 class FuzzHost : public VirtualClockHost {
  public:
-  void KeyboardEmpty() override {
-    VirtualClockHost::KeyboardEmpty();
+  void KeyboardEmpty(KeySink& keys) override {
+    VirtualClockHost::KeyboardEmpty(keys);
     if (FatalErrorShown()) {
-      PushKey(" ");
+      keys.Enter(" ");
     } else {
       // Nothing else in the reader waits for a key: a wait here would hang.
       std::fputs("fuzz_efx_image: the reader waits for a key\n", stderr);

@@ -29,7 +29,7 @@ void SlideBanner(const std::string& text, float row, int lastColumn) {
 }  // namespace
 
 void GameOver() {
-  TellGameOver();
+  TellGameLost();
   PrintAt("OH NO!", 10, 15);
   PlayTune("L18 MF O2 G# G G- D# D D-");
   while (ReadKey().empty()) {

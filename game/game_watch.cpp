@@ -1,15 +1,7 @@
 #include "game/game_watch.h"
 
-namespace {
-GameWatcher* watcher = nullptr;
-}  // namespace
+#include "platform/host.h"
 
-void SetGameWatcher(GameWatcher* gameWatcher) { watcher = gameWatcher; }
+void TellGameStarted() { CurrentHost().GameStarted(); }
 
-void TellGameStarted() {
-  if (watcher != nullptr) watcher->GameStarted();
-}
-
-void TellGameOver() {
-  if (watcher != nullptr) watcher->GameOver();
-}
+void TellGameLost() { CurrentHost().GameLost(); }

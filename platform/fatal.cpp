@@ -40,7 +40,7 @@ void FatalError(const std::string& message, Site site) {
   PrintText("Hit any key to return to system");
   Host& host = CurrentHost();
   host.Present();
-  host.WaitUntil(host.Now() + kReportPause);
+  host.WaitUntil(host.Now() + kReportPause, TypeAhead());
   PassRest();
   ClearTypeAhead();
   WaitKey();

@@ -12,19 +12,22 @@
 
 namespace {
 std::deque<std::string> typeAhead;
-KeystrokeObserver* observer = nullptr;
-}  // namespace
 
-void SetKeystrokeObserver(KeystrokeObserver* keystrokeObserver) { observer = keystrokeObserver; }
+class TypeAheadBuffer final : public KeySink {
+ public:
+  bool Enter(const std::string& key) override { return PushKey(key); }
+};
+TypeAheadBuffer buffer;
+}  // namespace
 
 bool PushKey(const std::string& key) {
   // A full buffer drops further keys, as the BIOS does (it beeps; we don't).
   if (key.empty() || static_cast<int>(typeAhead.size()) >= kTypeAheadSize) return false;
-  if (observer != nullptr && !observer->Admit(key)) return false;
   typeAhead.push_back(key);
-  if (observer != nullptr) observer->Entered(key);
   return true;
 }
+
+KeySink& TypeAhead() { return buffer; }
 
 void ClearTypeAhead() { typeAhead.clear(); }
 
@@ -32,9 +35,9 @@ int TypeAheadCount() { return static_cast<int>(typeAhead.size()); }
 
 std::string ReadKey() {
   Host& host = CurrentHost();
-  host.PollKeyboard();
+  host.PollKeyboard(buffer);
   if (typeAhead.empty()) {
-    host.KeyboardEmpty();
+    host.KeyboardEmpty(buffer);
     return "";
   }
   std::string key = std::move(typeAhead.front());

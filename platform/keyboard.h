@@ -3,28 +3,20 @@
 
 #include <string>
 
+class KeySink;
+
 // The type-ahead buffer holds 15 keystrokes, as on the PC.
 inline constexpr int kTypeAheadSize = 15;
 
-// A keystroke as the program reads it: one character, or the character 0
-// followed by the scan code for keys without a character code.
-// Returns false when the buffer was full and the key was dropped (or the
-// observer below turned it away).
+// Puts a keystroke (as the program reads it: one character, or the
+// character 0 followed by the scan code for keys without a character code)
+// into the buffer. Returns false when the buffer was full and the key was
+// dropped. A front end's keystrokes come through its host calls instead
+// (host.h), which hand them to TypeAhead().
 bool PushKey(const std::string& key);
-
-// Sees every keystroke a front end offers the type-ahead: a recording
-// writes down those that enter, a replay turns away all but its own. The
-// one place where every key comes in, whichever host delivers it.
-class KeystrokeObserver {
- public:
-  virtual ~KeystrokeObserver() = default;
-  // Whether `key` may enter the type-ahead.
-  virtual bool Admit(const std::string& key) = 0;
-  // `key` has entered it.
-  virtual void Entered(const std::string& key) = 0;
-};
-// Null for none. Kept across ResetPlatform: it belongs to the front end.
-void SetKeystrokeObserver(KeystrokeObserver* observer);
+// The buffer as the sink the platform gives the host's keyboard calls
+// (host.h): a key offered there enters as PushKey puts it.
+KeySink& TypeAhead();
 void ClearTypeAhead();
 int TypeAheadCount();
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/fatal.h"
+#include "platform/keyboard.h"
 
 SpeakerPlayer speaker;
 TuneState tuneState;
@@ -87,7 +88,7 @@ void WaitWhileBusy(Host& host) {
     Ticks ready = speaker.NotBusyAt(host.Now());
     if (ready <= host.Now()) break;
     host.Present();
-    host.WaitUntil(ready);
+    host.WaitUntil(ready, TypeAhead());
   }
   PassRest();
 }
@@ -197,7 +198,7 @@ void PlayNote(Host& host, char letter, TuneReader& reader) {
   auto waitForRoom = [&host] {
     while (speaker.Waiting(host.Now()) >= SpeakerPlayer::kQueueSize) {
       host.Present();
-      host.WaitUntil(speaker.CurrentEnd(host.Now()));
+      host.WaitUntil(speaker.CurrentEnd(host.Now()), TypeAhead());
     }
     PassRest();
   };

@@ -5,33 +5,32 @@
 
 #include "frontends/common/recording/recording_layer.h"
 #include "frontends/common/screen_files/screen_files.h"
-#include "platform/keyboard.h"
 
 ScriptHost::ScriptHost(Script script) : VirtualClockHost(script.startHundredths), script_(std::move(script)) {}
 
-void ScriptHost::WaitUntil(Ticks moment) {
+void ScriptHost::WaitUntil(Ticks moment, KeySink& keys) {
   StopIfSignalled();
-  CarryOutDue(moment > now ? moment : now);
-  VirtualClockHost::WaitUntil(moment);
+  CarryOutDue(moment > now ? moment : now, keys);
+  VirtualClockHost::WaitUntil(moment, keys);
 }
 
-void ScriptHost::PollKeyboard() {
+void ScriptHost::PollKeyboard(KeySink& keys) {
   StopIfSignalled();
-  CarryOutDue(now);
+  CarryOutDue(now, keys);
 }
 
-void ScriptHost::CarryOutDue(Ticks limit) {
+void ScriptHost::CarryOutDue(Ticks limit, KeySink& keys) {
   while (next_ < script_.commands.size() && script_.commands[next_].time <= limit) {
     const ScriptCommand& command = script_.commands[next_];
     if (command.time > now) now = command.time;
     ++next_;
-    CarryOut(command);
+    CarryOut(command, keys);
   }
   // The run ends as soon as its last command has been carried out.
   if (next_ == script_.commands.size()) throw ProgramExit{};
 }
 
-void ScriptHost::CarryOut(const ScriptCommand& command) {
+void ScriptHost::CarryOut(const ScriptCommand& command, KeySink& keys) {
   std::string error;
   switch (command.kind) {
     case ScriptCommand::Kind::Wait:
@@ -40,7 +39,7 @@ void ScriptHost::CarryOut(const ScriptCommand& command) {
     case ScriptCommand::Kind::Type: {
       int dropped = 0;
       for (const std::string& key : command.keys) {
-        if (!PushKey(key)) ++dropped;
+        if (!keys.Enter(key)) ++dropped;
       }
       // The PC drops keys typed into a full buffer; the program never sees
       // them, which a script writer will want to know.

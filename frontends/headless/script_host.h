@@ -14,15 +14,16 @@ class ScriptHost : public VirtualClockHost {
  public:
   explicit ScriptHost(Script script);
 
-  void WaitUntil(Ticks moment) override;
-  void PollKeyboard() override;
+  void WaitUntil(Ticks moment, KeySink& keys) override;
+  void PollKeyboard(KeySink& keys) override;
 
   // Commands not yet carried out.
   int CommandsLeft() const { return static_cast<int>(script_.commands.size() - next_); }
 
  private:
-  void CarryOutDue(Ticks limit);
-  void CarryOut(const ScriptCommand& command);
+  // The commands due by `limit`; their keystrokes go to `keys`.
+  void CarryOutDue(Ticks limit, KeySink& keys);
+  void CarryOut(const ScriptCommand& command, KeySink& keys);
 
   Script script_;
   std::size_t next_ = 0;

@@ -211,7 +211,7 @@ void WebHost::FileFlushed() {
 
 void Stakes::GameStarted() { Set(kPlay); }
 
-void Stakes::GameOver() {
+void Stakes::GameLost() {
   // Read as the program will read it after the banners: nothing writes
   // the file meanwhile. The score's field ends at byte 25.
   char bytes[25];

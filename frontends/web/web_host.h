@@ -13,7 +13,6 @@
 #include "frontends/common/recording/recording.h"
 #include "frontends/common/screen/sharp_scaler.h"
 #include "frontends/common/sound/speaker_output.h"
-#include "game/game_watch.h"
 
 // What the player would lose if the page went now, which the page asks
 // before it reloads, replays or hands the game to another tab: the game in
@@ -21,13 +20,14 @@
 // (the one file the program flushes after the loss). A steered replay is
 // nobody's game yet; a run started again from power-on (a seek back) has
 // chosen no difficulty. The page is told each change (qx_page_stake).
-class Stakes : public GameWatcher {
+class Stakes {
  public:
   enum Stake { kNone = 0, kPlay = 1, kNaming = 2 };
   // The best-score file is read in `directory` (the run's files).
   void WatchIn(const std::string& directory) { directory_ = directory; }
-  void GameStarted() override;
-  void GameOver() override;
+  // The game's watch points (Host::GameStarted, Host::GameLost).
+  void GameStarted();
+  void GameLost();
   // A file the program flushed is on the disk.
   void Flushed();
   int Now(bool steering) const;
@@ -46,8 +46,10 @@ class WebHost : public RealTimeHost {
   // that the page can read it whole at any moment.
   void SetRecorder(Recorder* recorder) { recorder_ = recorder; }
   void FileFlushed() override;
-  // The game's stakes, to be watched (SetGameWatcher), and what is at
-  // stake now (Stakes::Stake).
+  void GameStarted() override { stakes_.GameStarted(); }
+  void GameLost() override { stakes_.GameLost(); }
+  // The game's stakes, watched by the calls above, and what is at stake
+  // now (Stakes::Stake).
   Stakes& GameStakes() { return stakes_; }
   int Stake() const { return stakes_.Now(Steering()); }
   // Whether a steered replay is on (not yet taken over or run out): the

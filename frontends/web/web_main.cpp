@@ -19,7 +19,6 @@
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
 #include "frontends/web/web_verify.h"
-#include "game/game_watch.h"
 #include "generators/title_picture.h"
 #include "platform/fatal.h"
 
@@ -147,16 +146,13 @@ int main() {
 
   WebHost host;
   host.SetRecorder(run.Recording());
-  // After the link's result, which replays the link with a watcher of its own.
   host.GameStakes().WatchIn(run.Settings().filesDirectory);
-  SetGameWatcher(&host.GameStakes());
   // A link's game is steered by the player's keys and the page's controls
   // until it is taken over.
   if (run.Replaying()) run.Settings().deck = host.SteerReplay();
   steered = &host;
   const RunOutcome outcome = run.Play(host);
   steered = nullptr;
-  SetGameWatcher(nullptr);
   const std::string line = EndScreenLine(!outcome.stopped).value_or("");
   qx_page_ended(outcome.status, line.c_str(), EndedOnStoredFile(outcome) ? 1 : 0);
   return outcome.status;

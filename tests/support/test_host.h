@@ -37,15 +37,15 @@ class TestHost : public VirtualClockHost {
   void KeyAt(Ticks moment, std::string key) { keys.emplace_back(moment, std::move(key)); }
   void Key(std::string key) { KeyAt(now, std::move(key)); }
 
-  void WaitUntil(Ticks moment) override {
-    VirtualClockHost::WaitUntil(moment);
-    Deliver();
+  void WaitUntil(Ticks moment, KeySink& typeAhead) override {
+    VirtualClockHost::WaitUntil(moment, typeAhead);
+    Deliver(typeAhead);
   }
-  void PollKeyboard() override { Deliver(); }
-  void KeyboardEmpty() override {
-    VirtualClockHost::KeyboardEmpty();
+  void PollKeyboard(KeySink& typeAhead) override { Deliver(typeAhead); }
+  void KeyboardEmpty(KeySink& typeAhead) override {
+    VirtualClockHost::KeyboardEmpty(typeAhead);
     // The fatal error report waits for one key: answer it.
-    if (answerFatalReport && FatalErrorShown()) PushKey(" ");
+    if (answerFatalReport && FatalErrorShown()) typeAhead.Enter(" ");
     if (++emptyReads > emptyReadLimit) throw std::runtime_error("the program waits for a key that never comes");
   }
   void Present() override { ++presents; }
@@ -53,9 +53,9 @@ class TestHost : public VirtualClockHost {
   void SpeakerStopped(Ticks moment) override { stops.push_back(moment); }
 
  private:
-  void Deliver() {
+  void Deliver(KeySink& typeAhead) {
     while (!keys.empty() && keys.front().first <= now) {
-      PushKey(keys.front().second);
+      typeAhead.Enter(keys.front().second);
       keys.pop_front();
     }
   }

@@ -32,12 +32,13 @@ class VirtualClockHost : public Host {
   std::int64_t TimeOfDay(Ticks moment) override {
     return TimeOfDayAt(startHundredths_ * kTicksPerHundredth, moment);
   }
-  void WaitUntil(Ticks moment) override {
+  // No keys of its own: a user that has some hands them over here.
+  void WaitUntil(Ticks moment, KeySink&) override {
     StopIfSignalled();
     if (moment > now) now = moment;
   }
-  void PollKeyboard() override { StopIfSignalled(); }
-  void KeyboardEmpty() override { now += kEmptyReadTicks; }
+  void PollKeyboard(KeySink&) override { StopIfSignalled(); }
+  void KeyboardEmpty(KeySink&) override { now += kEmptyReadTicks; }
   void Present() override {}
   void SpeakerQueued(Ticks, const SpeakerItem&) override {}
   void SpeakerStopped(Ticks) override {}

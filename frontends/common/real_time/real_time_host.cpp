@@ -4,7 +4,6 @@
 
 #include "frontends/common/clocks/time_of_day.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
 
 namespace {
 
@@ -61,7 +60,27 @@ void RealTimeHost::Sleep(Ticks realMoment, bool forInput) {
   lastSleep_ = Real();
 }
 
-void RealTimeHost::WaitUntil(Ticks moment) {
+// The keys the events bring go to the sink of the keyboard call that looks
+// at them. (A replay that stands at its end looks at the events in Exit
+// too, where keys only steer it.)
+class RealTimeHost::KeysOfCall {
+ public:
+  KeysOfCall(RealTimeHost& host, KeySink& keys) : host_(host) { host_.keys_ = &keys; }
+  KeysOfCall(const KeysOfCall&) = delete;
+  KeysOfCall& operator=(const KeysOfCall&) = delete;
+  ~KeysOfCall() { host_.keys_ = nullptr; }
+
+ private:
+  RealTimeHost& host_;
+};
+
+void RealTimeHost::Type(const std::string& key) {
+  // A full type-ahead drops it, as the BIOS did; a replay turns it away.
+  if (keys_ != nullptr) keys_->Enter(key);
+}
+
+void RealTimeHost::WaitUntil(Ticks moment, KeySink& keys) {
+  const KeysOfCall call(*this, keys);
   StopIfRequested();
   if (Replaying()) {
     ReplayWait(moment);
@@ -83,7 +102,8 @@ void RealTimeHost::WaitUntil(Ticks moment) {
   lastWaitEnd_ = Now();
 }
 
-void RealTimeHost::PollKeyboard() {
+void RealTimeHost::PollKeyboard(KeySink& keys) {
+  const KeysOfCall call(*this, keys);
   StopIfRequested();
   if (Replaying()) {
     ReplayPoll();
@@ -98,7 +118,8 @@ void RealTimeHost::PollKeyboard() {
   }
 }
 
-void RealTimeHost::KeyboardEmpty() {
+void RealTimeHost::KeyboardEmpty(KeySink& keys) {
+  const KeysOfCall call(*this, keys);
   if (Replaying()) {
     ReplayEmptyRead();
     if (Replaying()) return;
@@ -182,8 +203,7 @@ void RealTimeHost::TakeEvents() {
   }
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
-  // A full type-ahead drops them, as the BIOS did; a replay turns them away.
-  for (const std::string& key : repeats) PushKey(key);
+  for (const std::string& key : repeats) Type(key);
 }
 
 void RealTimeHost::KeyPressed(int position, const std::vector<std::string>& keystrokes) {
@@ -192,7 +212,7 @@ void RealTimeHost::KeyPressed(int position, const std::vector<std::string>& keys
     if (ReplayDeck::CommandForKey(position, command)) Steer(command);
     return;
   }
-  for (const std::string& key : keystrokes) PushKey(key);
+  for (const std::string& key : keystrokes) Type(key);
   if (keystrokes.empty()) {
     // As on the PC, a key pressed while another repeats ends that repeat,
     // Shift and the other modifiers too, which type nothing.

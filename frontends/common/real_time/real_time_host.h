@@ -43,9 +43,9 @@ class RealTimeHost : public Host {
 
   Ticks Now() final;
   std::int64_t TimeOfDay(Ticks moment) final;
-  void WaitUntil(Ticks moment) final;
-  void PollKeyboard() final;
-  void KeyboardEmpty() final;
+  void WaitUntil(Ticks moment, KeySink& keys) final;
+  void PollKeyboard(KeySink& keys) final;
+  void KeyboardEmpty(KeySink& keys) final;
   void Present() final;
   void SpeakerQueued(Ticks start, const SpeakerItem& item) final;
   void SpeakerStopped(Ticks moment) final;
@@ -53,7 +53,8 @@ class RealTimeHost : public Host {
 
   // What the front end's events say, from PumpEvents. A key at `position`
   // (key_positions.h) went down and typed `keystrokes` (none for a key that
-  // types nothing, which still ends the repeat of the key held before).
+  // types nothing, which still ends the repeat of the key held before):
+  // they go to the keyboard call that looks at the events.
   void KeyPressed(int position, const std::vector<std::string>& keystrokes);
   void KeyReleased(int position);
   // Every key was let go (the focus went elsewhere).
@@ -116,6 +117,9 @@ class RealTimeHost : public Host {
  private:
   // Events, then the repeats due.
   void TakeEvents();
+  // Hands `key` to the sink of the keyboard call in progress.
+  void Type(const std::string& key);
+  class KeysOfCall;
   void StopIfRequested();
   // The earliest of `wake` (the program's time), the next repeat and the
   // next feed, as a real moment.
@@ -146,6 +150,7 @@ class RealTimeHost : public Host {
   ModelClock clock_{kCatchUpLimit};
   Typematic typematic_;
   BusyPollDetector busyPoll_;
+  KeySink* keys_ = nullptr;  // the keyboard call's (KeysOfCall); null outside them
   bool stopRequested_ = false;
   std::uint64_t presentedChanges_ = ~std::uint64_t{0};
   Ticks lastPresent_ = 0;

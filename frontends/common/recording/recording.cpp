@@ -21,7 +21,6 @@
 #include "frontends/common/clocks/virtual_clock.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 
 
 // --- Starting files ------------------------------------------------------------
@@ -305,11 +304,11 @@ void Recorder::Key(std::int64_t polls, const std::string& key) {
 
 void Recorder::KeyEntered(const std::string& key) { entered_.push_back(key); }
 
-void Recorder::Polling(std::int64_t polls) {
+void Recorder::Polling(std::int64_t polls, int typeAhead) {
   if (!entered_.empty()) {
     // Nothing takes keys out between two polls but ClearTypeAhead, which
     // takes them all: the keys still there are the last ones that entered.
-    std::size_t kept = std::min(entered_.size(), static_cast<std::size_t>(TypeAheadCount()));
+    std::size_t kept = std::min(entered_.size(), static_cast<std::size_t>(typeAhead));
     for (std::size_t i = entered_.size() - kept; i < entered_.size(); ++i) Key(polls, entered_[i]);
     entered_.clear();
   }

@@ -149,8 +149,9 @@ class Recorder {
   // Polling call only if it is still in the buffer then, since the program
   // may clear the type-ahead (the fatal error report does) and never see it.
   void KeyEntered(const std::string& key);
-  // Called at the start of every PollKeyboard with the polls completed.
-  void Polling(std::int64_t polls);
+  // Called at the start of every PollKeyboard with the polls completed and
+  // the count of keys in the type-ahead.
+  void Polling(std::int64_t polls, int typeAhead);
   // Called at the end of every wait: the lines written go down here too, so
   // that a stretch of rests without a keyboard read (the banners after a
   // game) leaves no more than its last moments unwritten.

@@ -9,6 +9,7 @@
 #include "frontends/common/clocks/virtual_clock.h"
 #include "platform/display.h"
 #include "platform/fatal.h"
+#include "platform/keyboard.h"
 #include "platform/speaker.h"
 
 namespace {
@@ -26,29 +27,49 @@ constexpr std::int64_t kMaxSteeredIdlePolls = 1'000'000;
 }  // namespace
 
 RecordingLayer::RecordingLayer(Host& inner, Recorder* recorder, Replay* replay, WhenReplayEnds whenReplayEnds)
-    : inner_(inner), recorder_(recorder), replay_(replay), replayed_(replay), whenReplayEnds_(whenReplayEnds) {
-  SetKeystrokeObserver(this);
-}
-
-RecordingLayer::~RecordingLayer() { SetKeystrokeObserver(nullptr); }
+    : inner_(inner), recorder_(recorder), replay_(replay), replayed_(replay), whenReplayEnds_(whenReplayEnds) {}
 
 // --- Keys from the host, and the recorded ones ----------------------------------
 
-bool RecordingLayer::Admit(const std::string&) {
-  // While a recording plays, its keystrokes are the only ones.
-  return replay_ == nullptr || deliveringRecorded_;
-}
+class RecordingLayer::LiveKeys final : public KeySink {
+ public:
+  // `atPoll`: handed over by PollKeyboard (see Entered).
+  LiveKeys(RecordingLayer& layer, KeySink& keys, bool atPoll) : layer_(layer), keys_(keys), atPoll_(atPoll) {}
 
-void RecordingLayer::Entered(const std::string& key) {
+  bool Enter(const std::string& key) override {
+    // While a recording plays, its keystrokes are the only ones.
+    if (layer_.replay_ != nullptr || !keys_.Enter(key)) return false;
+    layer_.Entered(key, atPoll_);
+    return true;
+  }
+
+ private:
+  RecordingLayer& layer_;
+  KeySink& keys_;
+  const bool atPoll_;
+};
+
+void RecordingLayer::Entered(const std::string& key, bool atPoll) {
   if (recorder_ == nullptr) return;
   // A key that comes while the program waits is written down at its next
   // keyboard read, if it is still in the type-ahead then.
-  if (polling_) {
+  if (atPoll) {
     recorder_->Key(polls_, key);
   } else {
     recorder_->KeyEntered(key);
   }
 }
+
+namespace {
+
+// A replay standing at its end, where the player steers it: no key reaches
+// the program.
+class TurnedAway final : public KeySink {
+ public:
+  bool Enter(const std::string&) override { return false; }
+};
+
+}  // namespace
 
 // --- Stops ---------------------------------------------------------------------
 
@@ -108,7 +129,8 @@ bool RecordingLayer::SteeredStop() {
   // Standing at the end, the player may still go back; going on reaches
   // the recorded stop, and taking over plays on from it.
   try {
-    while (deck_->CurrentMode() == ReplayDeck::Mode::Paused) inner_.WaitUntil(inner_.Now());
+    TurnedAway keys;
+    while (deck_->CurrentMode() == ReplayDeck::Mode::Paused) inner_.WaitUntil(inner_.Now(), keys);
   } catch (const ProgramExit&) {
     PassOnHostStop();
   }
@@ -198,14 +220,15 @@ std::int64_t RecordingLayer::TimeOfDay(Ticks moment) {
   return hundredths;
 }
 
-void RecordingLayer::WaitUntil(Ticks moment) {
+void RecordingLayer::WaitUntil(Ticks moment, KeySink& keys) {
   EnterWaitOrPoll(false);
   const bool bounded = replay_ != nullptr && whenReplayEnds_ == WhenReplayEnds::StopTheRun;
   // A replay never runs past the longest a headless run may last: the
   // recording that would take it there is not of this program.
   if (bounded && moment > kMaxRunTicks) RefuseOverlongReplay();
   try {
-    inner_.WaitUntil(moment);
+    LiveKeys live(*this, keys, false);
+    inner_.WaitUntil(moment, live);
   } catch (const ProgramExit&) {
     PassOnHostStop();
   }
@@ -216,18 +239,19 @@ void RecordingLayer::WaitUntil(Ticks moment) {
   if (recorder_ != nullptr) recorder_->AtWait();
 }
 
-void RecordingLayer::PollKeyboard() {
+void RecordingLayer::PollKeyboard(KeySink& keys) {
   EnterWaitOrPoll(true);
   if (replay_ != nullptr && TypeAheadCount() == 0) SkipThroughBusyPoll();
-  if (recorder_ != nullptr) recorder_->Polling(polls_);
-  polling_ = true;
+  if (recorder_ != nullptr) recorder_->Polling(polls_, TypeAheadCount());
   if (replay_ != nullptr) {
     int dropped = 0;
-    deliveringRecorded_ = true;
     for (const std::string& key : replay_->KeysDue(polls_)) {
-      if (!PushKey(key)) ++dropped;
+      if (keys.Enter(key)) {
+        Entered(key, true);
+      } else {
+        ++dropped;
+      }
     }
-    deliveringRecorded_ = false;
     // Only keys the type-ahead took are recorded, so this recording was not
     // made by this program.
     if (dropped > 0) {
@@ -258,16 +282,15 @@ void RecordingLayer::PollKeyboard() {
     }
   }
   try {
-    inner_.PollKeyboard();
+    LiveKeys live(*this, keys, true);
+    inner_.PollKeyboard(live);
   } catch (const ProgramExit&) {
-    polling_ = false;
     PassOnHostStop();
   }
-  polling_ = false;
   ++polls_;
 }
 
-void RecordingLayer::KeyboardEmpty() {
+void RecordingLayer::KeyboardEmpty(KeySink& keys) {
   if (ended_) StopHere(false);
   if (emptyReads_ == 0 || DisplayChanges() != emptyChanges_) {
     emptyChanges_ = DisplayChanges();
@@ -275,7 +298,8 @@ void RecordingLayer::KeyboardEmpty() {
   }
   ++emptyReads_;
   try {
-    inner_.KeyboardEmpty();
+    LiveKeys live(*this, keys, false);
+    inner_.KeyboardEmpty(live);
   } catch (const ProgramExit&) {
     PassOnHostStop();
   }

@@ -3,9 +3,9 @@
 // takes from outside (each clock reading, each keystroke with the count of
 // keyboard reads before it, a stop from outside) and, when replaying, hands
 // the program the recorded ones instead. The front end's host knows
-// nothing of it: its keys reach the layer through the platform's
-// keystroke observer, and its stops (a closed window, a script's end) as
-// the ProgramExit its calls throw.
+// nothing of it: the keys it hands over in its keyboard calls go through
+// the layer's sink on their way to the type-ahead, and its stops (a closed
+// window, a script's end) come as the ProgramExit its calls throw.
 //
 // The counts are the layer's: `polls` is the number of PollKeyboard calls
 // that have completed, `waits` the number of WaitUntil calls (see
@@ -19,7 +19,6 @@
 #include "frontends/common/recording/recording.h"
 #include "frontends/common/recording/replay_deck.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 
 // The run cannot go on, and whatever it would write could mislead (a
 // screen file that could not be written, a recording that does not fit the
@@ -28,7 +27,7 @@ struct RunFailure {
   std::string message;
 };
 
-class RecordingLayer : public Host, private KeystrokeObserver {
+class RecordingLayer : public Host {
  public:
   // What a replay does when it runs out while the program goes on: the
   // window hands over to the player's keys and the live clock; the
@@ -39,18 +38,19 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   RecordingLayer(Host& inner, Recorder* recorder, Replay* replay, WhenReplayEnds whenReplayEnds);
   RecordingLayer(const RecordingLayer&) = delete;
   RecordingLayer& operator=(const RecordingLayer&) = delete;
-  ~RecordingLayer() override;
 
   Ticks Now() override { return inner_.Now(); }
   std::int64_t TimeOfDay(Ticks moment) override;
-  void WaitUntil(Ticks moment) override;
-  void PollKeyboard() override;
-  void KeyboardEmpty() override;
+  void WaitUntil(Ticks moment, KeySink& keys) override;
+  void PollKeyboard(KeySink& keys) override;
+  void KeyboardEmpty(KeySink& keys) override;
   void Present() override { inner_.Present(); }
   void SpeakerQueued(Ticks start, const SpeakerItem& item) override;
   void SpeakerStopped(Ticks moment) override { inner_.SpeakerStopped(moment); }
   [[noreturn]] void Exit(int status) override;
   void FileFlushed() override { inner_.FileFlushed(); }
+  void GameStarted() override { inner_.GameStarted(); }
+  void GameLost() override { inner_.GameLost(); }
 
   // After the program's end: any further wait or keyboard read ends it at
   // once (the run is over; nothing may spin on, nor wait for a key).
@@ -74,8 +74,12 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   void SetTakeOverLine(std::string line) { takeOverLine_ = std::move(line); }
 
  private:
-  bool Admit(const std::string& key) override;
-  void Entered(const std::string& key) override;
+  // The keys the front end's host hands over in one of the layer's calls,
+  // on their way to the type-ahead `keys`.
+  class LiveKeys;
+  // `key` has entered the type-ahead: handed over by PollKeyboard
+  // (`atPoll`), where the program takes it at once, or during a wait.
+  void Entered(const std::string& key, bool atPoll);
 
   // Ends the run from outside at this host call; with `recordQuit`, a
   // recording says so, so that its replay stops at the same call.
@@ -106,8 +110,6 @@ class RecordingLayer : public Host, private KeystrokeObserver {
   const WhenReplayEnds whenReplayEnds_;
   std::int64_t polls_ = 0;
   std::int64_t waits_ = 0;
-  bool polling_ = false;          // inside PollKeyboard: keys are taken at once
-  bool deliveringRecorded_ = false;
   bool ended_ = false;
   bool stopped_ = false;
   bool recordingRanOut_ = false;

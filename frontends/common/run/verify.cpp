@@ -15,7 +15,6 @@
 #include "frontends/common/run/scratch_directory.h"
 #include "frontends/common/clocks/virtual_clock.h"
 #include "game/game_state.h"
-#include "game/game_watch.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -26,28 +25,28 @@
 namespace {
 
 
-// Follows the one game of the run.
-class RunWatcher : public GameWatcher {
+// The replay's host: the virtual clock, following the games of the run.
+class RunWatcher : public VirtualClockHost {
  public:
   explicit RunWatcher(VerifyResult& result) : result_(result) {}
   void GameStarted() override {
     GameResult game;
     game.difficulty = difficultyKey;
     result_.games.push_back(game);
-    start_ = CurrentHost().Now();
+    start_ = now;
     playing_ = true;
   }
-  void GameOver() override {
-    Finish(CurrentHost().Now());
+  void GameLost() override {
+    Finish();
     result_.games.back().lost = true;
   }
   // The run stopped: a game still in play stands as it was.
-  void RunStopped(Ticks now) {
-    if (playing_) Finish(now);
+  void RunStopped() {
+    if (playing_) Finish();
   }
 
  private:
-  void Finish(Ticks now) {
+  void Finish() {
     GameResult& game = result_.games.back();
     game.score = score;
     game.level = level;
@@ -120,9 +119,7 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
   const std::string& directory = scratch.Path();
   const std::optional<std::string> startingBest = BestScoreIn(directory);
 
-  VirtualClockHost host;
-  RunWatcher watcher(result);
-  SetGameWatcher(&watcher);
+  RunWatcher host(result);
   std::string failure;
   {
     RecordingLayer layer(host, nullptr, &replay, RecordingLayer::WhenReplayEnds::StopTheRun);
@@ -156,8 +153,7 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
     }
     SetHost(nullptr);
   }
-  SetGameWatcher(nullptr);
-  watcher.RunStopped(host.now);
+  host.RunStopped();
   if (!failure.empty()) {
     error = failure;
     std::vector<std::string> notices = std::move(result.notices);

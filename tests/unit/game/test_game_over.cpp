@@ -46,13 +46,13 @@ class ShotHost : public TestHost {
   std::vector<Shot> shots;
   std::filesystem::path file;
 
-  void WaitUntil(Ticks moment) override {
+  void WaitUntil(Ticks moment, KeySink& typeAhead) override {
     TakeDue(std::max(moment, now));
-    TestHost::WaitUntil(moment);
+    TestHost::WaitUntil(moment, typeAhead);
   }
-  void KeyboardEmpty() override {
+  void KeyboardEmpty(KeySink& typeAhead) override {
     TakeDue(now);
-    TestHost::KeyboardEmpty();
+    TestHost::KeyboardEmpty(typeAhead);
   }
 
  private:

@@ -187,24 +187,24 @@ TEST_F(HeadlessHostTest, CommandsFallDueAtWaitsAndReads) {
   Start("key a\nwait 1\nkey b\nwait 1\n");
   EXPECT_EQ(TypeAheadCount(), 0);  // nothing happens before the program looks
   EXPECT_EQ(ReadKey(), "a");       // a key due now is seen by the read that finds it
-  host->WaitUntil(kSecond / 2);
+  host->WaitUntil(kSecond / 2, TypeAhead());
   EXPECT_EQ(host->Now(), kSecond / 2);
   EXPECT_EQ(TypeAheadCount(), 0);
-  host->WaitUntil(3 * kSecond / 2);  // b falls due inside the wait
+  host->WaitUntil(3 * kSecond / 2, TypeAhead());  // b falls due inside the wait
   EXPECT_EQ(host->Now(), 3 * kSecond / 2);
   EXPECT_EQ(TypeAheadCount(), 1);
-  host->WaitUntil(kSecond);  // never backwards
+  host->WaitUntil(kSecond, TypeAhead());  // never backwards
   EXPECT_EQ(host->Now(), 3 * kSecond / 2);
-  host->KeyboardEmpty();
+  host->KeyboardEmpty(TypeAhead());
   EXPECT_EQ(host->Now(), 3 * kSecond / 2 + kTicksPerTenMicroseconds);
   EXPECT_EQ(script->CommandsLeft(), 1);
   // The last wait ends the run at its own end, not at the end of the wait
   // that reaches it.
-  EXPECT_EQ(StatusOf([&] { host->WaitUntil(5 * kSecond); }), 0);
+  EXPECT_EQ(StatusOf([&] { host->WaitUntil(5 * kSecond, TypeAhead()); }), 0);
   EXPECT_EQ(host->Now(), 2 * kSecond);
   EXPECT_EQ(script->CommandsLeft(), 0);
   // Once over, the run cannot be spun on.
-  EXPECT_EQ(StatusOf([&] { host->KeyboardEmpty(); }), 0);
+  EXPECT_EQ(StatusOf([&] { host->KeyboardEmpty(TypeAhead()); }), 0);
 }
 
 TEST_F(HeadlessHostTest, BusyPollingReachesAKeyExactlyOnTime) {
@@ -238,7 +238,7 @@ TEST_F(HeadlessHostTest, TheRunEndsWithStatusOneAfterAFatalReport) {
 TEST_F(HeadlessHostTest, KeysTypedIntoAFullBufferAreDroppedAndReported) {
   Start("type abcdefghijklmnopqrst\nwait 1\n");
   testing::internal::CaptureStderr();
-  host->PollKeyboard();
+  host->PollKeyboard(TypeAhead());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(TypeAheadCount(), kTypeAheadSize);
   EXPECT_EQ(err, "s.txt:1: the type-ahead buffer was full; 5 keystrokes dropped\n");

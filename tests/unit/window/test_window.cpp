@@ -231,7 +231,7 @@ TEST_F(WindowHostTest, WaitsLastUntilTheirMoment) {
   for (Ticks length : {Ticks{0}, kTicksPerPeriod, 16 * kTicksPerPeriod}) {
     Ticks moment = host_->Now() + length;
     Text("q");
-    host_->WaitUntil(moment);
+    host_->WaitUntil(moment, TypeAhead());
     EXPECT_GE(host_->Now(), moment);
   }
   EXPECT_EQ(ReadAll().size(), 3u);
@@ -247,7 +247,7 @@ TEST_F(WindowHostTest, RecordsEverythingTheProgramTookAndWhereItWasStopped) {
   ReadKey();  // an empty read: one poll
   Text("a");
   EXPECT_EQ(ReadKey(), "a");  // taken at the second poll, after one
-  layer_->WaitUntil(layer_->Now());
+  layer_->WaitUntil(layer_->Now(), TypeAhead());
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
@@ -327,11 +327,11 @@ TEST_F(WindowHostTest, TheKeypadWithoutNumLockGivesThePcsCursorKeys) {
 TEST_F(WindowHostTest, ShiftPressedWhileAKeyRepeatsEndsTheRepeat) {
   KeyDown(SDLK_x);
   Text("x");
-  host_->WaitUntil(host_->Now() + kTicksPerSecond * 3 / 4);  // the delay of 0.5 s and a few repeats
+  host_->WaitUntil(host_->Now() + kTicksPerSecond * 3 / 4, TypeAhead());  // the delay of 0.5 s and a few repeats
   const std::size_t typed = ReadAll().size();
   EXPECT_GE(typed, 3u);
   KeyDown(SDLK_LSHIFT);
-  host_->WaitUntil(host_->Now() + kTicksPerSecond / 2);
+  host_->WaitUntil(host_->Now() + kTicksPerSecond / 2, TypeAhead());
   EXPECT_EQ(ReadAll(), std::vector<std::string>{}) << "the x went on repeating under Shift";
 }
 

@@ -212,7 +212,7 @@ TEST_F(RealTimeHostTest, TheScreenIsShownOnceAChangeAndBetweenWaitsAtMostSixtyTi
   // shown once a sixtieth of a second.
   for (int i = 0; i < 1000; ++i) {
     SetPixel(static_cast<float>(i % 320), 1, static_cast<float>(1 + i % 15));
-    host.PollKeyboard();
+    host.PollKeyboard(TypeAhead());
     host.Advance(kMs / 10);  // 100 ms in all
   }
   EXPECT_GE(host.framesShown - atStart, 5);
@@ -220,7 +220,7 @@ TEST_F(RealTimeHostTest, TheScreenIsShownOnceAChangeAndBetweenWaitsAtMostSixtyTi
   // A wait shows what was drawn at once.
   SetPixel(5, 5, 4);
   const int before = host.framesShown;
-  host.WaitUntil(host.Now() + kMs);
+  host.WaitUntil(host.Now() + kMs, TypeAhead());
   EXPECT_EQ(host.framesShown, before + 1);
 }
 
@@ -231,12 +231,12 @@ TEST_F(RealTimeHostTest, AStopEndsTheProgramAtItsNextKeyboardReadOrWaitOnly) {
     host.StopRequested();
     // A busy poll's empty reads go on to the next read; the read or the
     // wait itself ends the program.
-    host.KeyboardEmpty();
+    host.KeyboardEmpty(TypeAhead());
     try {
       if (at == 0) {
-        host.PollKeyboard();
+        host.PollKeyboard(TypeAhead());
       } else {
-        host.WaitUntil(host.Now() + kMs);
+        host.WaitUntil(host.Now() + kMs, TypeAhead());
       }
       ADD_FAILURE() << "the program went on";
     } catch (const ProgramExit& exit) {
@@ -253,7 +253,7 @@ TEST_F(RealTimeHostTest, AFrontEndThatMustGiveItsThreadBackSleepsInLongWork) {
   for (MadeUpFrontEnd* host : {&page, &window}) {
     Use(*host);
     for (int i = 0; i < 1000; ++i) {
-      host->PollKeyboard();
+      host->PollKeyboard(TypeAhead());
       host->Advance(kMs);  // a second of work with no wait
     }
   }

@@ -151,18 +151,18 @@ TEST(RecordingTest, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   EXPECT_EQ(ReadWhole(path), header);  // a run stopped at once leaves a recording
   recorder.Clock(4'320'000);
   recorder.Key(3, "a");
-  recorder.Polling(4);
+  recorder.Polling(4, 0);
   fakeMilliseconds += 249;
-  recorder.Polling(5);
+  recorder.Polling(5, 0);
   recorder.Clock(4'320'001);
   EXPECT_EQ(ReadWhole(path), header);
   fakeMilliseconds += 1;
-  recorder.Polling(6);
+  recorder.Polling(6, 0);
   const std::string first = header + "clock 43200.00\nkey 3 a\nclock 43200.01\n";
   EXPECT_EQ(ReadWhole(path), first);
   recorder.Key(6, "b");
   fakeMilliseconds += 249;
-  recorder.Polling(7);
+  recorder.Polling(7, 0);
   EXPECT_EQ(ReadWhole(path), first);
   fakeMilliseconds += 1;
   recorder.Clock(0);  // a clock reading is such a moment too
@@ -176,7 +176,7 @@ TEST(RecordingTest, LinesGoToTheDiskInWholeLinesFourTimesASecondAtMost) {
   while (ReadWhole(path).size() == second.size()) {
     ASSERT_LT(lines, 65536 / line.size() + 1);
     recorder.Key(1'000'000, " ");
-    recorder.Polling(1'000'000);
+    recorder.Polling(1'000'000, 0);
     written += line;
     ++lines;
   }

@@ -52,10 +52,10 @@ TEST(RecordingLayerTest, KeysTheProgramClearedAwayAreNotRecorded) {
   RecordingLayer host(played, &recorder, nullptr, RecordingLayer::WhenReplayEnds::StopTheRun);
   SetHost(&host);
   ResetPlatform();
-  host.WaitUntil(kTicksPerSecond * 3 / 2);  // a arrives
+  host.WaitUntil(kTicksPerSecond * 3 / 2, TypeAhead());  // a arrives
   ClearTypeAhead();
   EXPECT_EQ(ReadKey(), "");
-  host.WaitUntil(kTicksPerSecond * 5 / 2);  // b arrives
+  host.WaitUntil(kTicksPerSecond * 5 / 2, TypeAhead());  // b arrives
   EXPECT_EQ(ReadKey(), "b");
   ResetPlatform();
   SetHost(nullptr);
@@ -92,11 +92,11 @@ TEST(RecordingLayerTest, AReplayStopsAtTheLongestTimeAHeadlessRunMayLast) {
     ResetPlatform();
     std::string failure;
     try {
-      host.WaitUntil(c.waitTo);
+      host.WaitUntil(c.waitTo, TypeAhead());
       for (int i = 0; i < c.emptyReads; ++i) EXPECT_EQ(ReadKey(), "");
       EXPECT_EQ(host.Now(), kLongest);
       if (c.pastIt != 0) {
-        host.WaitUntil(c.pastIt);
+        host.WaitUntil(c.pastIt, TypeAhead());
       } else {
         ReadKey();
       }
@@ -134,9 +134,9 @@ template <class Clock>
 class Counting : public Clock {
  public:
   using Clock::Clock;
-  void WaitUntil(Ticks moment) override {
+  void WaitUntil(Ticks moment, KeySink& keys) override {
     ++waits;
-    Clock::WaitUntil(moment);
+    Clock::WaitUntil(moment, keys);
   }
   int waits = 0;
 };

@@ -49,12 +49,12 @@ Screen ScreenNow() {
 class StopAt : public VirtualClockHost {
  public:
   explicit StopAt(Ticks moment) : moment_(moment) {}
-  void WaitUntil(Ticks moment) override {
-    VirtualClockHost::WaitUntil(moment);
+  void WaitUntil(Ticks moment, KeySink& keys) override {
+    VirtualClockHost::WaitUntil(moment, keys);
     Check();
   }
-  void KeyboardEmpty() override {
-    VirtualClockHost::KeyboardEmpty();
+  void KeyboardEmpty(KeySink& keys) override {
+    VirtualClockHost::KeyboardEmpty(keys);
     Check();
   }
   Screen seen;
