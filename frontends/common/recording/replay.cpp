@@ -132,163 +132,229 @@ bool Replay::Load(const std::string& path, std::string& error) {
   return Parse(contents, path, error);
 }
 
+// Parse's steps: the text taken a line at a time, each line read as what
+// it is expected or found to be. Each step gives what is wrong with its
+// line ("FILE:LINE: " goes before it), or nothing when the line fits.
+class Replay::Reader {
+ public:
+  explicit Reader(Replay& replay) : replay_(replay) {}
+
+  // Room for as many events as the text can hold ("key 0 a" and
+  // "clock 0.00" are the shortest lines), so that none is copied as they
+  // come: a recording may hold millions.
+  void MakeRoom(std::string_view text) {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    replay_.keys_.reserve(std::min(lines, text.size() / 8));
+    replay_.keyStrokes_.reserve(std::min(lines, text.size() / 8));
+    replay_.clocks_.reserve(std::min(lines, text.size() / 11));
+  }
+
+  bool Read(std::string_view text, std::string& error);
+
+ private:
+  enum class Expecting { FirstLine, BestScore, Picture, Events };
+  using WordList = std::vector<std::string_view>;
+
+  std::string At(int line) const { return replay_.fileName_ + ":" + std::to_string(line) + ": "; }
+  std::string AfterTheQuit() const {
+    return "nothing may follow the quit line (line " + std::to_string(replay_.quit_.line) + ")";
+  }
+
+  std::string FirstLine(std::string_view line);
+  std::string CutOffLine(std::string_view line);
+  std::string Line(std::string_view line);
+  std::string BestScoreLine(const WordList& words);
+  std::string PictureLine(const WordList& words);
+  std::string Event(const WordList& words);
+  std::string ClockLine(const WordList& words);
+  std::string KeyLine(const WordList& words);
+  std::string QuitLine(const WordList& words);
+  std::string ReadsUpTo(std::int64_t polls);
+
+  Replay& replay_;
+  Expecting expecting_ = Expecting::FirstLine;
+  int line_ = 0;
+  std::int64_t lastKeyPolls_ = 0;
+  int lastKeyLine_ = 0;
+  std::int64_t readsReplayed_ = 0;  // one by one, skips aside
+};
+
+bool Replay::Reader::Read(std::string_view text, std::string& error) {
+  std::size_t start = 0;
+  while (start < text.size() || expecting_ == Expecting::FirstLine) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    const bool cutOff = end == text.size() && expecting_ != Expecting::FirstLine;
+    start = end + 1;
+    ++line_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string wrong =
+        cutOff ? CutOffLine(line) : expecting_ == Expecting::FirstLine ? FirstLine(line) : Line(line);
+    if (!wrong.empty()) {
+      error = At(line_) + wrong;
+      return false;
+    }
+    if (cutOff) {
+      --line_;  // the recording ends at the line before
+      break;
+    }
+  }
+  if (expecting_ != Expecting::Events) {
+    error = At(line_) + "the recording ends before its " +
+            (expecting_ == Expecting::BestScore ? "best-score" : "picture") + " line";
+    return false;
+  }
+  return true;
+}
+
+std::string Replay::Reader::FirstLine(std::string_view line) {
+  if (line == kRecordingHeader) {
+    replay_.starting_.recorded = true;
+    expecting_ = Expecting::BestScore;
+  } else if (line == kRecordingHeaderVersion1) {
+    expecting_ = Expecting::Events;
+  } else {
+    return std::string("not a recording (the first line must be \"") + kRecordingHeader + "\", or \"" +
+           kRecordingHeaderVersion1 + "\" for one of an earlier version)";
+  }
+  return {};
+}
+
+// A last line with no line feed was cut off as it was written (the run was
+// killed, the disk was full): "key 12 f1" may have become "key 12 f". It
+// is left out, and said to be; after the quit line, where a run writes
+// nothing, it is as wrong as a whole line.
+std::string Replay::Reader::CutOffLine(std::string_view line) {
+  const WordList words = Words(line);
+  if (words.empty() || words[0][0] == '#') return {};
+  if (replay_.hasQuit_) return AfterTheQuit();
+  replay_.notice_ = At(line_) + "the last line has no line feed; it is left out, as a line cut off while it was written";
+  return {};
+}
+
+// A line after the first: a starting file's, an event's, or one skipped.
+std::string Replay::Reader::Line(std::string_view line) {
+  // The one line that may be long, checked before it is taken apart;
+  // the blanks around its words are not its length.
+  if (const std::string_view words = Trimmed(line); words.size() > kMaxBestScoreLine && IsBestScoreLine(words)) {
+    return "best-score: a line of " + std::to_string(words.size()) + " characters, longer than the " +
+           std::to_string(kMaxBestScoreLine) + " of the most bytes a recording keeps (" +
+           std::to_string(kMaxStartingBestScoreBytes) + ")";
+  }
+  const WordList words = Words(line);
+  if (words.empty() || words[0][0] == '#') return {};
+  if (replay_.hasQuit_) return AfterTheQuit();
+  if (expecting_ == Expecting::BestScore) return BestScoreLine(words);
+  if (expecting_ == Expecting::Picture) return PictureLine(words);
+  return Event(words);
+}
+
+std::string Replay::Reader::BestScoreLine(const WordList& words) {
+  if (words[0] != "best-score") return "the best-score line must follow the first line";
+  if (words.size() != 2) return "best-score needs none or the file's bytes in hex";
+  if (words[1] != "none") {
+    std::string bytes;
+    if (!FromHex(words[1], bytes) || bytes.empty()) {
+      return "best-score needs none or the file's bytes in hex (two digits a byte, at most " +
+             std::to_string(kMaxStartingBestScoreBytes) + " bytes)";
+    }
+    replay_.starting_.bestScore = std::move(bytes);
+  }
+  expecting_ = Expecting::Picture;
+  return {};
+}
+
+std::string Replay::Reader::PictureLine(const WordList& words) {
+  if (words[0] != "picture") return "the picture line must follow the best-score line";
+  if (words.size() == 2 && words[1] == "none") {
+    expecting_ = Expecting::Events;
+    return {};
+  }
+  std::int64_t size = 0;
+  if (words.size() != 3 || !ParseCount(words[1], size) || size == 0 || !IsSha256(words[2])) {
+    return "picture needs none, or the title picture's size in bytes and its SHA-256 in 64 hex digits";
+  }
+  replay_.starting_.pictureSize = size;
+  replay_.starting_.pictureSha256 = Lowercase(words[2]);
+  expecting_ = Expecting::Events;
+  return {};
+}
+
+std::string Replay::Reader::Event(const WordList& words) {
+  const std::string_view command = words[0];
+  if (command == "best-score" || command == "picture") {
+    return std::string(command) + (replay_.starting_.recorded
+                                       ? ": the starting files are given once, right after the first line"
+                                       : ": a recording of version 1 has no starting files");
+  }
+  if (command == "clock") return ClockLine(words);
+  if (command == "key") return KeyLine(words);
+  if (command == "quit") return QuitLine(words);
+  return "unknown command " + Quoted(command) + " (commands: clock, key, quit)";
+}
+
+std::string Replay::Reader::ClockLine(const WordList& words) {
+  std::int64_t hundredths = 0;
+  if (words.size() != 2 || !ParseClockSeconds(words[1], hundredths)) {
+    return "clock needs one time of day in seconds with two decimals, 0.00 to 86399.99";
+  }
+  replay_.clocks_.push_back(ClockEvent{static_cast<std::int32_t>(hundredths), line_});
+  return {};
+}
+
+std::string Replay::Reader::KeyLine(const WordList& words) {
+  KeyEvent event;
+  std::string key;
+  if (words.size() != 3) return "key needs a count of keyboard reads and a key name";
+  if (!ParseCount(words[1], event.polls)) return "key: " + Quoted(words[1]) + " is not a count of keyboard reads";
+  if (!ParseKeyName(words[2], key)) return "key: unknown key name " + Quoted(words[2]);
+  if (const std::string wrong = ReadsUpTo(event.polls); !wrong.empty()) return "key: " + wrong;
+  lastKeyPolls_ = event.polls;
+  lastKeyLine_ = line_;
+  event.line = line_;
+  replay_.keys_.push_back(event);
+  replay_.keyStrokes_.push_back(key);
+  return {};
+}
+
+std::string Replay::Reader::QuitLine(const WordList& words) {
+  QuitEvent event;
+  if ((words.size() != 3 && words.size() != 4) || !ParseCount(words[1], event.polls) ||
+      !ParseCount(words[2], event.waits) || (words.size() == 4 && !ParseCount(words[3], event.rests))) {
+    return "quit needs the counts of keyboard reads, of waits and of rests";
+  }
+  if (const std::string wrong = ReadsUpTo(event.polls); !wrong.empty()) return "quit: " + wrong;
+  if (event.waits > kMaxWaits) return "quit: " + TooMany(event.waits, "waits");
+  event.line = line_;
+  replay_.quit_ = event;
+  replay_.hasQuit_ = true;
+  return {};
+}
+
+// The keyboard reads up to a keystroke or the quit: no fewer than the
+// keystroke's before, no more than a headless run can make, and no more
+// one by one than a replay makes.
+std::string Replay::Reader::ReadsUpTo(std::int64_t polls) {
+  if (polls < lastKeyPolls_) {
+    return std::to_string(polls) + " keyboard reads, fewer than the " + std::to_string(lastKeyPolls_) +
+           " of the keystroke on line " + std::to_string(lastKeyLine_);
+  }
+  // Every read before it found nothing but those that took the
+  // keystrokes before it.
+  if (polls > kMaxEmptyReads + static_cast<std::int64_t>(replay_.keys_.size())) {
+    return TooMany(polls, "keyboard reads");
+  }
+  if (!WithinReadBudget(polls - lastKeyPolls_, readsReplayed_)) return ReadBudgetText();
+  return {};
+}
+
 bool Replay::Parse(std::string_view text, const std::string& path, std::string& error) {
   *this = Replay{};
   fileName_ = path;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // an editor's byte-order mark
-  // Room for as many events as the text can hold ("key 0 a" and
-  // "clock 0.00" are the shortest lines), so that none is copied as they
-  // come: a recording may hold millions.
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  keys_.reserve(std::min(lines, text.size() / 8));
-  keyStrokes_.reserve(std::min(lines, text.size() / 8));
-  clocks_.reserve(std::min(lines, text.size() / 11));
-
-  enum class Expecting { BestScore, Picture, Events };
-  Expecting expecting = Expecting::Events;
-  int lineNumber = 0;
-  std::int64_t lastKeyPolls = 0;
-  std::int64_t readsReplayed = 0;  // one by one, skips aside
-  int lastKeyLine = 0;
-  std::size_t start = 0;
-  bool headerSeen = false;
-  while (start < text.size() || !headerSeen) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    const bool cutOff = end == text.size() && headerSeen;
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto fail = [&](const std::string& what) {
-      error = path + ":" + std::to_string(lineNumber) + ": " + what;
-      return false;
-    };
-    if (cutOff) {
-      // A last line with no line feed was cut off as it was written (the
-      // run was killed, the disk was full): "key 12 f1" may have become
-      // "key 12 f". It is left out, and said to be; after the quit line,
-      // where a run writes nothing, it is as wrong as a whole line.
-      const std::vector<std::string_view> words = Words(line);
-      if (!words.empty() && words[0][0] != '#') {
-        if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
-        notice_ = path + ":" + std::to_string(lineNumber) +
-                  ": the last line has no line feed; it is left out, as a line cut off while it was written";
-      }
-      --lineNumber;  // the recording ends at the line before
-      break;
-    }
-
-    if (!headerSeen) {
-      if (line == kRecordingHeader) {
-        starting_.recorded = true;
-        expecting = Expecting::BestScore;
-      } else if (line != kRecordingHeaderVersion1) {
-        return fail(std::string("not a recording (the first line must be \"") + kRecordingHeader + "\", or \"" +
-                    kRecordingHeaderVersion1 + "\" for one of an earlier version)");
-      }
-      headerSeen = true;
-      continue;
-    }
-    // The one line that may be long, checked before it is taken apart;
-    // the blanks around its words are not its length.
-    if (const std::string_view words = Trimmed(line); words.size() > kMaxBestScoreLine && IsBestScoreLine(words)) {
-      return fail("best-score: a line of " + std::to_string(words.size()) + " characters, longer than the " +
-                  std::to_string(kMaxBestScoreLine) + " of the most bytes a recording keeps (" +
-                  std::to_string(kMaxStartingBestScoreBytes) + ")");
-    }
-    std::vector<std::string_view> words = Words(line);
-    if (words.empty() || words[0][0] == '#') continue;
-    if (hasQuit_) return fail("nothing may follow the quit line (line " + std::to_string(quit_.line) + ")");
-
-    const std::string_view command = words[0];
-    if (expecting == Expecting::BestScore) {
-      if (command != "best-score") return fail("the best-score line must follow the first line");
-      if (words.size() != 2) return fail("best-score needs none or the file's bytes in hex");
-      if (words[1] != "none") {
-        std::string bytes;
-        if (!FromHex(words[1], bytes) || bytes.empty()) {
-          return fail("best-score needs none or the file's bytes in hex (two digits a byte, at most " +
-                      std::to_string(kMaxStartingBestScoreBytes) + " bytes)");
-        }
-        starting_.bestScore = std::move(bytes);
-      }
-      expecting = Expecting::Picture;
-      continue;
-    }
-    if (expecting == Expecting::Picture) {
-      if (command != "picture") return fail("the picture line must follow the best-score line");
-      if (words.size() == 2 && words[1] == "none") {
-        expecting = Expecting::Events;
-        continue;
-      }
-      std::int64_t size = 0;
-      if (words.size() != 3 || !ParseCount(words[1], size) || size == 0 || !IsSha256(words[2])) {
-        return fail("picture needs none, or the title picture's size in bytes and its SHA-256 in 64 hex digits");
-      }
-      starting_.pictureSize = size;
-      starting_.pictureSha256 = Lowercase(words[2]);
-      expecting = Expecting::Events;
-      continue;
-    }
-    if (command == "best-score" || command == "picture") {
-      return fail(std::string(command) + (starting_.recorded ? ": the starting files are given once, right after the first line"
-                                                             : ": a recording of version 1 has no starting files"));
-    }
-    if (command == "clock") {
-      std::int64_t hundredths = 0;
-      if (words.size() != 2 || !ParseClockSeconds(words[1], hundredths)) {
-        return fail("clock needs one time of day in seconds with two decimals, 0.00 to 86399.99");
-      }
-      clocks_.push_back(ClockEvent{static_cast<std::int32_t>(hundredths), lineNumber});
-    } else if (command == "key") {
-      KeyEvent event;
-      std::string key;
-      if (words.size() != 3) return fail("key needs a count of keyboard reads and a key name");
-      if (!ParseCount(words[1], event.polls)) return fail("key: " + Quoted(words[1]) + " is not a count of keyboard reads");
-      if (!ParseKeyName(words[2], key)) return fail("key: unknown key name " + Quoted(words[2]));
-      if (event.polls < lastKeyPolls) {
-        return fail("key: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
-                    std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
-      }
-      // Every read before it found nothing but those that took the
-      // keystrokes before it.
-      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
-        return fail("key: " + TooMany(event.polls, "keyboard reads"));
-      }
-      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("key: " + ReadBudgetText());
-      lastKeyPolls = event.polls;
-      lastKeyLine = lineNumber;
-      event.line = lineNumber;
-      keys_.push_back(event);
-      keyStrokes_.push_back(key);
-    } else if (command == "quit") {
-      QuitEvent event;
-      if ((words.size() != 3 && words.size() != 4) || !ParseCount(words[1], event.polls) ||
-          !ParseCount(words[2], event.waits) || (words.size() == 4 && !ParseCount(words[3], event.rests))) {
-        return fail("quit needs the counts of keyboard reads, of waits and of rests");
-      }
-      if (event.polls < lastKeyPolls) {
-        return fail("quit: " + std::to_string(event.polls) + " keyboard reads, fewer than the " +
-                    std::to_string(lastKeyPolls) + " of the keystroke on line " + std::to_string(lastKeyLine));
-      }
-      if (event.polls > kMaxEmptyReads + static_cast<std::int64_t>(keys_.size())) {
-        return fail("quit: " + TooMany(event.polls, "keyboard reads"));
-      }
-      if (!WithinReadBudget(event.polls - lastKeyPolls, readsReplayed)) return fail("quit: " + ReadBudgetText());
-      if (event.waits > kMaxWaits) return fail("quit: " + TooMany(event.waits, "waits"));
-      event.line = lineNumber;
-      quit_ = event;
-      hasQuit_ = true;
-    } else {
-      return fail("unknown command " + Quoted(command) + " (commands: clock, key, quit)");
-    }
-  }
-  if (expecting != Expecting::Events) {
-    error = path + ":" + std::to_string(lineNumber) + ": the recording ends before its " +
-            (expecting == Expecting::BestScore ? "best-score" : "picture") + " line";
-    return false;
-  }
-  return true;
+  Reader reader(*this);
+  reader.MakeRoom(text);
+  return reader.Read(text, error);
 }
 
 void Replay::TakeStartingFiles(const StartingFiles& files) {

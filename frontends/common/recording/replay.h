@@ -111,4 +111,7 @@ class Replay {
   std::int64_t pollsSeen_ = 0;  // polls completed, as far as KeysDue has seen
   std::string notice_;
   bool droppedSaid_ = false;
+
+  // Parse's steps, a line at a time (replay.cpp).
+  class Reader;
 };
