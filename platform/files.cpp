@@ -274,7 +274,8 @@ std::string EntryIgnoringCase(const std::string& directory, const std::string& n
     }
   }
   ::closedir(listing);
-  return matches == 1 ? found : "";
+  if (matches != 1) return "";
+  return found;
 }
 
 void OpenBinary(const std::string& name, int fileNumber) {
