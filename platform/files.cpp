@@ -1,3 +1,6 @@
+// The original's files: its open-file table, its reads and writes, and
+// DOS's ways of finding and refusing a file. The mended RewriteAt, which
+// replaces a file by renaming a new one over it, is file_replacement.cpp's.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -9,46 +12,20 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/fatal.h"
+#include "platform/file_table.h"
 #include "platform/host.h"
-#include "platform/temporary_file.h"
+
+using namespace file_table;
 
 namespace {
 
-// File numbers 1 to 255, as on the PC.
-constexpr int kHighestFileNumber = 255;
-
-enum class Access { ReadWrite, WriteOnly, ReadOnly };
-
-struct OpenFile {
-  bool open = false;
-  int handle = -1;
-  std::string path;  // the name it was opened by, resolved
-  Access access = Access::ReadWrite;
-  std::int64_t position = 0;  // 0-based offset of the next byte
-  bool endOfFile = false;     // the last read came up short
-  // Read-ahead for byte files: the title picture is read a byte or a
-  // sub-block at a time, and a system call for each would cost more than
-  // decoding it. `cache` holds the file's bytes from `cacheStart`;
-  // `cacheToEnd` says they reach the end of the file.
-  bool regular = false;
-  std::vector<char> cache;
-  std::int64_t cacheStart = 0;
-  bool cacheToEnd = false;
-};
-
 constexpr std::size_t kReadAhead = 16384;
 
-OpenFile fileTable[kHighestFileNumber + 1];
 std::string filesDirectory;
-
-// What the program was doing when the system refused: the same error means
-// different things at different steps.
-enum class Step { Open, Create, Read, Write, Flush };
 
 // The one place where the operating system's reasons become the program's
 // messages.
@@ -98,25 +75,61 @@ std::string SystemErrorMessage(int error, Step step) {
   }
 }
 
-bool AccessRefused(int error) {
+bool ValidFileNumber(int fileNumber) { return fileNumber >= 1 && fileNumber <= kHighestFileNumber; }
+
+}  // namespace
+
+OpenFile file_table::fileTable[kHighestFileNumber + 1];
+
+bool file_table::AccessRefused(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
-[[noreturn]] void FailWithSystemError(int error, Step step, Site site) {
+void file_table::FailWithSystemError(int error, Step step, Site site) {
   FatalError(SystemErrorMessage(error, step), site);
 }
 
-std::string Resolve(const std::string& name) {
-  if (name[0] == '/') return name;
-  return InDirectory(filesDirectory, name);
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+int file_table::OpenRetrying(const std::string& path, int flags, mode_t mode) {
   int handle;
   do {
     handle = ::open(path.c_str(), flags, mode);
   } while (handle < 0 && errno == EINTR);
   return handle;
+}
+
+OpenFile& file_table::OpenFileOrFail(int fileNumber, Site site) {
+  if (!ValidFileNumber(fileNumber) || !fileTable[fileNumber].open) FatalError("Bad file name or number", site);
+  return fileTable[fileNumber];
+}
+
+std::int64_t file_table::OffsetOfPosition(std::int32_t position, Site site) {
+  if (position <= 0) FatalError("Bad record number", site);
+  return static_cast<std::int64_t>(position) - 1;
+}
+
+void file_table::DropReadAhead() {
+  for (OpenFile& file : fileTable) {
+    file.cache.clear();
+    file.cacheToEnd = false;
+  }
+}
+
+int file_table::SyncHandle(int handle) {
+  while (::fsync(handle) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+void file_table::FileReachedDisk() { CurrentHost().FileFlushed(); }
+
+namespace {
+
+std::string Resolve(const std::string& name) {
+  if (name[0] == '/') return name;
+  return InDirectory(filesDirectory, name);
 }
 
 // O_NONBLOCK only so that a named pipe given as a file cannot hang the open;
@@ -151,47 +164,20 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
-// DOS finds a file whatever the letter case of its name, and the game's
-// files are named in mixed case ("TazelDat.tzl"): a best-score file copied
-// from a DOS disk as "TAZELDAT.TZL" must be found, not replaced by a new
-// empty one. So when the exact name does not exist, the last part of the
-// path is looked up in its directory regardless of ASCII letter case. Only a
-// single match is taken: with two names differing only in case there is no
-// telling which one is meant, and the exact name is used (and created) as
-// on a case-sensitive system. The directory parts are taken as written.
-// Returns the matching path, or "" if there is none.
+// When the exact name does not exist, the last part of the path is looked
+// up in its directory regardless of ASCII letter case (EntryIgnoringCase):
+// a best-score file copied from a DOS disk as "TAZELDAT.TZL" must be found,
+// not replaced by a new empty one. With two names differing only in case
+// there is no telling which one is meant, and the exact name is used (and
+// created) as on a case-sensitive system. The directory parts are taken as
+// written. Returns the matching path, or "" if there is none.
 std::string CaseInsensitiveMatch(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (last.empty()) return "";
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return "";
-  std::string found;
-  int matches = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (SameIgnoringCase(last, entry->d_name)) {
-      ++matches;
-      found = entryName;
-    }
-  }
-  ::closedir(listing);
-  if (matches != 1) return "";
+  const std::string found = EntryIgnoringCase(directory, last);
+  if (found.empty()) return "";
   return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
-}
-
-bool ValidFileNumber(int fileNumber) { return fileNumber >= 1 && fileNumber <= kHighestFileNumber; }
-
-OpenFile& OpenFileOrFail(int fileNumber, Site site) {
-  if (!ValidFileNumber(fileNumber) || !fileTable[fileNumber].open) FatalError("Bad file name or number", site);
-  return fileTable[fileNumber];
-}
-
-std::int64_t OffsetOfPosition(std::int32_t position, Site site) {
-  if (position <= 0) FatalError("Bad record number", site);
-  return static_cast<std::int64_t>(position) - 1;
 }
 
 // Reads up to `size` bytes at `offset` from the system; fewer only at the
@@ -232,15 +218,6 @@ std::size_t ReadFromCache(OpenFile& file, char* data, std::size_t size, Site sit
   return count;
 }
 
-// Forgets every file's read-ahead: a write through any number may change
-// bytes another number has cached.
-void DropReadAhead() {
-  for (OpenFile& file : fileTable) {
-    file.cache.clear();
-    file.cacheToEnd = false;
-  }
-}
-
 // Reads `size` bytes at the file's position into `data`; what the file does
 // not hold is zero-filled.
 void ReadBytes(OpenFile& file, char* data, std::size_t size, Site site) {
@@ -274,173 +251,31 @@ void ReadInt16(int fileNumber, std::int64_t* offset, std::int16_t& value, Site s
   value = Int16FromBytes(bytes);
 }
 
-
-// Hands a handle's data to the disk: 0, or the failure's errno. Handles
-// that cannot be synchronised (EINVAL, EROFS) have nothing waiting.
-int SyncHandle(int handle) {
-  while (::fsync(handle) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) return 0;
-    return errno;
-  }
-  return 0;
-}
-
-// A file's bytes are on the disk; a front end whose files live in storage
-// of its own persists them.
-void FileReachedDisk() { CurrentHost().FileFlushed(); }
-
-// Writes all of `size` bytes at `offset`: 0, or the failure's errno.
-int WriteAll(int handle, const char* data, std::size_t size, std::int64_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t put = ::pwrite(handle, data + done, size - done, static_cast<off_t>(offset + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (put == 0) return ENOSPC;
-    done += static_cast<std::size_t>(put);
-  }
-  return 0;
-}
-
-constexpr std::int64_t kLargestReplacedFile = std::int64_t{16} << 20;
-constexpr std::size_t kCopyChunk = 65536;
-// Returned by CopyRewritten for a file that grew past kLargestReplacedFile.
-constexpr int kTooLargeToCopy = -1;
-
-// Writes to `to` the file `from` holds with `text` at `offset` instead of
-// what was there (zeros in a gap past the old end, as WriteAt leaves):
-// 0, kTooLargeToCopy, or the failure's errno.
-int CopyRewritten(int from, int to, std::int64_t offset, const std::string& text) {
-  const std::int64_t textEnd = offset + static_cast<std::int64_t>(text.size());
-  std::vector<char> chunk(kCopyChunk);
-  std::int64_t at = 0;
-  for (;;) {
-    ssize_t got = ::pread(from, chunk.data(), chunk.size(), static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) break;
-    const std::int64_t chunkEnd = at + got;
-    const std::int64_t overlayStart = std::max(at, offset);
-    const std::int64_t overlayEnd = std::min(chunkEnd, textEnd);
-    if (overlayStart < overlayEnd) {
-      std::memcpy(chunk.data() + (overlayStart - at), text.data() + (overlayStart - offset),
-                  static_cast<std::size_t>(overlayEnd - overlayStart));
-    }
-    if (int error = WriteAll(to, chunk.data(), static_cast<std::size_t>(got), at)) return error;
-    at = chunkEnd;
-    if (at > kLargestReplacedFile) return kTooLargeToCopy;
-  }
-  if (textEnd <= at) return 0;
-  const std::int64_t rest = std::max(at, offset);
-  return WriteAll(to, text.data() + (rest - offset), static_cast<std::size_t>(textEnd - rest), rest);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-enum class Replacement { Done, InPlace, Failed };
-
-// Writes the new file beside the old one and renames it over, in
-// `directory` under `base`; on failure `error` says why. The temporary file
-// is gone on return unless it became the file, so that no report or crash
-// after a failure can leave it behind.
-Replacement WriteReplacement(OpenFile& file, int directory, const std::string& base, const struct stat& opened,
-                             std::int64_t offset, const std::string& text, int& error) {
-  TemporaryFile temporary(directory, base, 0600, true);
-  if (temporary.Handle() < 0) {
-    error = temporary.Error();
-    return AccessRefused(error) || error == ENAMETOOLONG ? Replacement::InPlace : Replacement::Failed;
-  }
-  // Owner and group first: changing them may clear set-id bits. A file the
-  // program cannot give back its owner is not taken from them.
-  if (!temporary.TakeOwner(opened)) return Replacement::InPlace;
-  if ((error = temporary.TakeMode(opened)) != 0) return Replacement::Failed;
-  error = CopyRewritten(file.handle, temporary.Handle(), offset, text);
-  if (error == kTooLargeToCopy) return Replacement::InPlace;
-  if (error == 0) error = SyncHandle(temporary.Handle());
-  if (error != 0) return Replacement::Failed;
-
-  // Every number open on the file goes over to the new one; their handles
-  // are made before the rename, so that nothing can fail after it.
-  std::vector<std::pair<OpenFile*, int>> others;
-  auto dropOthers = [&others] {
-    for (const auto& other : others) ::close(other.second);
-  };
-  for (OpenFile& other : fileTable) {
-    struct stat status;
-    if (!other.open || &other == &file) continue;
-    if (::fstat(other.handle, &status) != 0 || !SameFile(status, opened)) continue;
-    const int handle = ::fcntl(temporary.Handle(), F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) {
-      error = errno;
-      dropOthers();
-      return Replacement::Failed;
-    }
-    others.emplace_back(&other, handle);
-  }
-  if ((error = temporary.Rename(true)) != 0) {
-    dropOthers();
-    // A sticky directory lets the program make files in it but not replace
-    // another user's.
-    return AccessRefused(error) ? Replacement::InPlace : Replacement::Failed;
-  }
-  ::close(file.handle);
-  file.handle = temporary.Release();
-  for (const auto& [other, handle] : others) {
-    ::close(other->handle);
-    other->handle = handle;
-  }
-  return Replacement::Done;
-}
-
-// RewriteAt by replacing the file. Returns false, having changed nothing,
-// when the file must be written in place instead.
-bool ReplaceFile(OpenFile& file, std::int64_t offset, const std::string& text, Site site) {
-  if (!file.regular || file.access != Access::ReadWrite || file.path.empty()) return false;
-  struct stat opened;
-  if (::fstat(file.handle, &opened) != 0 || opened.st_nlink != 1 || opened.st_size > kLargestReplacedFile) {
-    return false;
-  }
-  // The file is replaced where its name leads, through links; and only if
-  // that is still the open file (nobody renamed or replaced it meanwhile).
-  char* resolved = ::realpath(file.path.c_str(), nullptr);
-  if (resolved == nullptr) return false;
-  const std::string target = resolved;
-  std::free(resolved);
-  struct stat named;
-  const std::size_t slash = target.rfind('/');
-  if (slash == std::string::npos || ::lstat(target.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
-      !SameFile(named, opened)) {
-    return false;
-  }
-  const std::string directoryPath = slash == 0 ? std::string("/") : target.substr(0, slash);
-  const std::string base = target.substr(slash + 1);
-
-  const int directory = OpenRetrying(directoryPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) {
-    if (AccessRefused(errno)) return false;
-    FailWithSystemError(errno, Step::Write, site);
-  }
-  int error = 0;
-  const Replacement outcome = WriteReplacement(file, directory, base, opened, offset, text, error);
-  // The new name is only sure to last once the directory is on the disk.
-  if (outcome == Replacement::Done) error = SyncHandle(directory);
-  ::close(directory);
-  if (outcome == Replacement::InPlace) return false;
-  if (error != 0) FailWithSystemError(error, outcome == Replacement::Done ? Step::Flush : Step::Write, site);
-  return true;
-}
-
 }  // namespace
 
 void SetFilesDirectory(const std::string& directory) { filesDirectory = directory; }
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string EntryIgnoringCase(const std::string& directory, const std::string& name) {
+  if (name.empty()) return "";
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return "";
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (SameIgnoringCase(name, entry->d_name)) {
+      ++matches;
+      found = entryName;
+    }
+  }
+  ::closedir(listing);
+  if (matches != 1) return "";
+  return found;
 }
 
 void OpenBinary(const std::string& name, int fileNumber) {
@@ -549,25 +384,6 @@ void WriteAt(int fileNumber, std::int32_t position, const std::string& text) {
 void FlushFile(int fileNumber) {
   if (!ValidFileNumber(fileNumber) || !fileTable[fileNumber].open) return;
   if (int error = SyncHandle(fileTable[fileNumber].handle)) FailWithSystemError(error, Step::Flush, Site::WriteAt);
-  FileReachedDisk();
-}
-
-void RewriteAt(int fileNumber, std::int32_t position, const std::string& text) {
-  constexpr Site site = Site::WriteAt;
-  OpenFile& file = OpenFileOrFail(fileNumber, site);
-  const std::int64_t offset = OffsetOfPosition(position, site);
-  if (text.empty() || file.access == Access::ReadOnly) {
-    // Nothing to write, or the refusal WriteAt gives.
-    WriteAt(fileNumber, position, text);
-    return;
-  }
-  DropReadAhead();
-  if (!ReplaceFile(file, offset, text, site)) {
-    WriteAt(fileNumber, position, text);
-    FlushFile(fileNumber);
-    return;
-  }
-  file.position = offset + static_cast<std::int64_t>(text.size());
   FileReachedDisk();
 }
 

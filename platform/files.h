@@ -17,6 +17,14 @@ void SetFilesDirectory(const std::string& directory);
 // `name` in `directory` (an empty one: the current directory), with one
 // slash between them.
 std::string InDirectory(const std::string& directory, const std::string& name);
+// DOS finds a file whatever the letter case of its name, and the game's
+// files are named in mixed case ("TazelDat.tzl"). The one entry of
+// `directory` (empty: the current directory) named `name` but for the case
+// of ASCII letters; "" when there is none, or more than one (no telling
+// which is meant). "." and ".." are never one. OpenBinary looks a name up
+// so where the exact one does not exist, and so do the front ends that
+// find the program's files as the program does.
+std::string EntryIgnoringCase(const std::string& directory, const std::string& name);
 
 void OpenBinary(const std::string& name, int fileNumber);
 // Text buffers transfer their current length in bytes; an int16 transfers
@@ -46,7 +54,7 @@ void FlushFile(int fileNumber);
 // the temporary's longer one; a file the program may only write, not read
 // (its other bytes cannot be copied); one whose owner or group the program
 // could not give the new file; and one over 16 MiB (a record file is
-// nowhere near that, and copying would take long).
+// nowhere near that, and copying would take long). In file_replacement.cpp.
 void RewriteAt(int fileNumber, std::int32_t position, const std::string& text);
 // A file number, or kAllFiles.
 void CloseFile(int fileNumber);

@@ -9,7 +9,7 @@
 
 #include "frontends/common/files/game_directory.h"
 #include "frontends/common/files/input_file.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 #include "frontends/common/messages/say.h"
 #include "frontends/common/screen_files/screen_files.h"
 #include "frontends/common/clocks/stop_signals.h"
@@ -28,8 +28,7 @@ int RunHeadless(const RunOptions& options) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kRefusedStatus;
   }
-  RunPlan plan;
-  plan.desktop = DesktopRunSteps();
+  RunPlan plan = RunPlan::DesktopOpening();
   plan.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
   plan.writeEndFiles = WriteEndFiles;
   // A replay shows the installed title picture where the directory has

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frontends/common/run/run_options.h"
 #include "frontends/common/run/verify.h"
 
 // Checks the options and the script, runs the program on virtual time and

@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/common/run/run.h"
 #include "frontends/common/files/input_file.h"
 #include "frontends/common/recording/recording_layer.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 #include "frontends/common/clocks/virtual_clock.h"
 #include "frontends/web/page_calls.h"
 #include "frontends/web/web_host.h"
@@ -121,11 +120,10 @@ int main() {
   }
   // A shared game that does not fit, or a recording that cannot be made, is
   // said in one line, and the game starts as usual.
-  RunPlan plan;
+  RunPlan plan = RunPlan::PageOpening([](const std::string& line) { qx_page_notice(line.c_str()); });
   plan.givePicture = true;
   plan.picture = kTitlePicture;
   plan.replayName = "the link's recording";
-  plan.notice = [](const std::string& line) { qx_page_notice(line.c_str()); };
   plan.directoryReady = [](const std::string&) {
     qx_page_directory_ready();
     return true;

@@ -6,7 +6,7 @@
 
 #include "frontends/common/files/game_directory.h"
 #include "frontends/common/recording/recording_layer.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 #include "frontends/common/messages/say.h"
 #include "frontends/common/screen_files/screen_files.h"
 #include "frontends/window/settings.h"
@@ -73,8 +73,7 @@ int RunWindow(const WindowOptions& commandLine, const std::string& executable) {
   }
   // Everything that can be refused is checked before the window opens,
   // which it does once the game directory is ready and held.
-  RunPlan plan;
-  plan.desktop = DesktopRunSteps();
+  RunPlan plan = RunPlan::DesktopOpening();
   plan.defaultHome = true;
   plan.givePicture = true;
   plan.picture = FindInstalledPicture(ExecutablePath(executable.c_str()), plan.lookedIn);

@@ -2,21 +2,26 @@
 // wrapped in the recording layer, the platform as at power-on, the program
 // run to its end or until it is stopped, what its end left for the player
 // said on the terminal, the replay checked for what the program never
-// took, the files closed and the end files and the recording written;
-// and how a run is opened.
+// took, the files closed and the end files and the recording written
+// (run_program.cpp); the files a replay runs on and those a run ended with
+// (run_files.cpp). How a run is opened is run_opening.h's.
+//
+// The five Run* types, side by side:
+//   RunOptions   what the player asked of a run: replay, record, outputs, directory (run_options.h)
+//   RunPlan      how a front end opens a run: the desktop's opening or the page's (run_opening.h)
+//   GameRun      one run opened from those two, holding all it runs with (run_opening.h)
+//   RunSettings  what RunProgram is given: the files, recorder, replay and steps at the end
+//   RunOutcome   what RunProgram gives back: the exit status, and whether it was stopped
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "frontends/common/files/game_directory.h"
 #include "frontends/common/recording/recording.h"
 #include "frontends/common/recording/recording_layer.h"
 #include "frontends/common/recording/replay_deck.h"
-#include "frontends/common/run/run_options.h"
 #include "frontends/common/run/scratch_directory.h"
-#include "frontends/common/screen_files/screen_files.h"
 #include "platform/host.h"
 
 // The exit status of a run refused before it started, or whose outputs
@@ -134,111 +139,3 @@ struct ReplaySources {
 // `error`.
 bool PrepareReplayFiles(Replay& replay, const ReplaySources& sources, ScratchDirectory& scratch, std::string& differs,
                         std::string& error);
-
-// What differs between the front ends' ways of opening a run. The
-// defaults are the headless runner's but for `whenReplayEnds`.
-// The steps of opening a run that only the desktop's front ends take: the
-// outputs checked before anything is written, the player's default home,
-// a named directory made, the directory locked. Reached through a plan
-// (DesktopSteps()), so that the page's program, which takes none of them,
-// does not carry them.
-struct DesktopSteps {
-  bool (*checkOutput)(const std::string& path, std::string& error);
-  bool (*checkOutputDirectory)(const std::string& directory, std::string& error);
-  std::string (*defaultDirectory)(std::string& error);
-  bool (*makeDirectory)(const std::string& directory, std::string& error);
-  GameDirectoryLock (*lock)(const std::string& directory, std::string& error);
-};
-// The desktop's (run_desktop.cpp).
-const DesktopSteps* DesktopRunSteps();
-
-struct RunPlan {
-  // The desktop's steps (above); null for the page, where a game always
-  // starts (see `notice`).
-  const DesktopSteps* desktop = nullptr;
-  // The game directory when the options name none: the current directory,
-  // or the player's default home (DefaultGameDirectory).
-  bool defaultHome = false;
-  // Whether the directory is given the installed title picture
-  // (PrepareGameDirectory, with `picture` and `lookedIn` as
-  // FindInstalledPicture gives them); without, a directory the options
-  // name is only made when missing.
-  bool givePicture = false;
-  std::string picture;
-  std::string lookedIn;
-  // The replay's name in its messages; empty: its path.
-  std::string replayName;
-  // Where a game always starts (the page): every line goes here, nothing
-  // is checked ahead, and a replay or a recording that will not open is
-  // only said, the run going on without it; only the directory ends it.
-  // Empty: lines go to standard error, and whatever will not open refuses
-  // the run before anything is written.
-  std::function<void(const std::string& line)> notice;
-  // Called once the directory is ready and held, before the recording
-  // opens (the window opens its window here, the page keeps its storage):
-  // false ends the opening with status 1, having said why. May be empty.
-  std::function<bool(const std::string& directory)> directoryReady;
-  // A recording that will not open fails the start as the window's own
-  // opening does (its line alone, status 1) rather than refusing the run
-  // ("--record: ...", status 2).
-  bool recordingFailsStart = false;
-  RecordingLayer::WhenReplayEnds whenReplayEnds = RecordingLayer::WhenReplayEnds::HandOver;
-  // Writes the end files (WriteEndFiles); empty where there are none.
-  bool (*writeEndFiles)(const EndFiles& files) = nullptr;
-};
-
-// One run, opened from the shared options as `plan` says: the replay
-// loaded, the outputs checked, the game directory ready and held, the
-// recording begun, and what RunProgram takes. What can refuse the run is
-// looked at in that order, before anything is written; where the plan has
-// a `notice`, the replay only once the directory is ready.
-class GameRun {
- public:
-  GameRun() = default;
-  GameRun(const GameRun&) = delete;  // the settings point into it
-  GameRun& operator=(const GameRun&) = delete;
-
-  // False when the run does not start, having said why.
-  bool Open(const RunOptions& options, const RunPlan& plan);
-  // After a failed Open: the exit status (1, or 2 when the run is refused)
-  // and the line said (empty when the front end's own `directoryReady`
-  // said it).
-  int Status() const { return status_; }
-  const std::string& Why() const { return why_; }
-
-  // The recording being made, or null.
-  Recorder* Recording() const { return settings_.recorder; }
-  // Whether a replay was loaded.
-  bool Replaying() const { return settings_.replay != nullptr; }
-  // Records in memory when no recording is made to a file: a game that may
-  // be rewound replays what it recorded.
-  void RecordInMemory() {
-    if (settings_.recorder != nullptr) return;
-    recorder_.OpenInMemory(settings_.starting);
-    settings_.recorder = &recorder_;
-  }
-  // What RunProgram is given; a front end may add its `afterProgram`.
-  RunSettings& Settings() { return settings_; }
-  // Runs the program on `host`.
-  RunOutcome Play(Host& host) { return RunProgram(host, settings_); }
-  // The game directory of the player's that the run was opened on (a
-  // replay's files are elsewhere: Settings().filesDirectory).
-  const std::string& PlayerDirectory() const { return playerDirectory_; }
-
- private:
-  bool Refuse(int status, const std::string& line, const RunPlan& plan, bool bare = false);
-
-  // A replay's own directory, filled with its starting files.
-  bool PrepareScratch(const std::string& playerDirectory, const RunPlan& plan, std::string& error);
-
-  Replay replay_;
-  Recorder recorder_;
-  ScratchDirectory scratch_;
-  GameDirectoryLock lock_;
-  EndFiles endFiles_;
-  std::string endFilesDirectory_;
-  std::string playerDirectory_;
-  RunSettings settings_;
-  int status_ = 0;
-  std::string why_;
-};

@@ -1,6 +1,6 @@
 #include "frontends/common/files/game_directory.h"
 #include "frontends/common/files/output_file.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 
 namespace {
 
@@ -10,8 +10,8 @@ bool MakeTheGameDirectory(const std::string& directory, std::string& error) {
 
 }  // namespace
 
-const DesktopSteps* DesktopRunSteps() {
+RunPlan RunPlan::DesktopOpening() {
   static const DesktopSteps steps{CheckOutputFile, CheckOutputDirectory, DefaultGameDirectory, MakeTheGameDirectory,
                                   LockGameDirectory};
-  return &steps;
+  return RunPlan(Opening::Desktop, &steps);
 }

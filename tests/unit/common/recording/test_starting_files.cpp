@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frontends/common/recording/recording.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 #include "frontends/common/run/scratch_directory.h"
 #include "frontends/common/recording/sha256.h"
 #include "tests/support/binary_run.h"
@@ -309,11 +309,10 @@ TEST(StartingFilesTest, AReplayOpensOnADirectoryOfItsOwnAndLeavesNothingBehind) 
     SCOPED_TRACE(c.what);
     WriteWhole(dir.root() / "link.rec", c.recording);
     std::vector<std::string> said;
-    RunPlan plan;
+    RunPlan plan = RunPlan::PageOpening([&said](const std::string& line) { said.push_back(line); });
     plan.givePicture = true;
     plan.picture = kPicture;
     plan.replayName = "the link's recording";
-    plan.notice = [&said](const std::string& line) { said.push_back(line); };
     RunOptions options;
     options.directory = game.string();
     options.replay = (dir.root() / "link.rec").string();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontends/common/recording/recording.h"
-#include "frontends/common/run/run.h"
+#include "frontends/common/run/run_opening.h"
 #include "tests/support/binary_run.h"
 
 namespace fs = std::filesystem;
@@ -23,11 +23,10 @@ using namespace binary_run;
 // The page's plan, its lines kept in `said` ("ready" where its storage is
 // kept, when the directory is ready).
 RunPlan PagePlan(std::vector<std::string>& said) {
-  RunPlan plan;
+  RunPlan plan = RunPlan::PageOpening([&said](const std::string& line) { said.push_back(line); });
   plan.givePicture = true;
   plan.picture = (fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx").string();
   plan.replayName = "the link's recording";
-  plan.notice = [&said](const std::string& line) { said.push_back(line); };
   plan.directoryReady = [&said](const std::string&) {
     said.push_back("ready");
     return true;
@@ -116,8 +115,7 @@ TEST(RunOpeningTest, RefusalsComeInTheirOrderBeforeAnythingIsWritten) {
     options.endText = c.endText;
     options.directory = c.directory;
     options.record = record;
-    RunPlan plan;
-    plan.desktop = DesktopRunSteps();
+    RunPlan plan = RunPlan::DesktopOpening();
     plan.writeEndFiles = [](const EndFiles&) { return true; };
     int readied = 0;
     plan.directoryReady = [&c, &readied](const std::string&) {
@@ -148,8 +146,7 @@ TEST(RunOpeningTest, ARecordingThatWillNotOpenAfterTheChecksRefusesTheRunOrFails
     RunOptions options;
     options.directory = (dir.root() / "game").string();
     options.record = (out / "r.rec").string();
-    RunPlan plan;
-    plan.desktop = DesktopRunSteps();
+    RunPlan plan = RunPlan::DesktopOpening();
     plan.recordingFailsStart = window;
     // Checked, and then gone while the front end opened.
     plan.directoryReady = [&out](const std::string&) { return fs::remove(out); };
