@@ -11,7 +11,6 @@
 
 #include "frontends/common/files/output_file.h"
 #include "frontends/common/keys/keys.h"
-#include "frontends/common/recording/recording.h"
 
 namespace {
 

@@ -48,7 +48,3 @@
 #include "frontends/common/recording/recorder.h"
 #include "frontends/common/recording/replay.h"
 #include "frontends/common/recording/starting_files.h"
-
-// The first line of a recording, and of one of the first version.
-inline constexpr const char* kRecordingHeader = "quandelmorix recording 2";
-inline constexpr const char* kRecordingHeaderVersion1 = "quandelmorix recording 1";

@@ -8,7 +8,6 @@
 #include "frontends/common/files/input_file.h"
 #include "frontends/common/keys/keys.h"
 #include "frontends/common/messages/text.h"
-#include "frontends/common/recording/recording.h"
 #include "platform/host.h"
 
 namespace {

@@ -8,6 +8,11 @@
 #include <optional>
 #include <string>
 
+// The first line of a recording, and of one of the first version: the
+// starting files follow it.
+inline constexpr const char* kRecordingHeader = "quandelmorix recording 2";
+inline constexpr const char* kRecordingHeaderVersion1 = "quandelmorix recording 1";
+
 // The game's best-score file is 25 bytes (a few more where a player's copy
 // carries bytes of their own); a recording keeps at most this many of it.
 inline constexpr std::size_t kMaxStartingBestScoreBytes = 4096;
