@@ -1,5 +1,5 @@
-// Offline: the service worker (sw.js) that keeps this build's files, and
-// the line that says when a newer build is ready.
+// Offline: the page's service worker registered, and a newer build said
+// to be ready.
 import { sayLasting } from './messages.js';
 import { unlessAtStake } from './stake.js';
 

@@ -1,7 +1,5 @@
-// What going would lose: the step that ends the program (a reload, another
-// replay, the game taken to another tab) taken at once when nothing is at
-// stake, and otherwise asked about, or waiting until what is at stake is
-// kept.
+// What going would lose: the steps that end the program, each taken at
+// once, asked about first, or held until what is at stake is kept.
 import { ended, started, stopped } from './life.js';
 import { clearLasting, sayLasting } from './messages.js';
 import { whenStored } from './storage.js';
