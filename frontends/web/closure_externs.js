@@ -1,8 +1,8 @@
 /**
  * @fileoverview The names quandelmorix.js shares with the page: Closure
  * Compiler (the link's --closure 1) renames every name it is not told of
- * here, so each one page.js and page_calls.cpp use across the two scripts
- * is declared, and keeps its name.
+ * here, so each one the page's script (frontends/web/page/) and
+ * page_calls.cpp use across the two scripts is declared, and keeps its name.
  * @externs
  */
 
@@ -52,7 +52,7 @@ QxSize.prototype.width;
 QxSize.prototype.height;
 
 /**
- * The file system, Module.FS to page.js; the page's tests and a player at
+ * The file system, Module.FS to the page; the page's tests and a player at
  * the console know it by its global name too.
  * @suppress {duplicate}
  */
@@ -78,7 +78,7 @@ QxFsDetails.prototype.encoding;
 QxFsDetails.prototype.mode;
 
 /**
- * IndexedDB's file system, Module.IDBFS: page.js wraps the steps of its
+ * IndexedDB's file system, Module.IDBFS: storage.js wraps the steps of its
  * sync (IDBFS calls them by these names) and reads its databases.
  * @record
  */
