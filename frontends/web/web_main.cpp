@@ -23,7 +23,7 @@
 
 namespace {
 
-// Where the page puts things (page.js uses the same names).
+// Where the page puts things (its storage.js and links.js use the same names).
 constexpr const char* kGameDirectory = "/game";
 constexpr const char* kTitlePicture = "/assets/Tazels.efx";
 constexpr const char* kRecording = "/run/recording.rec";
@@ -69,7 +69,7 @@ void MakeTitlePicture() {
 // The host while the program runs, for the page's controls.
 WebHost* steered = nullptr;
 
-// The page's numbers for the deck's commands (page.js's kSteer).
+// The page's numbers for the deck's commands (deck.js's kSteer).
 constexpr ReplayDeck::Command kCommands[] = {
     ReplayDeck::Command::PauseOrGo,  ReplayDeck::Command::Slower,      ReplayDeck::Command::Faster,
     ReplayDeck::Command::Back5,      ReplayDeck::Command::Forward5,    ReplayDeck::Command::Back30,
@@ -89,7 +89,7 @@ void SayResult() {
 
 }  // namespace
 
-// The page's replay controls (page.js calls these from its event handlers;
+// The page's replay controls (deck.js calls these from its event handlers;
 // the host does what they ask at its next look at the events, and the
 // page's wait ends so that it looks at once).
 extern "C" {
