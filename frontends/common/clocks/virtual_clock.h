@@ -1,3 +1,8 @@
+// The clocks: how the modelled PC's time runs in a front end. Virtual time
+// here; in real time the model clock (model_clock.h) and busy polls turned
+// into waits (busy_poll.h); the time of day (time_of_day.h); and the stop
+// signals every host looks at (stop_signals.h).
+//
 // Virtual time: the modelled PC on a clock that moves only when the
 // program waits or finds the keyboard empty, so that a whole game runs in
 // a fraction of a second and every run of the same input is the same. The

@@ -1,3 +1,8 @@
+// The files: the game's home (here), the files the program is given to read
+// (input_file.h), and the files the player names written without losing
+// what stood there (output_file.h, through output_place.h's look at the
+// path).
+//
 // The game's home: the directory its files live in when it runs in a window
 // (the best score "TazelDat.tzl" and the title picture "Tazels.efx"), and
 // the installed title picture a new home starts with.

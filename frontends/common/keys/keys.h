@@ -1,3 +1,6 @@
+// The keys: keystrokes as the BIOS delivered them (here), and the keyboard's
+// keys by their places, in one table (key_positions.h).
+//
 // Keystrokes as the PC's BIOS delivered them, for every front end: the
 // names scripts and recordings write them by, the characters of code page
 // 437 typed as text, the keys without a character, and the typematic

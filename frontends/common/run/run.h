@@ -1,3 +1,7 @@
+// The run: running the program (here), how a run is opened (run_opening.h)
+// with its options (run_options.h), a replay's own directory
+// (scratch_directory.h), and what a recording proves (verify.h).
+//
 // One run of the program, the same for every front end: the host set and
 // wrapped in the recording layer, the platform as at power-on, the program
 // run to its end or until it is stopped, what its end left for the player

@@ -1,3 +1,7 @@
+// The sound: the PC speaker as a front end sounds it (here), the player's
+// items placed on a sound output's samples (speaker_output.h) along its
+// timeline (speaker_timeline.h).
+//
 // The PC speaker's sound, without SDL: the speaker player's items placed on
 // a timeline of output samples and rendered as a band-limited square wave,
 // by default through a filter that imitates the small speaker of a PC.
