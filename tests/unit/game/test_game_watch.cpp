@@ -22,6 +22,7 @@
 #include "platform/screen_image.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/test_host.h"
+#include "tests/support/replay_run.h"
 
 namespace {
 
@@ -173,11 +174,7 @@ TEST(GameWatchReplayTest, WholeReplaysAreSeenThroughTheRecordingLayerOnceAGameAn
     ASSERT_TRUE(replay.Load((fs::path(QX_SOURCE_DIR) / "tests/data/recordings" / c.recording).string(), error))
         << error;
     WatchingClock host;
-    RunSettings settings;
-    settings.filesDirectory = dir.run().string();
-    settings.replay = &replay;
-    settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
-    RunProgram(host, settings);
+    ReplayToItsStop(host, dir.run().string(), replay);
     ResetGameState();
     if (c.difficulty == nullptr) {
       EXPECT_TRUE(host.seen.empty()) << host.seen.front().what;

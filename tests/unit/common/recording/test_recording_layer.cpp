@@ -26,6 +26,7 @@
 #include "tests/support/game_script.h"
 #include "tests/support/recording_text.h"
 #include "tests/support/steered_host.h"
+#include "tests/support/replay_run.h"
 
 namespace {
 
@@ -211,11 +212,7 @@ TEST(RecordingLayerTest, ABusyPollWhoseNextReadIsAMillionReadsAwayIsSkippedThrou
   std::string error;
   ASSERT_TRUE(replay.Parse("quandelmorix recording 1\nkey 999999999999 space\n", "far.rec", error)) << error;
   VirtualClockHost host;
-  RunSettings settings;
-  settings.filesDirectory = dir.run().string();
-  settings.replay = &replay;
-  settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
-  RunProgram(host, settings);
+  ReplayToItsStop(host, dir.run().string(), replay);
   // The title was passed by the recorded space: the calibration ran, with
   // its clock readings taken live once the recording ran out.
   EXPECT_TRUE(replay.Exhausted());

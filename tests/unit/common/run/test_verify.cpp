@@ -13,6 +13,7 @@
 #include "frontends/common/clocks/virtual_clock.h"
 #include "tests/support/binary_run.h"
 #include "tests/support/recording_data.h"
+#include "tests/support/replay_run.h"
 
 namespace {
 
@@ -61,12 +62,8 @@ TEST(VerifyTest, EveryRunStartsFromPowerOn) {
     InstallTitle(dir);
     Replay replay;
     ASSERT_TRUE(replay.Parse(demo, "demo.rec", error)) << error;
-    RunSettings settings;
-    settings.filesDirectory = dir.run().string();
-    settings.replay = &replay;
-    settings.whenReplayEnds = RecordingLayer::WhenReplayEnds::StopTheRun;
     VirtualClockHost host;
-    EXPECT_EQ(RunProgram(host, settings).status, 0);
+    EXPECT_EQ(ReplayToItsStop(host, dir.run().string(), replay).status, 0);
     EXPECT_EQ(ReadWhole(dir.run() / "TazelDat.tzl"), ReadWhole(kRecordings / "demo.TazelDat.tzl")) << "round " << round;
   }
 }
