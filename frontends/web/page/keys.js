@@ -1,9 +1,11 @@
 // Keys: the keyboard's, the touch strip's and a virtual keyboard's events
 // for the program, queued until it looks, and which of the game and the
-// page's own controls has the keys.
+// page's own controls has the keys; and fullscreen, by Alt+Enter or the
+// bar's button.
 import { $, deckBar, hint, lines, stage } from './elements.js';
 import { ended, loading, stopped } from './life.js';
-import { toggleFullscreen } from './screen.js';
+import { showNotice } from './messages.js';
+import { pictured } from './screen.js';
 import { startAudio } from './sound.js';
 import { wake } from './waiting.js';
 
@@ -12,18 +14,13 @@ import { wake } from './waiting.js';
 // pressed while the page loads would skip the title picture unseen.
 const keys = [];
 const kMaxQueuedKeys = 256;
-let keysOpen = false;
 function queueKey(event) {
-  if (!keysOpen || stopped) return;
+  if (!pictured || stopped) return;
   if (keys.length < kMaxQueuedKeys) keys.push(event);
   wake();
 }
 // The next event for the program (QX.nextKey), or undefined.
 export const nextKey = () => keys.shift();
-// The program has shown its first picture.
-export function openKeys() {
-  keysOpen = true;
-}
 // The tab has stopped: nothing waits for a program that never resumes.
 export function dropKeys() {
   keys.length = 0;
@@ -192,3 +189,15 @@ typing.addEventListener('input', (e) => {
   }
   typing.value = '';
 });
+
+// Fullscreen. A refusal is said in a line (messages.js), and the lines
+// move the stage, so messages.js imports the screen: it is here, not in
+// screen.js.
+function toggleFullscreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen().catch(() => {});
+  } else if (document.documentElement.requestFullscreen) {
+    document.documentElement.requestFullscreen().catch(() => showNotice('This browser refused fullscreen.'));
+  }
+}
+$('fullscreen').addEventListener('click', toggleFullscreen);

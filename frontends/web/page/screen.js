@@ -1,10 +1,7 @@
 // The screen: the program's pictures on the canvas, by WebGL or as the
-// program scaled them, placed in the stage as the program asks; and
-// fullscreen.
+// program scaled them, placed in the stage as the program asks.
 import { $, stage } from './elements.js';
-import { openKeys } from './keys.js';
 import { ended } from './life.js';
-import { showNotice } from './messages.js';
 import { wake } from './waiting.js';
 
 // The screen is drawn as the window draws it: each of its pixels a solid
@@ -18,6 +15,8 @@ const canvas = $('screen');
 export const frames = [];
 const kMaxFrames = window.quandelmorixCountsFrames === true ? 100000 : 0;
 export let firstPicture = null;
+// The program has shown a picture: keys.js keeps keys from then on.
+export let pictured = false;
 // ?renderer=2d or ?renderer=webgl chooses. By default WebGL where it runs
 // on a GPU; a WebGL drawn on the CPU (SwiftShader, llvmpipe: no GPU, a
 // virtual machine) costs the machine several times the program's own
@@ -159,7 +158,7 @@ export function fitEnded() {
 }
 function shown(pixels, width, height) {
   if (frames.length < kMaxFrames) frames.push(performance.now());
-  openKeys();
+  pictured = true;
   // When the first picture came (the title), for the page's benchmark:
   // the first frame that is not black along its middle row.
   if (firstPicture === null) {
@@ -215,12 +214,3 @@ export function presentScreen(heap, at, sourceWidth, x, y, width, height) {
   gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
   shown(pixels, sourceWidth, 200);
 }
-
-export function toggleFullscreen() {
-  if (document.fullscreenElement) {
-    document.exitFullscreen().catch(() => {});
-  } else if (document.documentElement.requestFullscreen) {
-    document.documentElement.requestFullscreen().catch(() => showNotice('This browser refused fullscreen.'));
-  }
-}
-$('fullscreen').addEventListener('click', toggleFullscreen);
