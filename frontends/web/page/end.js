@@ -6,8 +6,8 @@ import { ended, programEnded } from './life.js';
 import { forgetLink } from './links.js';
 import { keepPassing, sayLasting } from './messages.js';
 import { fitEnded } from './screen.js';
-import { goOn, pending } from './stake.js';
-import { kGameDirectory, resetButton, storage } from './storage.js';
+import { goOn, pending, resetButton } from './stake.js';
+import { kGameDirectory, storage } from './storage.js';
 
 // Where the program's files are: the stored game directory, or a
 // replay's own in memory; and where they are copied at the end.

@@ -5,7 +5,7 @@ import { $ } from './elements.js';
 import { stopped } from './life.js';
 import { clearLasting, sayLasting, sayPassing } from './messages.js';
 import { unlessAtStake } from './stake.js';
-import { whenStored } from './storage.js';
+import { stamp, whenStored } from './storage.js';
 
 const kRecording = '/run/recording.rec';
 export const kLinkRecording = '/run/link.rec';
@@ -41,11 +41,6 @@ function fromBase64url(text) {
 }
 export function gameLink() {
   return `${location.origin}${location.pathname}#replay=${base64url(recording())}`;
-}
-export function stamp() {
-  const d = new Date();
-  const two = (n) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
 }
 function download() {
   const a = document.createElement('a');

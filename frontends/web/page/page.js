@@ -7,10 +7,11 @@
 // frontends/web/page_calls.h), a constant of the page's global scope that
 // the bundle's wrapper declares and this module fills in.
 //
-// The parts call each other freely, but when the script runs each one's
-// own top level uses only its own names and those of the modules that
-// import nothing of the others (elements.js, life.js, site.js): so the
-// order the bundle gives them does not matter.
+// The parts import each other one way: no two, directly or through
+// others, import each other, so each runs its top level after those it
+// imports. Where a lower part needs a higher one, this module hands it
+// that at start-up (the store's load is handed the lock of the pages
+// before this one and the player's reset).
 import { deck, deckState, result, resultSaid } from './deck.js';
 import { hint } from './elements.js';
 import { bestScore, end, files, filesDirectory } from './end.js';
@@ -22,9 +23,9 @@ import { sayLasting, sayPassing } from './messages.js';
 import { keepForOffline } from './offline.js';
 import { firstPicture, frames, gl, present, presentScreen, viewport } from './screen.js';
 import { audioBacklog, audioPush, audioRate, replaying, tone, tones } from './sound.js';
-import { stakeChanged } from './stake.js';
+import { resetButton, stakeChanged } from './stake.js';
 import { guardStorage, kGameDirectory, loadStore, persist, syncs } from './storage.js';
-import { claimGame } from './tabs.js';
+import { claimGame, underSharedLock } from './tabs.js';
 import { wait } from './waiting.js';
 
 // Every line the program writes reaches the player: its own (which begin
@@ -47,7 +48,8 @@ window.Module = {
     Module.FS.mkdir(kGameDirectory);
     guardStorage();
     Module.addRunDependency('quandelmorix-storage');
-    claimGame().then(loadStore).then(() => Module.removeRunDependency('quandelmorix-storage'));
+    claimGame().then(() => loadStore(underSharedLock, resetButton))
+      .then(() => Module.removeRunDependency('quandelmorix-storage'));
   }],
   onAbort: (what) => {
     loaded();

@@ -1,8 +1,9 @@
 // What going would lose: the steps that end the program, each taken at
-// once, asked about first, or held until what is at stake is kept.
+// once, asked about first, or held until what is at stake is kept; the
+// player's reset of the storage is one.
 import { ended, started, stopped } from './life.js';
 import { clearLasting, sayLasting } from './messages.js';
-import { whenStored } from './storage.js';
+import { resetStorage, whenStored } from './storage.js';
 
 // A reload, another replay or the game taken to another tab ends the
 // program: a game in play is lost, and so is a new best score until its
@@ -77,3 +78,7 @@ export function stakeChanged(stake, score) {
     else waitFor(pending, stake);
   }
 }
+// The button of a line that offers the player's reset (storage.js's
+// resetStorage): the reset, too, ends the program.
+export const resetButton = { label: "Reset the game's storage and start again",
+  action: () => unlessAtStake({ doing: "Resetting the game's storage", now: 'Reset now', go: resetStorage }) };

@@ -2,11 +2,8 @@
 // on the store alone and within a time limit; the store of the pages
 // before this one adopted, a store of another shape set aside, and the
 // reset the player may ask for.
-import { stamp } from './links.js';
 import { sayLasting } from './messages.js';
 import { sitePath } from './site.js';
-import { unlessAtStake } from './stake.js';
-import { underSharedLock } from './tabs.js';
 
 // The game directory is in memory and kept in the browser's IndexedDB by
 // emscripten's IDBFS (its database named by the mount point). IDBFS
@@ -26,6 +23,13 @@ export const kGameDirectory = '/game';
 // mount point's name alone: see adoptSharedStore.
 const storeName = `${kGameDirectory} at ${sitePath}`;
 const kSharedStore = kGameDirectory;
+// The moment, as names carry it (a store set aside, a recording
+// downloaded): 20240131-235959.
+export function stamp() {
+  const d = new Date();
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+}
 // IndexedDB answers in milliseconds; a first open after the browser
 // started may take a second.
 const kStorageLimitMs = 5000;
@@ -168,9 +172,12 @@ function emptyDirectory(path) {
   }
 }
 // The store, loaded into the game directory before the program starts.
-export async function loadStore() {
+// The wiring hands in `underLock`, which runs a step holding the lock of
+// the pages before this one (tabs.js), and the player's `resetButton`
+// (stake.js), offered when a store cannot be set aside.
+export async function loadStore(underLock, resetButton) {
   try {
-    await adoptSharedStore();
+    await adoptSharedStore(underLock);
   } catch (e) {
     // Neither loaded nor made in this visit: the next one tries again.
     storageFailed(e);
@@ -197,7 +204,7 @@ export async function loadStore() {
     refuseStorage();
   }
   if (!error) return;
-  if (error.misshapen) await setAside();
+  if (error.misshapen) await setAside(resetButton);
   else storageFailed(error);
 }
 // A request's result, or its error.
@@ -225,7 +232,7 @@ function openIfThere(name) {
 // database is made with the entries in one transaction, so that it is
 // there with all of them or not at all. The shared one is left as it was,
 // for the other copies that used it.
-async function adoptSharedStore() {
+async function adoptSharedStore(underLock) {
   const own = await limited(openIfThere(storeName));
   if (own) {
     own.close();
@@ -233,7 +240,7 @@ async function adoptSharedStore() {
   }
   // The pages before this one write the shared store under their lock:
   // held while it is copied.
-  await underSharedLock(() => limited(copySharedStore()));
+  await underLock(() => limited(copySharedStore()));
 }
 async function copySharedStore() {
   const name = Module.IDBFS.DB_STORE_NAME;
@@ -268,13 +275,11 @@ function makeStore(keys, values) {
     };
   });
 }
-export const resetButton = { label: "Reset the game's storage and start again",
-  action: () => unlessAtStake({ doing: "Resetting the game's storage", now: 'Reset now', go: resetStorage }) };
 // Moves the store's entries as they are into a database of their own
 // beside it, then empties it: nothing of the player's is lost, and the
 // game keeps its files from here. Where that cannot be done the store is
 // left as it is and not written; only the player may reset it.
-async function setAside() {
+async function setAside(resetButton) {
   const aside = `${storeName} set aside ${stamp()}`;
   const name = Module.IDBFS.DB_STORE_NAME;
   const committed = (t) => new Promise((resolve, reject) => {
@@ -313,7 +318,7 @@ async function setAside() {
 // Deletes the store (the best score and the title picture) and starts the
 // page again, when the player asks: the mend for a stored file the game
 // cannot read.
-async function resetStorage() {
+export async function resetStorage() {
   if (storage === 'stopped') return;
   storage = 'refused';
   sayLasting('storage', "The game's storage is being reset.");
