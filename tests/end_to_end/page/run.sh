@@ -15,7 +15,7 @@ cd "$top/tests/end_to_end/page"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 # Every file runs, so that one failing shows what the others find too.
 status=0
-for tests in page_test page_ui_test storage_test deck_test install_test; do
+for tests in imports_test page_test page_ui_test storage_test deck_test install_test; do
   node "$tests.mjs" "$site" "$build/quandelmorix" || status=1
 done
 exit $status
