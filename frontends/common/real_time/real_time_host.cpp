@@ -15,6 +15,8 @@ namespace {
 // rests, once a frame.
 constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
 constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
+// A wait or a keyboard read may hand the replay over (Answer).
+constexpr bool kMayHandOver = true;
 
 }  // namespace
 
@@ -33,12 +35,12 @@ RealTimeHost::RealTimeHost(const RealTimeSettings& settings, Ticks startTicksOfD
 // replay plays. A call in which the replay is handed over (taken over, or
 // run out) is finished by the live clock, which goes on from there. Only
 // the player's keys (KeyPressed) ask again.
-template <auto Paced, auto Live, bool HandsOver, typename... Args>
+template <auto Paced, auto Live, bool MayHandOver, typename... Args>
 auto RealTimeHost::Answer(Args... args) {
   if (Replaying()) {
     if constexpr (std::is_void_v<decltype((pacer_.*Paced)(args...))>) {
       (pacer_.*Paced)(args...);
-      if (!HandsOver || Replaying()) return;
+      if (!MayHandOver || Replaying()) return;
     } else {
       return (pacer_.*Paced)(args...);
     }
@@ -46,22 +48,22 @@ auto RealTimeHost::Answer(Args... args) {
   return (this->*Live)(args...);
 }
 
-Ticks RealTimeHost::Now() { return Answer<&ReplayPacer::Now, &RealTimeHost::LiveNow, false>(); }
+Ticks RealTimeHost::Now() { return Answer<&ReplayPacer::Now, &RealTimeHost::LiveNow>(); }
 
 void RealTimeHost::WaitUntil(Ticks moment) {
   StopIfRequested();
-  Answer<&ReplayPacer::Wait, &RealTimeHost::LiveWait, true>(moment);
+  Answer<&ReplayPacer::Wait, &RealTimeHost::LiveWait, kMayHandOver>(moment);
 }
 
 void RealTimeHost::PollKeyboard() {
   StopIfRequested();
-  Answer<&ReplayPacer::Poll, &RealTimeHost::LivePoll, true>();
+  Answer<&ReplayPacer::Poll, &RealTimeHost::LivePoll, kMayHandOver>();
 }
 
-void RealTimeHost::KeyboardEmpty() { Answer<&ReplayPacer::EmptyRead, &RealTimeHost::LiveEmptyRead, true>(); }
+void RealTimeHost::KeyboardEmpty() { Answer<&ReplayPacer::EmptyRead, &RealTimeHost::LiveEmptyRead, kMayHandOver>(); }
 
 void RealTimeHost::Present() {
-  if (!Answer<&ReplayPacer::Shows, &RealTimeHost::LiveShows, false>()) return;
+  if (!Answer<&ReplayPacer::Shows, &RealTimeHost::LiveShows>()) return;
   const std::uint64_t changes = DisplayChanges();
   // The deck's line changes with what the player does, and a front end
   // shows it with the screen.
@@ -75,15 +77,16 @@ void RealTimeHost::Present() {
 }
 
 void RealTimeHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
-  Answer<&ReplayPacer::Sound, &RealTimeHost::LiveSound, false>(start, std::cref(item));
+  // The item by reference: Answer passes its arguments on by value.
+  Answer<&ReplayPacer::Sound, &RealTimeHost::LiveSound>(start, std::cref(item));
 }
 
 void RealTimeHost::SpeakerStopped(Ticks moment) {
-  Answer<&ReplayPacer::SoundCut, &RealTimeHost::LiveSoundCut, false>(moment);
+  Answer<&ReplayPacer::SoundCut, &RealTimeHost::LiveSoundCut>(moment);
 }
 
 void RealTimeHost::Exit(int status) {
-  Answer<&ReplayPacer::Ending, &RealTimeHost::LiveEnding, false>();
+  Answer<&ReplayPacer::Ending, &RealTimeHost::LiveEnding>();
   throw ProgramExit{status};
 }
 

@@ -112,9 +112,10 @@ class RealTimeHost : public PacedHost {
   bool Replaying() const { return pacer_.Playing(); }
 
  private:
-  // Who answers a program's call: `paced` (the pacer) while a replay
-  // plays, `live` (the live clock's answers below) otherwise.
-  template <auto Paced, auto Live, bool HandsOver, typename... Args>
+  // Who answers a program's call: the pacer's `Paced` while a replay
+  // plays, `Live` (the live clock's answers below) otherwise, and `Live`
+  // too when the pacer handed the replay over in a call that `MayHandOver`.
+  template <auto Paced, auto Live, bool MayHandOver = false, typename... Args>
   auto Answer(Args... args);
 
   Ticks LiveNow();

@@ -74,6 +74,7 @@ void ReplayPacer::Look() {
     }
   }
   host_.StopIfRequested();
+  Follow();
 }
 
 void ReplayPacer::Follow() {
@@ -90,13 +91,16 @@ void ReplayPacer::Follow() {
   audible_ = !deck_.Silent();
 }
 
-void ReplayPacer::Breathe() {
-  if (host_.Real() - lastLook_ < kUnseenLook) return;
+bool ReplayPacer::RunsUnseen() {
+  Follow();
+  if (!deck_.Unseen()) return false;
   // A seek of a long recording takes a moment; the page's thread is given
   // back meanwhile, and a key the player presses is kept for later.
-  host_.Sleep(host_.Real(), false);
-  Look();
-  Follow();
+  if (host_.Real() - lastLook_ >= kUnseenLook) {
+    host_.Sleep(host_.Real(), false);
+    Look();
+  }
+  return true;
 }
 
 void ReplayPacer::GoLive() {
@@ -113,7 +117,6 @@ void ReplayPacer::GoLive() {
 void ReplayPacer::PaceTo(Ticks moment) {
   for (;;) {
     Look();
-    Follow();
     if (deck_.Live()) return GoLive();
     if (deck_.Unseen()) return;
     host_.FeedSound();
@@ -142,8 +145,7 @@ void ReplayPacer::Wait(Ticks moment) {
   Follow();
   if (moment > deck_.now) deck_.now = moment;
   deck_.FrameAt(deck_.now, DisplayChanges());
-  Follow();
-  if (deck_.Unseen()) return Breathe();
+  if (RunsUnseen()) return;
   if (paceSpeed_ > 0) host_.Present();
   PaceTo(deck_.now);
 }
@@ -152,8 +154,7 @@ void ReplayPacer::EmptyRead() {
   Follow();
   deck_.now += kEmptyReadTicks;
   deck_.ReadAt(deck_.now);
-  Follow();
-  if (deck_.Unseen()) return Breathe();
+  if (RunsUnseen()) return;
   if (deck_.CurrentMode() == ReplayDeck::Mode::Paused || paceSpeed_ <= 0 ||
       WallAt(deck_.now) > host_.Real() + kPaceSlack) {
     if (paceSpeed_ > 0 && host_.Real() - host_.ShownAt() >= kTicksPerSecond / 60) host_.Present();
@@ -162,8 +163,7 @@ void ReplayPacer::EmptyRead() {
 }
 
 void ReplayPacer::Poll() {
-  Follow();
-  if (deck_.Unseen()) return Breathe();
+  if (RunsUnseen()) return;
   // The keyboard is the recording's; the player's keys are looked at when
   // the pace sleeps, or now and then when it does not.
   if (host_.Real() - lastLook_ >= kFastestLook) PaceTo(deck_.now);

@@ -121,11 +121,15 @@ class ReplayPacer {
   // Sleeps until the program's time `moment` is due at the speed, looking
   // at the events; returns early when the deck leaves playing.
   void PaceTo(Ticks moment);
-  // The events, and the player's commands.
+  // Looks at the events: the player's commands are done, and the deck's
+  // changes taken (Follow).
   void Look();
   // Takes the deck's changes: the pace re-anchored, the sound cut.
   void Follow();
-  void Breathe();
+  // Takes the deck's changes (Follow) and says whether the replay runs
+  // unseen (a seek): the call then neither shows nor paces anything, and
+  // the events are looked at now and then.
+  bool RunsUnseen();
   void GoLive();
   // The rewind itself, reached only through AllowRewind: the page, which
   // has no rewind key, links none of it.
@@ -135,7 +139,18 @@ class ReplayPacer {
   Ticks SoundNow() const;
 
   PacedHost& host_;
+  Ticks paceProgram_ = 0;       // the pace's anchor: this program time
+  Ticks paceReal_ = 0;          //   was due at this real time
+  double paceSpeed_ = 1;
+  Ticks soundAnchor_ = 0;       // the sound's time at the pace's anchor
+  Ticks soundOffset_ = 0;       // see SoundOffset()
+  Ticks lastLook_ = 0;          // real time of the last look at the events
+  std::uint64_t followed_ = 0;  // the deck's changes taken
   const Ticks eventInterval_;
+  bool audible_ = false;        // the sound is being passed on
+  bool steering_ = false;
+  bool rewindAsked_ = false;
+  void (*rewind_)(ReplayPacer&) = nullptr;
   ReplayDeck deck_;
   struct Steered {
     ReplayDeck::Command command;
@@ -143,15 +158,4 @@ class ReplayPacer {
   };
   std::vector<Steered> commands_;
   std::vector<Steered> batch_;  // the commands being done (Look)
-  void (*rewind_)(ReplayPacer&) = nullptr;
-  Ticks lastLook_ = 0;          // real time of the last look at the events
-  std::uint64_t followed_ = 0;  // the deck's changes taken
-  Ticks paceProgram_ = 0;       // the pace's anchor: this program time
-  Ticks paceReal_ = 0;          //   was due at this real time
-  Ticks soundAnchor_ = 0;       // the sound's time at the pace's anchor
-  Ticks soundOffset_ = 0;       // see SoundOffset()
-  double paceSpeed_ = 1;
-  bool steering_ = false;
-  bool rewindAsked_ = false;
-  bool audible_ = false;        // the sound is being passed on
 };
