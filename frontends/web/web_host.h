@@ -54,7 +54,7 @@ class WebHost : public RealTimeHost {
   int Stake() const { return stakes_.Now(Steering()); }
   // Whether a steered replay is on (not yet taken over or run out): the
   // page's controls steer it.
-  bool Steering() const { return Deck() != nullptr && !Deck()->Live(); }
+  bool Steering() const { return Replaying(); }
 
  protected:
   Ticks RealTime() const override;

@@ -215,14 +215,6 @@ bool WindowHost::StripStale() {
 }
 
 void WindowHost::ShowFrame() {
-  // What a replay passes while it is run unseen (a seek) is never shown,
-  // also where the program asks for it to be; the deck's change at the
-  // end of the seek shows the screen it reached.
-  const ReplayDeck* deck = Deck();
-  if (deck != nullptr && deck->Unseen()) {
-    windowDirty_ = true;
-    return;
-  }
   stripShown_ = StripNow();
   stripLookedAt_ = RealTime();
   video_.SetStrip(stripShown_);

@@ -1,6 +1,8 @@
 #include "frontends/common/real_time/real_time_host.h"
 
 #include <algorithm>
+#include <functional>
+#include <type_traits>
 
 #include "frontends/common/clocks/time_of_day.h"
 #include "platform/display.h"
@@ -12,6 +14,8 @@ namespace {
 // rests, once a frame.
 constexpr Ticks kPresentInterval = kTicksPerSecond / 60;
 constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
+// A wait or a keyboard read may hand the replay over (Answer).
+constexpr bool kMayHandOver = true;
 
 }  // namespace
 
@@ -23,42 +27,27 @@ RealTimeHost::RealTimeHost(const RealTimeSettings& settings, Ticks startTicksOfD
     : settings_(settings),
       startTicksOfDay_(startTicksOfDay),
       typematic_(MillisecondsToTicks(settings.repeatDelayMs),
-                 static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / settings.repeatPerSecond + 0.5)) {}
+                 static_cast<Ticks>(static_cast<double>(kTicksPerSecond) / settings.repeatPerSecond + 0.5)),
+      pacer_(*this, settings.eventInterval) {}
 
-// The program's time is the model clock's: real time, less what the last
-// wait's wake-up was late by (under a frame), held short of the end of the
-// speaker's queue while the program is on its way to its next rest, and
-// real time again once the speaker has been silent a while. So the platform
-// queues the next rest where the last one ends, as on the PC, and every
-// later deadline stays on the real clock's grid. Everything runs on that
-// time: a moment that is not a wait's deadline (a key's repeat, the next
-// look at the events, the end of a busy poll's wait for input) is slept to
-// through RealAt, and the sound is anchored at the program's time, so tones
-// keep their places on the speaker player's timeline.
-Ticks RealTimeHost::Now() { return Replaying() ? deck_.now : clock_.Now(Real()); }
-
-std::int64_t RealTimeHost::TimeOfDay(Ticks moment) { return TimeOfDayAt(startTicksOfDay_, moment); }
-
-void RealTimeHost::StopIfRequested() {
-  if (stopRequested_) throw ProgramExit{0};
+// The program's calls go to whoever keeps its clock, the pacer while a
+// replay plays. A call in which the replay is handed over (taken over, or
+// run out) is finished by the live clock, which goes on from there. Only
+// the player's keys (KeyPressed) ask again.
+template <auto Paced, auto Live, bool MayHandOver, typename... Args>
+auto RealTimeHost::Answer(Args... args) {
+  if (Replaying()) {
+    if constexpr (std::is_void_v<decltype((pacer_.*Paced)(args...))>) {
+      (pacer_.*Paced)(args...);
+      if (!MayHandOver || Replaying()) return;
+    } else {
+      return (pacer_.*Paced)(args...);
+    }
+  }
+  return (this->*Live)(args...);
 }
 
-Ticks RealTimeHost::WakeFor(Ticks wake) {
-  const Ticks repeat = typematic_.NextRepeat();
-  if (repeat >= 0 && repeat < wake) wake = std::max(repeat, Now());
-  const Ticks real = wake == kNever ? kNever : clock_.RealAt(wake);
-  return std::min(real, FeedDue());
-}
-
-Ticks RealTimeHost::FeedDue() const {
-  const Ticks feed = NextFeed();
-  return feed == kNever ? kNever : feed + realOffset_;
-}
-
-void RealTimeHost::Sleep(Ticks realMoment, bool forInput) {
-  SleepUntil(realMoment == kNever ? kNever : realMoment - realOffset_, forInput);
-  lastSleep_ = Real();
-}
+Ticks RealTimeHost::Now() { return Answer<&ReplayPacer::Now, &RealTimeHost::LiveNow>(); }
 
 // The keys the events bring go to the sink of the keyboard call that looks
 // at them. (A replay that stands at its end looks at the events in Exit
@@ -82,10 +71,75 @@ void RealTimeHost::Type(const std::string& key) {
 void RealTimeHost::WaitUntil(Ticks moment, KeySink& keys) {
   const KeysOfCall call(*this, keys);
   StopIfRequested();
-  if (Replaying()) {
-    ReplayWait(moment);
-    if (Replaying()) return;
-  }
+  Answer<&ReplayPacer::Wait, &RealTimeHost::LiveWait, kMayHandOver>(moment);
+}
+
+void RealTimeHost::PollKeyboard(KeySink& keys) {
+  const KeysOfCall call(*this, keys);
+  StopIfRequested();
+  Answer<&ReplayPacer::Poll, &RealTimeHost::LivePoll, kMayHandOver>();
+}
+
+void RealTimeHost::KeyboardEmpty(KeySink& keys) {
+  const KeysOfCall call(*this, keys);
+  Answer<&ReplayPacer::EmptyRead, &RealTimeHost::LiveEmptyRead, kMayHandOver>();
+}
+
+void RealTimeHost::Present() {
+  if (!Answer<&ReplayPacer::Shows, &RealTimeHost::LiveShows>()) return;
+  const std::uint64_t changes = DisplayChanges();
+  // The deck's line changes with what the player does, and a front end
+  // shows it with the screen.
+  const std::uint64_t deck = pacer_.Changes();
+  if (changes == presentedChanges_ && deck == shownDeck_ && !FrameStale()) return;
+  ShowFrame();
+  presentedChanges_ = changes;
+  shownDeck_ = deck;
+  shownAt_ = Real();
+  lastPresent_ = Now();
+}
+
+void RealTimeHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
+  // The item by reference: Answer passes its arguments on by value.
+  Answer<&ReplayPacer::Sound, &RealTimeHost::LiveSound>(start, std::cref(item));
+}
+
+void RealTimeHost::SpeakerStopped(Ticks moment) {
+  Answer<&ReplayPacer::SoundCut, &RealTimeHost::LiveSoundCut>(moment);
+}
+
+void RealTimeHost::Exit(int status) {
+  Answer<&ReplayPacer::Ending, &RealTimeHost::LiveEnding>();
+  throw ProgramExit{status};
+}
+
+// The program's time is the model clock's: real time, less what the last
+// wait's wake-up was late by (under a frame), held short of the end of the
+// speaker's queue while the program is on its way to its next rest, and
+// real time again once the speaker has been silent a while. So the platform
+// queues the next rest where the last one ends, as on the PC, and every
+// later deadline stays on the real clock's grid. Everything runs on that
+// time: a moment that is not a wait's deadline (a key's repeat, the next
+// look at the events, the end of a busy poll's wait for input) is slept to
+// through RealAt, and the sound is anchored at the program's time, so tones
+// keep their places on the speaker player's timeline.
+Ticks RealTimeHost::LiveNow() { return clock_.Now(Real()); }
+
+std::int64_t RealTimeHost::TimeOfDay(Ticks moment) { return TimeOfDayAt(startTicksOfDay_, moment); }
+
+Ticks RealTimeHost::WakeFor(Ticks wake) {
+  const Ticks repeat = typematic_.NextRepeat();
+  if (repeat >= 0 && repeat < wake) wake = std::max(repeat, Now());
+  const Ticks real = wake == kNever ? kNever : clock_.RealAt(wake);
+  return std::min(real, FeedDue());
+}
+
+void RealTimeHost::Sleep(Ticks realMoment, bool forInput) {
+  SleepUntil(realMoment == kNever ? kNever : realMoment - realOffset_, forInput);
+  lastSleep_ = Real();
+}
+
+void RealTimeHost::LiveWait(Ticks moment) {
   busyPoll_.Waited();
   for (;;) {
     const bool reached = clock_.Reached(moment, Real());
@@ -102,13 +156,7 @@ void RealTimeHost::WaitUntil(Ticks moment, KeySink& keys) {
   lastWaitEnd_ = Now();
 }
 
-void RealTimeHost::PollKeyboard(KeySink& keys) {
-  const KeysOfCall call(*this, keys);
-  StopIfRequested();
-  if (Replaying()) {
-    ReplayPoll();
-    if (Replaying()) return;
-  }
+void RealTimeHost::LivePoll() {
   TakeEvents();
   StopIfRequested();
   if (Now() - std::max(lastPresent_, lastWaitEnd_) >= kPresentInterval) PresentIfChanged();
@@ -118,12 +166,7 @@ void RealTimeHost::PollKeyboard(KeySink& keys) {
   }
 }
 
-void RealTimeHost::KeyboardEmpty(KeySink& keys) {
-  const KeysOfCall call(*this, keys);
-  if (Replaying()) {
-    ReplayEmptyRead();
-    if (Replaying()) return;
-  }
+void RealTimeHost::LiveEmptyRead() {
   if (!busyPoll_.EmptyRead(DisplayChanges())) return;
   // A busy poll: nothing happens until a key comes, so wait for one (or a
   // repeat, or the sound's next feed). The program sees only one more
@@ -135,72 +178,32 @@ void RealTimeHost::KeyboardEmpty(KeySink& keys) {
   TakeEvents();
 }
 
-void RealTimeHost::Present() {
-  // A replay running unseen to a seek's target shows nothing on the way.
-  if (Replaying() && deck_.Unseen()) return;
-  PresentIfChanged();
-}
-
-void RealTimeHost::PresentIfChanged() {
-  const std::uint64_t changes = DisplayChanges();
-  // The deck's line changes with what the player does, and a front end
-  // shows it with the screen.
-  const std::uint64_t deck = steering_ ? deck_.Changes() : 0;
-  if (changes == presentedChanges_ && deck == shownDeck_ && !FrameStale()) return;
-  ShowFrame();
-  presentedChanges_ = changes;
-  shownDeck_ = deck;
-  shownAt_ = Real();
-  lastPresent_ = Now();
-}
-
-void RealTimeHost::SpeakerQueued(Ticks start, const SpeakerItem& item) {
-  if (Replaying()) return ReplaySound(start, item);
-  SoundQueued(Now() + soundOffset_, start + soundOffset_, item);
+void RealTimeHost::LiveSound(Ticks start, const SpeakerItem& item) {
+  const Ticks soundOffset = pacer_.SoundOffset();
+  SoundQueued(Now() + soundOffset, start + soundOffset, item);
   clock_.SoundUntil(item.EndFrom(start));
   FeedSound();
 }
 
-void RealTimeHost::SpeakerStopped(Ticks moment) {
-  if (Replaying()) {
-    if (audible_) SoundStopped(SoundTime(moment));
-    return;
-  }
-  SoundStopped(moment + soundOffset_);
+void RealTimeHost::LiveSoundCut(Ticks moment) {
+  SoundStopped(moment + pacer_.SoundOffset());
   clock_.SoundUntil(moment);
 }
 
-void RealTimeHost::Exit(int status) {
-  if (Replaying()) ReplayExit();
-  throw ProgramExit{status};
+void RealTimeHost::ReleaseKeys() { typematic_.ReleaseAll(); }
+
+void RealTimeHost::GoLive(Ticks now) {
+  realOffset_ = now - RealTime();
+  clock_ = ModelClock(kCatchUpLimit);
+  busyPoll_ = BusyPollDetector();
+  lastWaitEnd_ = lastPresent_ = now;
+  lastSleep_ = Real();
 }
 
 void RealTimeHost::TakeEvents() {
   PumpEvents();
-  lastLook_ = Real();
-  if (Replaying()) {
-    // The player's keys steer the replay; they never reach the program.
-    std::vector<Steered> commands;
-    commands.swap(commands_);
-    for (const Steered& steered : commands) {
-      if (steered.seekTo >= 0) {
-        deck_.SeekTo(steered.seekTo);
-      } else {
-        deck_.Do(steered.command);
-      }
-    }
-    return;
-  }
-  commands_.clear();
-  if (rewindAsked_) {
-    rewindAsked_ = false;
-    // Nothing of the live game goes on: its sound, its held keys.
-    SoundStopped(Now() + soundOffset_);
-    typematic_.ReleaseAll();
-    steering_ = true;
-    deck_.StartRewound();
-    throw ReplayRestart{true};
-  }
+  // The rewind key turns the live game into a replay of itself here.
+  pacer_.RewindIfAsked(Real());
   std::vector<std::string> repeats;
   typematic_.Due(Now(), repeats);
   for (const std::string& key : repeats) Type(key);

@@ -8,8 +8,9 @@
 // headless replay stopped there shows.
 //
 // The deck holds what the player asked for and what the run has passed;
-// the real-time host does the pacing and the re-runs, and the recording
-// layer hands the keyboard over when the deck says so.
+// the real-time host's pacer (replay_pacer.h) does the pacing and the
+// re-runs, and the recording layer hands the keyboard over when the deck
+// says so.
 #pragma once
 
 #include <cstdint>
