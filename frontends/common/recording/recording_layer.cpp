@@ -292,8 +292,9 @@ void RecordingLayer::PollKeyboard(KeySink& keys) {
 
 void RecordingLayer::KeyboardEmpty(KeySink& keys) {
   if (ended_) StopHere(false);
-  if (emptyReads_ == 0 || DisplayChanges() != emptyChanges_) {
-    emptyChanges_ = DisplayChanges();
+  const std::uint64_t changes = DisplayChanges();
+  if (emptyReads_ == 0 || changes != emptyChanges_) {
+    emptyChanges_ = changes;
     emptyReads_ = 0;
   }
   ++emptyReads_;
