@@ -16,32 +16,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "frontends/common/real_time/real_time_host.h"
 #include "frontends/common/recording/recording.h"
 #include "frontends/common/run/run.h"
+#include "tests/support/steered_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-class MadeUpWindow : public RealTimeHost {
- public:
-  MadeUpWindow() : RealTimeHost(RealTimeSettings{}, 0) {}
-  std::function<void(MadeUpWindow&)> onLook;
-  Ticks real = 0;
-
- protected:
-  Ticks RealTime() const override { return real; }
-  void SleepUntil(Ticks moment, bool) override { real = std::max(real, moment); }
-  void PumpEvents() override {
-    if (onLook) onLook(*this);
-  }
-  void ShowFrame() override {}
-};
 
 std::string RecordingPath() {
   const char* asked = std::getenv("QX_SEEK_RECORDING");
@@ -68,7 +53,7 @@ void BM_SeekToTheEndAndBackToTheMiddle(benchmark::State& state) {
   double toEnd = 0, back = 0, length = 0;
   for (auto _ : state) {
     Replay replay = loaded;
-    MadeUpWindow host;
+    steered_host::Steered host;
     RunSettings settings;
     settings.filesDirectory = dir.string();
     // The replay's own directory, as the recording started: no best score.
@@ -82,7 +67,7 @@ void BM_SeekToTheEndAndBackToTheMiddle(benchmark::State& state) {
     int step = 0;
     Clock::time_point asked{};
     Clock::duration seekToEnd{}, seekBack{};
-    host.onLook = [&](MadeUpWindow& window) {
+    host.onLook = [&](steered_host::Steered& window) {
       const ReplayDeck& deck = *window.Deck();
       const bool paused = deck.CurrentMode() == ReplayDeck::Mode::Paused;
       if (step == 0 && deck.CurrentMode() == ReplayDeck::Mode::Playing) {
