@@ -1,0 +1,1 @@
+#include "board/server/board_server.h"

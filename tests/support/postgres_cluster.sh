@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the cluster script lands.
+exit 0
