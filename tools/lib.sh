@@ -26,6 +26,11 @@ TEST_PACKAGES=(libgtest-dev jq libgif-dev emscripten python3 xvfb xauth xdotool 
 # The Debian package (tools/package): dpkg-shlibdeps, and file, which
 # CPack asks which installed files are programs.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# The score board's server (tools/board, and the test command): its HTTP
+# library, its two databases, JSON, gzip and the verifiers' sandbox; libcurl
+# is its tests' client, and the tests run PostgreSQL's own server.
+BOARD_PACKAGES=(libmicrohttpd-dev libsqlite3-dev libpq-dev nlohmann-json3-dev zlib1g-dev libseccomp-dev pkg-config)
+BOARD_TEST_PACKAGES=(libcurl4-openssl-dev postgresql sqlite3)
 # The fuzz target: clang and its libFuzzer runtime.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The benchmarks (against giflib).
