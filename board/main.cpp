@@ -1,8 +1,8 @@
-#include <cstdio>
+#include <string_view>
 
 #include "board/server/board_server.h"
 
-int main() {
-  std::fputs("quandelmorix-board: not yet\n", stderr);
-  return 1;
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--verify-child") return RunVerifyChild(argc, argv);
+  return RunBoard(argc, argv);
 }
