@@ -104,8 +104,17 @@ struct HttpCallbacks {
       *state = request;
       return server->First(connection, *request, url, method) ? MHD_YES : MHD_NO;
     }
-    if (!request->submission) return MHD_NO;  // answered at once: nothing more comes here
-    return server->Body(connection, *request, upload, uploadSize) ? MHD_YES : MHD_NO;
+    if (request->submission) return server->Body(connection, *request, upload, uploadSize) ? MHD_YES : MHD_NO;
+    if (*uploadSize > 0) {
+      // A body nobody asked for: read and dropped, within the same bound.
+      request->discarded += static_cast<std::int64_t>(*uploadSize);
+      *uploadSize = 0;
+      return request->discarded <= server->context_.options.maxBodyBytes ? MHD_YES : MHD_NO;
+    }
+    // Answered once the whole request is in (the library keeps the
+    // connection alive only then).
+    return server->Route(connection, url != nullptr ? url : "", method != nullptr ? method : "") ? MHD_YES
+                                                                                                         : MHD_NO;
   }
 
   static void Completed(void* self, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
@@ -173,6 +182,7 @@ bool HttpServer::Start(const ListenAddress& address, int& port, std::string& err
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (address.ipv6) flags |= MHD_USE_IPv6;
   MHD_OptionItem options[] = {
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::Log), this},
       {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr_storage*>(&address.address)},
       {MHD_OPTION_CONNECTION_LIMIT, o.maxConnections, nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.connectionsPerAddress, nullptr},
@@ -181,7 +191,6 @@ bool HttpServer::Start(const ListenAddress& address, int& port, std::string& err
       {MHD_OPTION_LISTENING_ADDRESS_REUSE, 0, nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::Completed), this},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpCallbacks::Notified), this},
-      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::Log), this},
       {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, static_cast<intptr_t>(threads), nullptr},
       {MHD_OPTION_END, 0, nullptr},
   };
@@ -245,10 +254,13 @@ int HttpServer::First(MHD_Connection* connection, Request& request, const char* 
     request.times->inBody = true;
     request.times->deadlineMs = MonotonicMs() + context_.options.bodyTimeoutMs;
   }
-  return Route(connection, request, url != nullptr ? url : "", method != nullptr ? method : "");
+  if (url != nullptr && method != nullptr && std::strcmp(url, kSubmissions) == 0 && std::strcmp(method, "POST") == 0) {
+    return Receive(connection, request);
+  }
+  return 1;
 }
 
-int HttpServer::Route(MHD_Connection* connection, Request& request, const std::string& url, const std::string& method) {
+int HttpServer::Route(MHD_Connection* connection, const std::string& url, const std::string& method) {
   const bool get = method == "GET" || method == "HEAD";
   const bool post = method == "POST";
   auto notAllowed = [&](const char* allow) {
@@ -258,44 +270,7 @@ int HttpServer::Route(MHD_Connection* connection, Request& request, const std::s
   };
   const Query query = QueryOf(connection);
 
-  if (url == kSubmissions) {
-    if (!post) return notAllowed("POST");
-    const char* type = Header(connection, "Content-Type");
-    if (type != nullptr) {
-      const std::string media = Lower(Trimmed(std::string_view(type).substr(0, std::string_view(type).find(';'))));
-      if (media != "text/plain") {
-        context_.metrics.Refused(Refusal::ContentType);
-        return Queue(connection, ErrorAnswer(415, "a recording is sent as text/plain, not " + OneLine(type)));
-      }
-    }
-    if (const char* encoding = Header(connection, "Content-Encoding")) {
-      const std::string coding = Lower(Trimmed(encoding));
-      if (coding == "gzip" || coding == "x-gzip") {
-        request.gzip = true;
-      } else if (coding != "identity" && !coding.empty()) {
-        context_.metrics.Refused(Refusal::ContentEncoding);
-        return Queue(connection,
-                     ErrorAnswer(415, "a recording is sent as it is or gzip'd, not in " + OneLine(encoding)));
-      }
-    }
-    const std::int64_t most = context_.options.maxBodyBytes;
-    if (const char* length = Header(connection, "Content-Length")) {
-      std::int64_t bytes = 0;
-      const std::string_view text(length);
-      const auto [at, bad] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-      if (bad == std::errc::result_out_of_range || (bad == std::errc() && bytes > most)) {
-        context_.metrics.Refused(Refusal::BodyTooLarge);
-        return Queue(connection, ErrorAnswer(413, "the recording is larger than " + std::to_string(most / 1024) + " kB"));
-      }
-      if (bad == std::errc() && at == text.data() + text.size() && bytes > 0) {
-        request.body.reserve(static_cast<std::size_t>(bytes));
-      }
-    }
-    const MHD_ConnectionInfo* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    request.address = LimitedAddress(client != nullptr ? client->client_addr : nullptr);
-    request.submission = true;
-    return 1;
-  }
+  if (url == kSubmissions) return notAllowed("POST");  // a POST is received, not routed
   if (url == "/api/v1/start-tokens") {
     if (!post) return notAllowed("POST");
     return Queue(connection, StartTokenAnswer(context_));
@@ -345,6 +320,46 @@ int HttpServer::Route(MHD_Connection* connection, Request& request, const std::s
     case SiteStatus::NotFound: break;
   }
   return Queue(connection, ErrorAnswer(404, "nothing here"));
+}
+
+// A submission's headers: what can be refused before its body is read is
+// refused at once (and the connection closed after the answer).
+int HttpServer::Receive(MHD_Connection* connection, Request& request) {
+  const char* type = Header(connection, "Content-Type");
+  if (type != nullptr) {
+    const std::string media = Lower(Trimmed(std::string_view(type).substr(0, std::string_view(type).find(';'))));
+    if (media != "text/plain") {
+      context_.metrics.Refused(Refusal::ContentType);
+      return Queue(connection, ErrorAnswer(415, "a recording is sent as text/plain, not " + OneLine(type)));
+    }
+  }
+  if (const char* encoding = Header(connection, "Content-Encoding")) {
+    const std::string coding = Lower(Trimmed(encoding));
+    if (coding == "gzip" || coding == "x-gzip") {
+      request.gzip = true;
+    } else if (coding != "identity" && !coding.empty()) {
+      context_.metrics.Refused(Refusal::ContentEncoding);
+      return Queue(connection,
+                   ErrorAnswer(415, "a recording is sent as it is or gzip'd, not in " + OneLine(encoding)));
+    }
+  }
+  const std::int64_t most = context_.options.maxBodyBytes;
+  if (const char* length = Header(connection, "Content-Length")) {
+    std::int64_t bytes = 0;
+    const std::string_view text(length);
+    const auto [at, bad] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (bad == std::errc::result_out_of_range || (bad == std::errc() && bytes > most)) {
+      context_.metrics.Refused(Refusal::BodyTooLarge);
+      return Queue(connection, ErrorAnswer(413, "the recording is larger than " + std::to_string(most / 1024) + " kB"));
+    }
+    if (bad == std::errc() && at == text.data() + text.size() && bytes > 0) {
+      request.body.reserve(static_cast<std::size_t>(bytes));
+    }
+  }
+  const MHD_ConnectionInfo* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  request.address = LimitedAddress(client != nullptr ? client->client_addr : nullptr);
+  request.submission = true;
+  return 1;
 }
 
 int HttpServer::Body(MHD_Connection* connection, Request& request, const char* upload, std::size_t* uploadSize) {

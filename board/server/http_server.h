@@ -44,7 +44,8 @@ class HttpServer {
  private:
   friend struct HttpCallbacks;
   int First(MHD_Connection* connection, Request& request, const char* url, const char* method);
-  int Route(MHD_Connection* connection, Request& request, const std::string& url, const std::string& method);
+  int Route(MHD_Connection* connection, const std::string& url, const std::string& method);
+  int Receive(MHD_Connection* connection, Request& request);
   int Body(MHD_Connection* connection, Request& request, const char* upload, std::size_t* uploadSize);
   int Submit(MHD_Connection* connection, Request& request);
   int Queue(MHD_Connection* connection, Answer answer);

@@ -59,7 +59,10 @@ bool AddressLimiter::Take(std::string_view address, std::int64_t nowMs, std::int
   bucket.atMs = std::max(bucket.atMs, nowMs);
   byAge_.splice(byAge_.end(), byAge_, bucket.age);
   if (tokens < 1.0) {
-    retryAfterSeconds = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((1.0 - tokens) / perMs_ / 1000.0)));
+    // To the ms first: a share of the hour is a whole number of seconds,
+    // whatever the floating point says of it.
+    const std::int64_t waitMs = std::llround((1.0 - tokens) / perMs_);
+    retryAfterSeconds = std::max<std::int64_t>(1, (waitMs + 999) / 1000);
     return false;
   }
   bucket.tokens = tokens - 1.0;
