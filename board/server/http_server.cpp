@@ -181,6 +181,10 @@ bool HttpServer::Start(const ListenAddress& address, int& port, std::string& err
   unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::max(1u, std::thread::hardware_concurrency());
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   if (address.ipv6) flags |= MHD_USE_IPv6;
+  // MHD_OPTION_LISTENING_ADDRESS_REUSE is left unset: set to 0 it also
+  // drops SO_REUSEADDR, and a board restarted at once could not listen
+  // beside its old connections in TIME_WAIT; unset, the port is still
+  // never shared (no SO_REUSEPORT).
   MHD_OptionItem options[] = {
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&HttpCallbacks::Log), this},
       {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr_storage*>(&address.address)},
@@ -188,7 +192,6 @@ bool HttpServer::Start(const ListenAddress& address, int& port, std::string& err
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.connectionsPerAddress, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, (o.idleTimeoutMs + 999) / 1000, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kConnectionMemory), nullptr},
-      {MHD_OPTION_LISTENING_ADDRESS_REUSE, 0, nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::Completed), this},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpCallbacks::Notified), this},
       {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, static_cast<intptr_t>(threads), nullptr},
@@ -197,7 +200,7 @@ bool HttpServer::Start(const ListenAddress& address, int& port, std::string& err
   daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::Access, this, MHD_OPTION_ARRAY, options,
                              MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    error = "cannot listen on " + o.listen + " (in use, or not an address of this machine)";
+    error = "cannot listen on " + address.text + " (in use, or not an address of this machine)";
     return false;
   }
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
@@ -471,9 +474,8 @@ void HttpServer::Done(Request* request, Answer answer) {
 
 void HttpServer::StopTaking() {
   if (daemon_ == nullptr) return;
-  const MHD_socket listener = MHD_quiesce_daemon(daemon_);
-  // The listening socket is closed after MHD_stop_daemon, as the library asks.
-  (void)listener;
+  // Ours to close now, after MHD_stop_daemon, as the library asks.
+  if (listener_ < 0) listener_ = MHD_quiesce_daemon(daemon_);
   std::unique_lock<std::shared_mutex> verifiers(verifiersGuard_);
   closing_ = true;
 }
@@ -513,4 +515,6 @@ void HttpServer::Stop() {
   if (watchdog_.joinable()) watchdog_.join();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
+  if (listener_ >= 0) close(listener_);
+  listener_ = -1;
 }

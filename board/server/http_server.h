@@ -55,6 +55,7 @@ class HttpServer {
 
   BoardContext& context_;
   MHD_Daemon* daemon_ = nullptr;
+  int listener_ = -1;  // the listening socket, once quiesced
 
   std::mutex pendingMutex_;
   std::unordered_set<Request*> pending_;  // suspended, waiting for their verification

@@ -29,6 +29,7 @@ bool ParseListenAddress(const std::string& text, ListenAddress& address, std::st
     if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1) return false;
   }
   address.host = host;
+  address.text = text;
   error.clear();
   return true;
 }

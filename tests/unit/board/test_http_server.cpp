@@ -246,3 +246,30 @@ TEST_F(BoardHttpTest, TheSiteIsServedAndNothingHiddenOrOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardHttpTest, ThePortIsNeverSharedButTakenAgainAtOnceAfterAStop) {
+  ListenAddress address;
+  std::string error;
+  ASSERT_TRUE(ParseListenAddress("127.0.0.1:" + std::to_string(port_), address, error));
+  HttpServer second(context_);
+  int port = 0;
+  EXPECT_FALSE(second.Start(address, port, error));
+  EXPECT_NE(error.find("cannot listen on"), std::string::npos) << error;
+
+  // A connection the server closes first leaves its side in TIME_WAIT;
+  // a board restarted at once must still listen there.
+  const Reply refused = Ask("POST", Url("/api/v1/submissions"), "x", {"Content-Type: image/png"});
+  ASSERT_EQ(refused.status, 415);
+  server_->StopTaking();
+  server_->LockOutVerifiers();
+  server_->Stop();
+  HttpServer again(context_);
+  ASSERT_TRUE(again.Start(address, port, error)) << error;
+  EXPECT_EQ(port, port_);
+  EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
+  again.Stop();
+}
+
+}  // namespace
