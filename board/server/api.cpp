@@ -64,7 +64,7 @@ bool Difficulty(std::string_view text, int& difficulty, Answer& refusal) {
     refusal = ErrorAnswer(404, "difficulty " + std::string(text) + " never scores: boards are for difficulties 3 to 5");
     return false;
   }
-  refusal = ErrorAnswer(404, "there is no board for difficulty \"" + OneLine(text) + "\": boards are for 3 to 5");
+  refusal = ErrorAnswer(404, "there is no board for difficulty \"" + AnswerLine(text) + "\": boards are for 3 to 5");
   return false;
 }
 
@@ -72,7 +72,7 @@ bool Period(const Query& query, bool& week, Answer& refusal) {
   const std::optional<std::string> period = query("period");
   week = period && *period == "week";
   if (!period || *period == "all" || week) return true;
-  refusal = ErrorAnswer(400, "period is all or week, not \"" + OneLine(*period) + "\"");
+  refusal = ErrorAnswer(400, "period is all or week, not \"" + AnswerLine(*period) + "\"");
   return false;
 }
 
@@ -83,7 +83,7 @@ std::int64_t UnixNowMs() {
       .count();
 }
 
-std::string OneLine(std::string_view text) {
+std::string AnswerLine(std::string_view text) {
   std::string line;
   for (const char c : text) {
     if (line.size() >= kMostLineBytes) {
@@ -111,7 +111,7 @@ Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const
   if (const std::optional<std::string> text = query("limit")) {
     const auto [at, error] = std::from_chars(text->data(), text->data() + text->size(), limit);
     if (text->empty() || error != std::errc() || at != text->data() + text->size() || limit < 1 || limit > 100) {
-      return ErrorAnswer(400, "limit is a whole number from 1 to 100, not \"" + OneLine(*text) + "\"");
+      return ErrorAnswer(400, "limit is a whole number from 1 to 100, not \"" + AnswerLine(*text) + "\"");
     }
   }
   std::vector<BoardRow> rows;
@@ -155,7 +155,7 @@ Answer BoardPageAnswer(BoardContext& context, const Query& query) {
 }
 
 Answer RecordingAnswer(BoardContext& context, std::string_view sha256, const char* ifNoneMatch) {
-  if (!LowerHex64(sha256)) return ErrorAnswer(404, "no recording is stored under \"" + OneLine(sha256) + "\"");
+  if (!LowerHex64(sha256)) return ErrorAnswer(404, "no recording is stored under \"" + AnswerLine(sha256) + "\"");
   const std::string tag = "\"" + std::string(sha256) + "\"";
   std::vector<std::pair<std::string, std::string>> cache = {{"Cache-Control", "public, max-age=31536000, immutable"},
                                                             {"ETag", tag}};
@@ -298,13 +298,13 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
     case Verification::Outcome::Refused:
       context.metrics.Verified(VerificationOutcome::Refused);
       context.metrics.Refused(Refusal::RecordingRefused);
-      return ErrorAnswer(422, OneLine(verification.line));
+      return ErrorAnswer(422, AnswerLine(verification.line));
     case Verification::Outcome::Busy:
       context.metrics.Refused(Refusal::QueueFull);
       return ErrorAnswer(503, "the verifiers are all busy; try again shortly", 5);
     case Verification::Outcome::Failed:
       context.metrics.Verified(VerificationOutcome::Failed);
-      return ErrorAnswer(500, "the board could not verify the recording: " + OneLine(verification.line));
+      return ErrorAnswer(500, "the board could not verify the recording: " + AnswerLine(verification.line));
   }
   context.metrics.Verified(VerificationOutcome::Proven);
 

@@ -84,4 +84,4 @@ bool PlayedLive(std::int64_t ageMs, const std::vector<VerifiedGame>& games);
 Answer FinishSubmission(BoardContext& context, const Submission& submission, const Verification& verification);
 
 // What a verification's line becomes in an answer: one line, bounded.
-std::string OneLine(std::string_view text);
+std::string AnswerLine(std::string_view text);

@@ -293,7 +293,7 @@ int HttpServer::Route(MHD_Connection* connection, const std::string& url, const 
     if (url == "/metrics") return Queue(connection, MetricsAnswer(context_));
     return Queue(connection, BoardPageAnswer(context_, query));
   }
-  if (StartsWith(url, "/api/")) return Queue(connection, ErrorAnswer(404, "the API has no " + OneLine(url)));
+  if (StartsWith(url, "/api/")) return Queue(connection, ErrorAnswer(404, "the API has no " + AnswerLine(url)));
   if (context_.siteFd < 0) {
     if (url == "/" && get) {
       Answer answer = ErrorAnswer(302, "the board is at /board");
@@ -333,7 +333,7 @@ int HttpServer::Receive(MHD_Connection* connection, Request& request) {
     const std::string media = Lower(Trimmed(std::string_view(type).substr(0, std::string_view(type).find(';'))));
     if (media != "text/plain") {
       context_.metrics.Refused(Refusal::ContentType);
-      return Queue(connection, ErrorAnswer(415, "a recording is sent as text/plain, not " + OneLine(type)));
+      return Queue(connection, ErrorAnswer(415, "a recording is sent as text/plain, not " + AnswerLine(type)));
     }
   }
   if (const char* encoding = Header(connection, "Content-Encoding")) {
@@ -343,7 +343,7 @@ int HttpServer::Receive(MHD_Connection* connection, Request& request) {
     } else if (coding != "identity" && !coding.empty()) {
       context_.metrics.Refused(Refusal::ContentEncoding);
       return Queue(connection,
-                   ErrorAnswer(415, "a recording is sent as it is or gzip'd, not in " + OneLine(encoding)));
+                   ErrorAnswer(415, "a recording is sent as it is or gzip'd, not in " + AnswerLine(encoding)));
     }
   }
   const std::int64_t most = context_.options.maxBodyBytes;

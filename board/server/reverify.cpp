@@ -49,11 +49,11 @@ void Compare(const StoredRun& run, const Verification& now, std::ostream& out, T
     same = SameGames(run.games, games);
     nowText = GamesText(games);
   } else if (now.outcome == Verification::Outcome::Refused) {
-    nowText = "refused: " + OneLine(now.line);
+    nowText = "refused: " + AnswerLine(now.line);
   }
   std::lock_guard<std::mutex> lock(tally.mutex);
   if (now.outcome == Verification::Outcome::Failed || now.outcome == Verification::Outcome::Busy) {
-    if (tally.failure.empty()) tally.failure = "cannot verify " + run.sha256 + ": " + OneLine(now.line);
+    if (tally.failure.empty()) tally.failure = "cannot verify " + run.sha256 + ": " + AnswerLine(now.line);
   } else {
     ++tally.done;
     if (!same) {
