@@ -474,8 +474,11 @@ void HttpServer::Done(Request* request, Answer answer) {
 
 void HttpServer::StopTaking() {
   if (daemon_ == nullptr) return;
-  // Ours to close now, after MHD_stop_daemon, as the library asks.
+  // Ours to close, after MHD_stop_daemon, as the library asks; shut down
+  // now, so that a client is refused at once rather than left waiting in
+  // the backlog until the end.
   if (listener_ < 0) listener_ = MHD_quiesce_daemon(daemon_);
+  if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
   std::unique_lock<std::shared_mutex> verifiers(verifiersGuard_);
   closing_ = true;
 }

@@ -2,6 +2,7 @@
 // that makes every call Unavailable (a full disk, a server gone).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -11,6 +12,7 @@ class FakeStore : public BoardStore {
  public:
   StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
                      std::vector<Standing>& standings) override {
+    if (beforeAdd) beforeAdd();
     std::lock_guard<std::mutex> lock(mutex_);
     if (unavailable) return StoreStatus::Unavailable;
     const auto found = runs.find(run.sha256);
@@ -71,6 +73,7 @@ class FakeStore : public BoardStore {
   };
 
   std::mutex mutex_;
+  std::function<void()> beforeAdd;  // called first in AddRun, outside the lock: a test holds a run there
   bool unavailable = false;
   std::map<std::string, NewRun> runs;
   std::vector<BoardRow> rows;

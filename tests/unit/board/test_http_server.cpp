@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -53,7 +55,11 @@ class BoardHttpTest : public testing::Test {
     context_.options.bodyTimeoutMs = 800;
     context_.options.maxBodyBytes = 64 << 10;
     context_.options.maxUnpackedBytes = 256 << 10;
-    context_.options.verifier.workers = 2;
+    // One polling thread and one verifier, no queue: a submission held in
+    // the store shows whether anything else still gets through.
+    context_.options.threads = 1;
+    context_.options.verifier.workers = 1;
+    context_.options.verifier.queue = 0;
     context_.store = &store_;
     context_.nowMs = UnixNowMs;
     context_.limiter = std::make_unique<AddressLimiter>(context_.options.submissionsPerAddressHour);
@@ -270,6 +276,90 @@ TEST_F(BoardHttpTest, ThePortIsNeverSharedButTakenAgainAtOnceAfterAStop) {
   EXPECT_EQ(port, port_);
   EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
   again.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// A gate the store's AddRun waits at: the submission's verification is
+// done and its connection suspended until the test opens it.
+struct Gate {
+  std::promise<void> reached;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+std::string Demo() {
+  std::ifstream in(std::string(QX_SOURCE_DIR) + "/tests/data/recordings/demo.rec", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(BoardHttpTest, ASubmissionBeingStoredHoldsNoPollingThreadAndAFullQueueIs503) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  Gate gate;
+  bool first = true;
+  store_.beforeAdd = [&] {
+    if (!first) return;
+    first = false;
+    gate.reached.set_value();
+    gate.opened.wait();
+  };
+  std::future<Reply> held = std::async(std::launch::async, [&] {
+    return Ask("POST", Url("/api/v1/submissions?name=Held"), Demo(), {"Content-Type: text/plain"});
+  });
+  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // The one polling thread answers others while the submission waits.
+  EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
+  EXPECT_EQ(Ask("GET", Url("/api/v1/boards/3")).status, 200);
+  // The pool counts a worker answering (in `done`) as free: one more
+  // waits for it; beyond that there is no room, and it is refused at once.
+  std::future<Reply> waiting = std::async(std::launch::async, [&] {
+    return Ask("POST", Url("/api/v1/submissions"), Demo() + "# waits\n", {"Content-Type: text/plain"});
+  });
+  while (pool_->Queued() == 0 && waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+  }
+  Reply busy = Ask("POST", Url("/api/v1/submissions"), Demo() + "# another\n", {"Content-Type: text/plain"});
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_FALSE(busy.headers["retry-after"].empty());
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  gate.open.set_value();
+  const Reply answer = held.get();
+  EXPECT_EQ(answer.status, 201) << answer.body;
+  EXPECT_NE(answer.body.find("\"name\":\"Held\""), std::string::npos) << answer.body;
+  EXPECT_EQ(waiting.get().status, 201);
+  EXPECT_EQ(store_.runs.size(), 2u);
+  EXPECT_EQ(Refusals(Refusal::QueueFull), 1u);
+}
+
+TEST_F(BoardHttpTest, StoppingAnswersTheSubmissionsInFlight) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  Gate gate;
+  store_.beforeAdd = [&] {
+    gate.reached.set_value();
+    gate.opened.wait();
+  };
+  std::future<Reply> held = std::async(std::launch::async, [&] {
+    return Ask("POST", Url("/api/v1/submissions"), Demo(), {"Content-Type: text/plain"});
+  });
+  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  server_->StopTaking();
+  // No new connection is taken (refused, not left waiting), and the one
+  // in flight is not yet answered.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask("GET", Url("/healthz")).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+  EXPECT_FALSE(server_->WaitForSubmissions(100));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open.set_value();
+  });
+  EXPECT_TRUE(server_->WaitForSubmissions(30'000));
+  opener.join();
+  EXPECT_EQ(held.get().status, 201);
+  store_.beforeAdd = nullptr;
 }
 
 }  // namespace
