@@ -52,6 +52,15 @@ json Number(double value) {
   return value;
 }
 
+// What a game's row and a submission's game both say of it.
+void PutPlay(json& into, double score, double level, std::int64_t playTicks) {
+  into["score"] = Number(score);
+  into["level"] = Number(level);
+  into["playTicks"] = playTicks;
+  into["playSeconds"] = PlaySeconds(playTicks);
+  into["playTime"] = PlayTimeText(playTicks);
+}
+
 bool LowerHex64(std::string_view text) {
   if (text.size() != 64) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -120,16 +129,12 @@ Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const
   if (context.store->Board(difficulty, since, limit, rows) != StoreStatus::Ok) return Unavailable(context);
   json list = json::array();
   for (const BoardRow& row : rows) {
-    list.push_back({{"rank", row.rank},
-                    {"name", row.name},
-                    {"score", Number(row.score)},
-                    {"level", Number(row.level)},
-                    {"playTicks", row.playTicks},
-                    {"playSeconds", PlaySeconds(row.playTicks)},
-                    {"playTime", PlayTimeText(row.playTicks)},
-                    {"date", IsoDate(row.submittedMs)},
-                    {"recording", "/api/v1/recordings/" + row.sha256},
-                    {"proof", row.live ? "played live" : "proven, untimed"}});
+    json entry = {{"rank", row.rank}, {"name", row.name}};
+    PutPlay(entry, row.score, row.level, row.playTicks);
+    entry["date"] = IsoDate(row.submittedMs);
+    entry["recording"] = "/api/v1/recordings/" + row.sha256;
+    entry["proof"] = row.live ? "played live" : "proven, untimed";
+    list.push_back(std::move(entry));
   }
   return JsonAnswer(200, json{{"difficulty", difficulty}, {"period", week ? "week" : "all"}, {"rows", list}});
 }
@@ -345,17 +350,13 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
     const ProvenGame& game = stored[i];
     const Standing standing = i < standings.size() ? standings[i] : Standing{};
     const bool ranked = !game.name.empty() && game.difficulty >= 3 && game.difficulty <= 5;
-    games.push_back({{"game", game.gameIndex + 1},
-                     {"difficulty", game.difficulty},
-                     {"score", Number(game.score)},
-                     {"level", Number(game.level)},
-                     {"playTicks", game.playTicks},
-                     {"playSeconds", PlaySeconds(game.playTicks)},
-                     {"playTime", PlayTimeText(game.playTicks)},
-                     {"name", game.name.empty() ? json(nullptr) : json(game.name)},
-                     {"ranked", ranked},
-                     {"rank", ranked && standing.rank > 0 ? json(standing.rank) : json(nullptr)},
-                     {"best", ranked && standing.best}});
+    json entry = {{"game", game.gameIndex + 1}, {"difficulty", game.difficulty}};
+    PutPlay(entry, game.score, game.level, game.playTicks);
+    entry["name"] = game.name.empty() ? json(nullptr) : json(game.name);
+    entry["ranked"] = ranked;
+    entry["rank"] = ranked && standing.rank > 0 ? json(standing.rank) : json(nullptr);
+    entry["best"] = ranked && standing.best;
+    games.push_back(std::move(entry));
   }
   Answer answer = JsonAnswer(added ? 201 : 200, json{{"recording", run.sha256},
                                                      {"url", "/api/v1/recordings/" + run.sha256},

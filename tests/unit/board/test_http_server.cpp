@@ -1,7 +1,6 @@
 // The HTTP side in process, on a store in memory: limits on size, type and
 // time, the answers' headers, the routes.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 
@@ -17,6 +16,7 @@
 #include "board/server/http_server.h"
 #include "board/server/start_tokens.h"
 #include "tests/unit/board/fake_store.h"
+#include "tests/unit/board/gzip_packing.h"
 #include "tests/unit/board/http_client.h"
 
 namespace fs = std::filesystem;
@@ -26,19 +26,7 @@ using http_client::Reply;
 
 namespace {
 
-std::string Gzip(const std::string& bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using gzip_packing::Gzip;
 
 class BoardHttpTest : public testing::Test {
  protected:
