@@ -181,7 +181,7 @@ if [[ -n $board_deb ]]; then
   }
   check_lintian "$board_deb"
 else
-  echo "package: the board is not built here (its libraries are not installed); only the game's package is checked"
+  echo "package: the board is not built here (QX_BOARD=OFF, or its libraries are not installed); only the game's package is checked"
 fi
 # Nothing `cmake --install` installs is left out of every package.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -204,9 +204,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 }
 removed=false
 board_removed=true
-board_pid=
 remove() {
-  [[ -z $board_pid ]] || kill -KILL "$board_pid" 2>/dev/null || true
   [[ $board_removed == true ]] || dpkg --purge quandelmorix-board >/dev/null 2>&1 || true
   [[ $removed == true ]] || dpkg -r quandelmorix >/dev/null 2>&1 || true
 }
@@ -227,12 +225,24 @@ printf 'wait 1\nkey space\nwait 2.5\ntext menu.txt\n' >"$scratch/menu.script"
   fail "the installed game does not run headless"
 grep -qF "1. Play the game!" "$scratch/menu.txt" || fail "the installed game did not reach its menu"
 
+# left_behind LIST PATH...: those of a removed package's files (LIST, one
+# a line under usr/) and of the PATHs that still stand.
+left_behind() {
+  local list=$1 file path left=()
+  shift
+  while read -r file; do
+    [[ -e /usr/$file || -L /usr/$file ]] && left+=("/usr/$file")
+  done <"$list"
+  for path in "$@"; do
+    [[ -e $path || -L $path ]] && left+=("$path")
+  done
+  echo "${left[*]}"
+}
+
 # The installed board: on root's PATH, its unit valid with its man page
 # installed, and a real start from /usr/bin, where it finds the game's
-# title picture in /usr/share/quandelmorix: it listens, answers /healthz,
-# proves the demo recording (436 at difficulty 3) and ends at SIGTERM.
+# title picture in /usr/share/quandelmorix (board_start.sh).
 if [[ -n $board_deb ]]; then
-  command -v curl >/dev/null || fail "curl is not installed (tools/lib.sh's TEST_PACKAGES has it)"
   board_removed=false
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$board_deb" >"$scratch/apt.log" 2>&1 || {
     cat "$scratch/apt.log" >&2
@@ -252,35 +262,8 @@ if [[ -n $board_deb ]]; then
     cat "$scratch/verify.log" >&2
     fail "systemd-analyze verify finds fault with the installed /usr/$unit (above)"
   }
-  quandelmorix-board --listen 127.0.0.1:0 --db "$scratch/board.db" >"$scratch/board.out" 2>"$scratch/board.log" &
-  board_pid=$!
-  for ((tenth = 0; tenth < 300; tenth++)); do
-    (($(wc -l <"$scratch/board.out") >= 1)) && break  # its line, whole
-    kill -0 "$board_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  listening=$(head -n 1 "$scratch/board.out")
-  port=$(sed -n 's|^quandelmorix-board: listening on http://127\.0\.0\.1:\([0-9][0-9]*\)/$|\1|p' <<<"$listening")
-  [[ -n $port ]] || {
-    cat "$scratch/board.log" >&2
-    fail "the installed board did not say it listens within 30 s: '$listening'"
-  }
-  [[ $(curl -sS --max-time 10 "http://127.0.0.1:$port/healthz") == ok ]] ||
-    fail "the installed board's /healthz does not answer ok"
-  status=$(curl -sS --max-time 30 -o "$scratch/answer.json" -w '%{http_code}' -H 'Content-Type: text/plain' \
-    --data-binary "@$source_dir/tests/data/recordings/demo.rec" "http://127.0.0.1:$port/api/v1/submissions") || true
-  [[ $status == 201 && $(jq -c '[.games[0].difficulty, .games[0].score]' "$scratch/answer.json") == '[3,436]' ]] || {
-    cat "$scratch/board.log" "$scratch/answer.json" >&2
-    fail "the installed board does not prove the demo recording: status $status (above)"
-  }
-  kill -TERM "$board_pid"
-  board_status=0
-  wait "$board_pid" || board_status=$?
-  board_pid=
-  ((board_status == 0)) || {
-    cat "$scratch/board.log" >&2
-    fail "the installed board ended with status $board_status at SIGTERM, not 0"
-  }
+  "$source_dir/tests/packaging/board_start.sh" /usr/bin/quandelmorix-board "$source_dir" ||
+    fail "the installed board does not start, answer and end as it should (above)"
 
   # Purged, as an administrator takes a server off: its files are gone,
   # and so is what its maintainer scripts noted of its unit.
@@ -291,15 +274,10 @@ if [[ -n $board_deb ]]; then
   board_removed=true
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' quandelmorix-board 2>/dev/null || true)
   [[ -z ${status// /} || $status == un* ]] || fail "after dpkg --purge the board's status is '$status'"
-  left=()
-  while read -r file; do
-    [[ -e /usr/$file || -L /usr/$file ]] && left+=("/usr/$file")
-  done <"$scratch/quandelmorix-board.packaged"
-  for path in /usr/share/doc/quandelmorix-board /var/lib/systemd/deb-systemd-helper-enabled/quandelmorix-board.service.dsh-also \
-    /var/lib/systemd/deb-systemd-helper-enabled/multi-user.target.wants/quandelmorix-board.service; do
-    [[ -e $path || -L $path ]] && left+=("$path")
-  done
-  ((${#left[@]} == 0)) || fail "dpkg --purge quandelmorix-board left behind: ${left[*]}"
+  state=/var/lib/systemd/deb-systemd-helper-enabled
+  left=$(left_behind "$scratch/quandelmorix-board.packaged" /usr/share/doc/quandelmorix-board \
+    "$state/quandelmorix-board.service.dsh-also" "$state/multi-user.target.wants/quandelmorix-board.service")
+  [[ -z $left ]] || fail "dpkg --purge quandelmorix-board left behind: $left"
 fi
 
 dpkg -r quandelmorix >"$scratch/dpkg.log" 2>&1 || {
@@ -309,14 +287,8 @@ dpkg -r quandelmorix >"$scratch/dpkg.log" 2>&1 || {
 removed=true
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' quandelmorix 2>/dev/null || true)
 [[ -z ${status// /} || $status == un* ]] || fail "after dpkg -r the package's status is '$status'"
-left=()
-while read -r file; do
-  [[ -e /usr/$file || -L /usr/$file ]] && left+=("/usr/$file")
-done <"$scratch/packaged"
-for dir in /usr/share/quandelmorix /usr/share/doc/quandelmorix; do
-  [[ -e $dir ]] && left+=("$dir")
-done
-((${#left[@]} == 0)) || fail "dpkg -r left behind: ${left[*]}"
+left=$(left_behind "$scratch/packaged" /usr/share/quandelmorix /usr/share/doc/quandelmorix)
+[[ -z $left ]] || fail "dpkg -r left behind: $left"
 echo "package: $deb checked, installed, played headless and removed cleanly"
 if [[ -n $board_deb ]]; then
   echo "package: $board_deb checked, installed, started, proved a recording and purged cleanly"
