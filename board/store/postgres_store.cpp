@@ -191,7 +191,10 @@ class PgConnection final : public Session {
     }
     PGresult* raw = nullptr;
     if (query.id >= 0) {
-      const std::string name = "q" + std::to_string(query.id);
+      // Appended, not "q" + ...: GCC 12 warns falsely (-Wrestrict) of the
+      // concatenation at -O2.
+      std::string name = "q";
+      name += std::to_string(query.id);
       if (!prepared_[query.id]) {
         Result prepared(PQprepare(conn_, name.c_str(), sql, count, types.data()));
         if (prepared.status() != PGRES_COMMAND_OK) return Failed(prepared.get());
