@@ -92,27 +92,28 @@ std::vector<std::string> Show(const std::vector<BoardRow>& rows) {
   return shown;
 }
 
-// The board as it must be, worked out from every run stored: one row a
-// name, its best game (a tie to the earlier submission, then the smaller
-// SHA-256, then the earlier game), best first.
+// The board as it must be, worked out from every run stored, in the order
+// stored: one row a name, its best game (a tie to the earlier submission,
+// then the run stored first, then the earlier game), best first.
 std::vector<std::string> ExpectedBoard(const std::vector<NewRun>& stored, int difficulty,
                                        std::optional<std::int64_t> sinceMs = std::nullopt, int limit = 1000) {
   struct Entry {
     double score;
     std::int64_t ms;
-    std::string sha;
+    std::size_t order;
     int index;
-    std::string name;
+    std::string sha, name;
   };
   const auto before = [](const Entry& a, const Entry& b) {
-    return std::make_tuple(-a.score, a.ms, a.sha, a.index) < std::make_tuple(-b.score, b.ms, b.sha, b.index);
+    return std::make_tuple(-a.score, a.ms, a.order, a.index) < std::make_tuple(-b.score, b.ms, b.order, b.index);
   };
   std::map<std::string, Entry> best;
-  for (const NewRun& run : stored) {
+  for (std::size_t order = 0; order < stored.size(); ++order) {
+    const NewRun& run = stored[order];
     if (sinceMs && run.submittedMs < *sinceMs) continue;
     for (const ProvenGame& game : run.games) {
       if (game.difficulty != difficulty || game.name.empty()) continue;
-      const Entry entry{game.score, run.submittedMs, run.sha256, game.gameIndex, game.name};
+      const Entry entry{game.score, run.submittedMs, order, game.gameIndex, run.sha256, game.name};
       auto it = best.find(game.name);
       if (it == best.end() || before(entry, it->second)) best[game.name] = entry;
     }
@@ -546,14 +547,19 @@ TEST_P(BoardStoreTest, TwoInstancesStoringAtOnceKeepOneRowEachAndTheRightBest) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(sharedAdded, 1);
 
-  std::vector<NewRun> stored = {shared};
-  for (const auto& runs : own) stored.insert(stored.end(), runs.begin(), runs.end());
+  // In the order they were stored, which only the store knows.
+  std::map<std::string, NewRun> bySha = {{shared.sha256, shared}};
+  for (const auto& runs : own) {
+    for (const NewRun& run : runs) bySha[run.sha256] = run;
+  }
+  std::vector<NewRun> stored;
+  for (const StoredRun& run : AllRuns(*stores[0])) stored.push_back(bySha.at(run.sha256));
   for (int difficulty = 3; difficulty <= 5; ++difficulty) {
     EXPECT_EQ(Show(Board(*stores[0], difficulty)), ExpectedBoard(stored, difficulty)) << difficulty;
     EXPECT_EQ(Show(Board(*stores[1], difficulty)), ExpectedBoard(stored, difficulty)) << difficulty;
     EXPECT_EQ(Show(Board(*stores[1], difficulty, 1005)), ExpectedBoard(stored, difficulty, 1005)) << difficulty;
   }
-  EXPECT_EQ(AllRuns(*stores[1]).size(), stored.size());
+  EXPECT_EQ(stored.size(), bySha.size());
 }
 
 TEST_P(BoardStoreTest, ManyRunsInBulkKeepTheBoardRight) {
