@@ -151,6 +151,9 @@ class PgConnection final : public Session {
       PQfinish(conn);
       return nullptr;
     }
+    // The server's notices ("relation already exists, skipping") are no
+    // news for the log.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<PgConnection>(new PgConnection(conn));
   }
 
