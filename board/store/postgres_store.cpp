@@ -28,7 +28,7 @@ constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kTextOid = 25, kFloa
 
 const std::vector<std::vector<Query>> kSteps = {{
     {-1, "CREATE TABLE IF NOT EXISTS recordings (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
-         "sha256 TEXT NOT NULL UNIQUE, bytes BYTEA NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, "
+         "sha256 TEXT NOT NULL UNIQUE, run_digest TEXT NOT NULL UNIQUE, bytes BYTEA NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, "
          "stored_ms BIGINT NOT NULL)"},
     {-1, "CREATE TABLE IF NOT EXISTS games (recording BIGINT NOT NULL REFERENCES recordings (id), "
          "game_index INTEGER NOT NULL, difficulty INTEGER NOT NULL, score DOUBLE PRECISION NOT NULL, "
@@ -62,9 +62,11 @@ const Query kBulkTables[] = {
 constexpr Query kCopyRuns{-1, "COPY bulk_runs FROM STDIN (FORMAT binary)"};
 constexpr Query kCopyGames{-1, "COPY bulk_games FROM STDIN (FORMAT binary)"};
 const Query kBulkStore[] = {
-    {-1, "WITH stored AS (INSERT INTO recordings (sha256, bytes, format_version, build, stored_ms) "
-         "SELECT sha256, bytes, format_version, build, submitted_ms FROM bulk_runs ORDER BY ord "
-         "ON CONFLICT (sha256) DO NOTHING RETURNING sha256, id) INSERT INTO bulk_added SELECT sha256, id FROM stored"},
+    // The bulk runs are the benchmark's: each its own run, its digest its
+    // SHA-256.
+    {-1, "WITH stored AS (INSERT INTO recordings (sha256, run_digest, bytes, format_version, build, stored_ms) "
+         "SELECT sha256, sha256, bytes, format_version, build, submitted_ms FROM bulk_runs ORDER BY ord "
+         "ON CONFLICT DO NOTHING RETURNING sha256, id) INSERT INTO bulk_added SELECT sha256, id FROM stored"},
     {-1, "INSERT INTO games (recording, game_index, difficulty, score, level, play_ticks, name, submitted_ms, live) "
          "SELECT a.id, g.game_index, g.difficulty, g.score, g.level, g.play_ticks, g.name, r.submitted_ms, r.live "
          "FROM bulk_games g JOIN bulk_runs r ON r.ord = g.ord JOIN bulk_added a ON a.sha256 = r.sha256"},

@@ -112,14 +112,15 @@ bool StoreRun(Session& session, const NewRun& run, bool& added, std::int64_t& id
     added = true;
     id = row.Int(0);
   };
-  if (!session.Run(kInsertRecording, {P::Text(run.sha256), P::Bytes(run.recording), P::Int(run.formatVersion),
-                                      P::Text(run.build), P::Int(run.submittedMs)},
+  const std::string& digest = run.runDigest.empty() ? run.sha256 : run.runDigest;
+  if (!session.Run(kInsertRecording, {P::Text(run.sha256), P::Text(digest), P::Bytes(run.recording),
+                                      P::Int(run.formatVersion), P::Text(run.build), P::Int(run.submittedMs)},
                    readId)) {
     return false;
   }
   if (!added) {
     // Stored before: its id, nothing written.
-    const bool read = session.Run(kRecordingIdOf, {P::Text(run.sha256)}, readId);
+    const bool read = session.Run(kRecordingIdOf, {P::Text(run.sha256), P::Text(digest)}, readId);
     added = false;
     return read;
   }

@@ -33,7 +33,7 @@ constexpr const char* kBulkCache = "PRAGMA cache_size = -262144";    // 256 MiB
 // stored.
 const std::vector<std::vector<Query>> kSteps = {{
     {-1, "CREATE TABLE IF NOT EXISTS recordings (id INTEGER PRIMARY KEY, sha256 TEXT NOT NULL UNIQUE, "
-         "bytes BLOB NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, stored_ms INTEGER NOT NULL)"},
+         "run_digest TEXT NOT NULL UNIQUE, bytes BLOB NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, stored_ms INTEGER NOT NULL)"},
     {-1, "CREATE TABLE IF NOT EXISTS games (recording INTEGER NOT NULL REFERENCES recordings (id), "
          "game_index INTEGER NOT NULL, difficulty INTEGER NOT NULL, score REAL NOT NULL, level REAL NOT NULL, "
          "play_ticks INTEGER NOT NULL, name TEXT, submitted_ms INTEGER NOT NULL, live INTEGER NOT NULL, "

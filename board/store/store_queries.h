@@ -45,9 +45,10 @@ inline constexpr Query kCommit{kCommitId, "COMMIT"};
 inline constexpr Query kRollback{kRollbackId, "ROLLBACK"};
 
 inline constexpr Query kInsertRecording{kInsertRecordingId,
-  "INSERT INTO recordings (sha256, bytes, format_version, build, stored_ms) VALUES ($1, $2, $3, $4, $5) "
-  "ON CONFLICT (sha256) DO NOTHING RETURNING id"};
-inline constexpr Query kRecordingIdOf{kRecordingIdOfId, "SELECT id FROM recordings WHERE sha256 = $1"};
+  "INSERT INTO recordings (sha256, run_digest, bytes, format_version, build, stored_ms) "
+  "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING id"};
+inline constexpr Query kRecordingIdOf{kRecordingIdOfId,
+  "SELECT id FROM recordings WHERE sha256 = $1 OR run_digest = $2 ORDER BY id LIMIT 1"};
 inline constexpr Query kInsertGame{kInsertGameId,
   "INSERT INTO games (recording, game_index, difficulty, score, level, play_ticks, name, submitted_ms, live) "
   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"};

@@ -348,6 +348,31 @@ TEST_P(BoardStoreTest, TheSameBytesTwiceAreOneRun) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_P(BoardStoreTest, ACopyOfARunSpelledOtherwiseIsThatRun) {
+  // Someone else's recording with a comment added replays the same run:
+  // it is the run stored before, its first names stand, and it is not
+  // stored a second time.
+  auto store = Open();
+  ASSERT_NE(store, nullptr);
+  NewRun first = MakeRun("recording A\n", 1000, {Game(0, 5, 900, "Ann")});
+  first.runDigest = std::string(64, 'a');
+  bool added = false;
+  std::vector<ProvenGame> games;
+  std::vector<Standing> standings;
+  ASSERT_EQ(store->AddRun(first, added, games, standings), StoreStatus::Ok);
+  ASSERT_TRUE(added);
+  NewRun copy = MakeRun("recording A\n# mine now\n", 2000, {Game(0, 5, 900, "Mallory")});
+  copy.runDigest = first.runDigest;
+  ASSERT_EQ(store->AddRun(copy, added, games, standings), StoreStatus::Ok);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(Show(games), Show(first.games));
+  EXPECT_EQ(Show(Board(*store, 5)), ExpectedBoard({first}, 5));
+  std::optional<std::string> bytes;
+  ASSERT_EQ(store->Recording(copy.sha256, bytes), StoreStatus::Ok);
+  EXPECT_FALSE(bytes.has_value());
+  EXPECT_EQ(AllRuns(*store).size(), 1u);
+}
+
 TEST_P(BoardStoreTest, OneRowANameBestFirstATieToTheEarlier) {
   auto store = Open();
   ASSERT_NE(store, nullptr);
