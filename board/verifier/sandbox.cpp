@@ -236,9 +236,10 @@ constexpr const char* kRefusedCalls[] = {
 
 // Calls on a process of `pid`'s own (arg 0): refused for any other.
 constexpr const char* kOwnProcessCalls[] = {"kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"};
-// Calls where 0 means the caller: refused for any other.
-constexpr const char* kSelfOrZeroCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler",
-                                            "sched_setparam", "getpriority", "setpriority"};
+// Calls where 0 means the caller (as the C library makes them): refused
+// for any other process.
+constexpr const char* kSelfCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam"};
+constexpr const char* kSelfCallsWhoSecond[] = {"getpriority", "setpriority"};
 
 bool LoadSeccomp(std::string& why) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -260,12 +261,13 @@ bool LoadSeccomp(std::string& why) {
     const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, pid)};
     add(name, 1, other);
   }
-  for (const char* name : kSelfOrZeroCalls) {
-    const char* callName = name;
-    // getpriority and setpriority take `which` first and the process second.
-    const unsigned argument = std::strcmp(callName, "getpriority") == 0 || std::strcmp(callName, "setpriority") == 0 ? 1 : 0;
-    const scmp_arg_cmp other[] = {{argument, SCMP_CMP_NE, 0, 0}, {argument, SCMP_CMP_NE, pid, 0}};
-    add(name, 2, other);
+  for (const char* name : kSelfCalls) {
+    const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
+  }
+  for (const char* name : kSelfCallsWhoSecond) {
+    const scmp_arg_cmp other[] = {SCMP_A1(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
   }
   // A terminal on standard error must not be given keystrokes.
   for (const unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
