@@ -241,7 +241,9 @@ constexpr const char* kOwnProcessCalls[] = {"kill", "tkill", "tgkill", "rt_sigqu
 constexpr const char* kSelfCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam"};
 constexpr const char* kSelfCallsWhoSecond[] = {"getpriority", "setpriority"};
 
-bool LoadSeccomp(std::string& why) {
+// Makes the filter and, with `load`, loads it: without, it shows that
+// this machine's libseccomp takes every rule.
+bool Seccomp(bool load, std::string& why) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (filter == nullptr) {
     why = "no seccomp: cannot make a filter";
@@ -274,7 +276,7 @@ bool LoadSeccomp(std::string& why) {
     const scmp_arg_cmp injecting[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request)};
     add("ioctl", 1, injecting);
   }
-  if (failure == 0) {
+  if (failure == 0 && load) {
     const int loaded = seccomp_load(filter);
     if (loaded != 0) failure = -loaded;
   }
@@ -325,7 +327,7 @@ bool ShutIn(const std::string& scratch, const std::string& picture, ShutInResult
     Missing(result, "no seccomp: no_new_privs refused: " + Reason(errno));
   } else {
     std::string why;
-    result.seccomp = LoadSeccomp(why);
+    result.seccomp = Seccomp(true, why);
     if (!result.seccomp) Missing(result, why);
   }
   shutIn = result.namespaces || result.landlock || result.seccomp;
@@ -413,7 +415,10 @@ std::string ProbeSandbox() {
   } else {
     files = "no file isolation (user namespaces refused: " + Reason(probe.unshare) + "; no landlock)";
   }
-  const std::string seccomp = probe.seccomp == 0 ? "seccomp" : "no seccomp (" + Reason(probe.seccomp) + ")";
+  std::string why;
+  const std::string seccomp = probe.seccomp != 0     ? "no seccomp (" + Reason(probe.seccomp) + ")"
+                              : !Seccomp(false, why) ? why
+                                                     : "seccomp";
   const std::string rlimits = kUnderAddressSanitizer
                                   ? "rlimits (CPU, file size, open files, no core; no address-space limit under "
                                     "AddressSanitizer)"

@@ -704,13 +704,15 @@ TEST_F(VerifierSandboxTest, SaysWhatThisMachineGives) {
   EXPECT_EQ(description, VerifierPool::SandboxDescription());
   EXPECT_NE(description.find("seccomp, rlimits ("), std::string::npos) << description;
   // What a shut-in process finds agrees with it.
-  ShutInResult found;
   EXPECT_EQ(InSandbox(scratch_.path(), [&](const ShutInResult& result) {
               const bool said = description.rfind(result.namespaces ? "namespaces (user, mount, network)"
                                                   : result.landlock ? "landlock"
                                                                     : "no file isolation",
                                                   0) == 0;
-              return said ? std::string() : "the description is not what ShutIn found: " + result.missing;
+              const bool filtered = description.find("no seccomp") == std::string::npos;
+              return said && filtered == result.seccomp
+                         ? std::string()
+                         : "the description is not what ShutIn found: " + result.missing;
             }),
             "");
 }
