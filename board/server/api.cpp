@@ -328,6 +328,7 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
     }
   }
   run.sha256 = Sha256Hex(submission.recording);
+  run.runDigest = verification.runDigest;
   run.recording = submission.recording;
   run.formatVersion = verification.formatVersion;
   run.build = BoardBuild();

@@ -223,6 +223,7 @@ TEST_F(VerifierPoolTest, ProvesWhatTheGameProvesOfTheCorpus) {
       EXPECT_EQ(verification.bestScore, best["score"].get<double>());
     }
     EXPECT_EQ(verification.formatVersion, 1);
+    EXPECT_EQ(verification.runDigest.size(), 64u);
   }
   EXPECT_GE(compared, 20);
   EXPECT_TRUE(Empty(scratch_.path()));
@@ -289,6 +290,9 @@ TEST_F(VerifierPoolTest, RefusesWhatEndsTheChild) {
        "echo '{\"outcome\":\"proven\",\"format\":1,\"games\":[{\"difficulty\":\"3\",\"level\":1,\"playTicks\":1,"
        "\"lost\":true,\"setBest\":false}],\"best\":null}'",
        nullptr, "the replay gave no answer that can be read"},
+      {"a run that is no digest",
+       "echo '{\"outcome\":\"proven\",\"format\":1,\"run\":\"ab\",\"games\":[],\"best\":null}'", nullptr,
+       "the replay gave no answer that can be read"},
       {"an endless answer", "yes", nullptr, "the replay's answer was longer than 1 MiB"},
   };
   for (const auto& c : cases) {
@@ -304,12 +308,14 @@ TEST_F(VerifierPoolTest, RefusesWhatEndsTheChild) {
 // A child's answer is taken as it says it, its line made one line.
 TEST_F(VerifierPoolTest, TakesTheChildsAnswer) {
   const Verification proven = Verify(
-      Script("cat >/dev/null; echo '{\"outcome\":\"proven\",\"format\":2,\"games\":[{\"difficulty\":\"5\",\"score\":1644,"
+      Script("cat >/dev/null; echo '{\"outcome\":\"proven\",\"format\":2,\"run\":\"" + std::string(64, 'e') +
+             "\",\"games\":[{\"difficulty\":\"5\",\"score\":1644,"
              "\"level\":13,\"playTicks\":271000,\"lost\":true,\"setBest\":false}],\"best\":{\"name\":\"W\\u00e9\","
              "\"score\":2000.5}}'"),
       "quandelmorix recording 2\n");
   ASSERT_EQ(proven.outcome, Verification::Outcome::Proven) << proven.line;
   EXPECT_EQ(proven.formatVersion, 2);
+  EXPECT_EQ(proven.runDigest, std::string(64, 'e'));
   ASSERT_EQ(proven.games.size(), 1u);
   EXPECT_EQ(proven.games[0].difficulty, "5");
   EXPECT_EQ(proven.games[0].score, 1644);
