@@ -17,8 +17,9 @@ using Work = std::function<bool(Session&)>;
 
 class SqlBoardStore : public BoardStore {
  public:
+  using BoardStore::AddRun;
   StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                     std::vector<Standing>& standings) override;
+                     std::vector<Standing>& standings, std::string& storedSha256) override;
   StoreStatus Board(int difficulty, std::optional<std::int64_t> sinceMs, int limit,
                     std::vector<BoardRow>& rows) override;
   StoreStatus Recording(const std::string& sha256, std::optional<std::string>& recording) override;
@@ -59,8 +60,10 @@ class SqlBoardStore : public BoardStore {
 
 // A run's recording, games, submission and best rows, in the caller's
 // transaction; `added` false when its recording was already stored (and
-// then nothing was written).
-bool StoreRun(Session& session, const NewRun& run, bool& added);
+// then nothing was written); `id` the recording's.
+bool StoreRun(Session& session, const NewRun& run, bool& added, std::int64_t& id);
+// StoreRun of each.
+bool StoreRuns(Session& session, const std::vector<NewRun>& runs);
 bool IsRanked(const ProvenGame& game);
 
 }  // namespace board_store

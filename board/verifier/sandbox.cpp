@@ -236,11 +236,14 @@ constexpr const char* kRefusedCalls[] = {
 
 // Calls on a process of `pid`'s own (arg 0): refused for any other.
 constexpr const char* kOwnProcessCalls[] = {"kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"};
-// Calls where 0 means the caller: refused for any other.
-constexpr const char* kSelfOrZeroCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler",
-                                            "sched_setparam", "getpriority", "setpriority"};
+// Calls where 0 means the caller (as the C library makes them): refused
+// for any other process.
+constexpr const char* kSelfCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam"};
+constexpr const char* kSelfCallsWhoSecond[] = {"getpriority", "setpriority"};
 
-bool LoadSeccomp(std::string& why) {
+// Makes the filter and, with `load`, loads it: without, it shows that
+// this machine's libseccomp takes every rule.
+bool Seccomp(bool load, std::string& why) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (filter == nullptr) {
     why = "no seccomp: cannot make a filter";
@@ -260,19 +263,20 @@ bool LoadSeccomp(std::string& why) {
     const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, pid)};
     add(name, 1, other);
   }
-  for (const char* name : kSelfOrZeroCalls) {
-    const char* callName = name;
-    // getpriority and setpriority take `which` first and the process second.
-    const unsigned argument = std::strcmp(callName, "getpriority") == 0 || std::strcmp(callName, "setpriority") == 0 ? 1 : 0;
-    const scmp_arg_cmp other[] = {{argument, SCMP_CMP_NE, 0, 0}, {argument, SCMP_CMP_NE, pid, 0}};
-    add(name, 2, other);
+  for (const char* name : kSelfCalls) {
+    const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
+  }
+  for (const char* name : kSelfCallsWhoSecond) {
+    const scmp_arg_cmp other[] = {SCMP_A1(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
   }
   // A terminal on standard error must not be given keystrokes.
   for (const unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
     const scmp_arg_cmp injecting[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request)};
     add("ioctl", 1, injecting);
   }
-  if (failure == 0) {
+  if (failure == 0 && load) {
     const int loaded = seccomp_load(filter);
     if (loaded != 0) failure = -loaded;
   }
@@ -323,7 +327,7 @@ bool ShutIn(const std::string& scratch, const std::string& picture, ShutInResult
     Missing(result, "no seccomp: no_new_privs refused: " + Reason(errno));
   } else {
     std::string why;
-    result.seccomp = LoadSeccomp(why);
+    result.seccomp = Seccomp(true, why);
     if (!result.seccomp) Missing(result, why);
   }
   shutIn = result.namespaces || result.landlock || result.seccomp;
@@ -336,7 +340,8 @@ namespace {
 struct Probe {
   int unshare = -1;
   int map = -1;
-  int mount = -1;
+  int privateMounts = -1;
+  int tmpfs = -1;
   int chroot = -1;
   int seccomp = -1;
 };
@@ -346,10 +351,10 @@ void RunProbe(const IdMaps& maps, const char* mountPoint, int report) {
   Probe probe;
   probe.unshare = ::unshare(kNamespaces) == 0 ? 0 : errno;
   if (probe.unshare == 0) probe.map = MapIds(maps);
-  if (probe.map == 0) {
-    const bool made = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      ::mount("qx-probe", mountPoint, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=65536") == 0;
-    probe.mount = made ? 0 : errno;
+  if (probe.map == 0) probe.privateMounts = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  if (probe.privateMounts == 0) {
+    probe.tmpfs =
+        ::mount("qx-probe", mountPoint, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=65536") == 0 ? 0 : errno;
     probe.chroot = ::chroot(mountPoint) == 0 ? 0 : errno;
   }
   sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
@@ -399,19 +404,22 @@ std::string ProbeSandbox() {
   std::string files;
   const int landlock = LandlockVersion();
   const std::string landlockText = "landlock (version " + std::to_string(landlock) + ": files only in its scratch folder)";
-  if (probe.unshare == 0 && (probe.map != 0 || probe.chroot != 0)) {
-    files = "no file isolation: the namespaces cannot be set up (" + Reason(probe.map != 0 ? probe.map : probe.chroot) +
-            "), every verification fails";
+  const int broken = probe.map != 0 ? probe.map : probe.privateMounts != 0 ? probe.privateMounts : probe.chroot;
+  if (probe.unshare == 0 && broken != 0) {
+    files = "no file isolation: the namespaces cannot be set up (" + Reason(broken) + "), every verification fails";
   } else if (probe.unshare == 0) {
-    files = probe.mount == 0 ? "namespaces (user, mount, network) with a tmpfs root"
+    files = probe.tmpfs == 0 ? "namespaces (user, mount, network) with a tmpfs root"
                              : "namespaces (user, mount, network) with the scratch folder as root (no tmpfs: " +
-                                   Reason(probe.mount) + ")";
+                                   Reason(probe.tmpfs) + ")";
   } else if (landlock >= 1) {
     files = landlockText + ", user namespaces refused (" + Reason(probe.unshare) + ")";
   } else {
     files = "no file isolation (user namespaces refused: " + Reason(probe.unshare) + "; no landlock)";
   }
-  const std::string seccomp = probe.seccomp == 0 ? "seccomp" : "no seccomp (" + Reason(probe.seccomp) + ")";
+  std::string why;
+  const std::string seccomp = probe.seccomp != 0     ? "no seccomp (" + Reason(probe.seccomp) + ")"
+                              : !Seccomp(false, why) ? why
+                                                     : "seccomp";
   const std::string rlimits = kUnderAddressSanitizer
                                   ? "rlimits (CPU, file size, open files, no core; no address-space limit under "
                                     "AddressSanitizer)"

@@ -14,6 +14,7 @@
 #include "board/verifier/child_protocol.h"
 #include "board/verifier/sandbox.h"
 #include "board/verifier/verifier.h"
+#include "frontends/common/recording/replay.h"
 #include "frontends/common/recording/starting_files.h"
 #include "frontends/common/run/verify.h"
 
@@ -65,7 +66,12 @@ nlohmann::json Proven(std::string_view text, const VerifyResult& result) {
   }
   nlohmann::json best = nullptr;
   if (result.hasBest) best = {{"name", result.bestName}, {"score", JsonNumber(result.bestScore)}};
-  return {{"outcome", "proven"}, {"format", FormatVersion(text)}, {"games", games}, {"best", best}};
+  // The run it replays, however the file spells it (it was read once more
+  // here, but only a recording the replay took gets this far).
+  Replay replay;
+  std::string error;
+  const std::string run = replay.Parse(text, kSubmittedRecordingName, error) ? replay.RunDigest() : std::string();
+  return {{"outcome", "proven"}, {"format", FormatVersion(text)}, {"run", run}, {"games", games}, {"best", best}};
 }
 
 bool WriteAnswer(const nlohmann::json& answer) {
@@ -89,6 +95,9 @@ int RunVerifyChild(int argc, char** argv) {
     std::fputs("usage: quandelmorix-board --verify-child PICTURE SCRATCH [NAME]\n", stderr);
     return 2;
   }
+  // From the first: a recording that fills the memory while it is read
+  // is out of memory too.
+  std::set_new_handler(OutOfMemory);
   const std::string picture = argv[2];
   const std::string scratch = argv[3];
   const std::string name = argc == 5 ? argv[4] : kSubmittedRecordingName;
@@ -102,7 +111,6 @@ int RunVerifyChild(int argc, char** argv) {
   ShutInResult shut;
   std::string error;
   if (!ShutIn(scratch, picture, shut, error)) return WriteAnswer(Answer("failed", error)) ? 0 : 1;
-  std::set_new_handler(OutOfMemory);
 
   ReplaySources sources;
   sources.playerDirectory = std::nullopt;
