@@ -138,7 +138,7 @@ TEST_F(BoardHttpTest, AChunkedBodyPastTheBoundIs413) {
   for (int i = 0; i < 5; ++i) client.Send(size + chunk + "\r\n");
   client.Send("0\r\n\r\n");
   bool closed = false;
-  const std::string reply = client.Read(1000, closed);
+  const std::string reply = client.Read(3000, closed, "\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 200);
 }
 
@@ -170,10 +170,10 @@ TEST_F(BoardHttpTest, SlowHeadersAndSlowBodiesAreCut) {
   ASSERT_TRUE(client.Connected());
   bool closed = false;
   client.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_NE(client.Read(300, closed).find("200 OK"), std::string::npos);
+  EXPECT_NE(client.Read(3000, closed, "ok\n").find("200 OK"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(context_.options.headerTimeoutMs + 300));
   client.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  const std::string second = client.Read(3000, closed);
+  const std::string second = client.Read(3000, closed, "ok\n");
   EXPECT_NE(second.find("200 OK"), std::string::npos) << second << closed;
 }
 
