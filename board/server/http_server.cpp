@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kConnectionMemory = 64 * 1024;
 constexpr int kWatchEveryMs = 100;
 constexpr const char* kSubmissions = "/api/v1/submissions";
+constexpr const char* kStoppedLine = "the board stopped before the recording was verified; send it again";
 
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -442,6 +443,11 @@ int HttpServer::Submit(MHD_Connection* connection, Request& request) {
   Request* handle = &request;
   const bool taken = context_.pool->Submit(std::move(recording), "the submitted recording",
                                            [this, handle, submission = std::move(submission)](Verification outcome) {
+                                             // What the verifiers drop as they stop was never tried.
+                                             if (outcome.outcome == Verification::Outcome::Failed && stopping_) {
+                                               Done(handle, ErrorAnswer(503, kStoppedLine, 5));
+                                               return;
+                                             }
                                              Done(handle, FinishSubmission(context_, submission, outcome));
                                            });
   if (!taken) {
@@ -477,6 +483,7 @@ void HttpServer::StopTaking() {
   // Ours to close, after MHD_stop_daemon, as the library asks; shut down
   // now, so that a client is refused at once rather than left waiting in
   // the backlog until the end.
+  stopping_ = true;
   if (listener_ < 0) listener_ = MHD_quiesce_daemon(daemon_);
   if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
   std::unique_lock<std::shared_mutex> verifiers(verifiersGuard_);
@@ -497,7 +504,7 @@ void HttpServer::ResumeLeftovers() {
   std::lock_guard<std::mutex> pendingLock(pendingMutex_);
   for (Request* request : pending_) {
     std::lock_guard<std::mutex> lock(request->mutex);
-    request->answer = ErrorAnswer(503, "the board shut down before the recording was verified; send it again", 5);
+    request->answer = ErrorAnswer(503, kStoppedLine, 5);
     request->ready = true;
     MHD_resume_connection(request->connection);
   }

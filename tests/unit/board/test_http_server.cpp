@@ -351,3 +351,40 @@ TEST_F(BoardHttpTest, StoppingAnswersTheSubmissionsInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardHttpTest, WhatTheVerifiersDropAsTheyStopIs503NotAFault) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  Gate gate;
+  bool first = true;
+  store_.beforeAdd = [&] {
+    if (!first) return;
+    first = false;
+    gate.reached.set_value();
+    gate.opened.wait();
+  };
+  std::future<Reply> held = std::async(std::launch::async, [&] {
+    return Ask("POST", Url("/api/v1/submissions"), Demo(), {"Content-Type: text/plain"});
+  });
+  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::future<Reply> queued = std::async(std::launch::async, [&] {
+    return Ask("POST", Url("/api/v1/submissions"), Demo() + "# queued\n", {"Content-Type: text/plain"});
+  });
+  while (pool_->Queued() == 0 && queued.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+  }
+  server_->StopTaking();
+  server_->LockOutVerifiers();
+  std::thread stopper([&] { pool_.reset(); });
+  gate.open.set_value();
+  stopper.join();
+  EXPECT_EQ(held.get().status, 201);
+  Reply dropped = queued.get();
+  EXPECT_EQ(dropped.status, 503) << dropped.body;
+  EXPECT_NE(dropped.body.find("send it again"), std::string::npos) << dropped.body;
+  EXPECT_FALSE(dropped.headers["retry-after"].empty());
+  EXPECT_EQ(store_.runs.size(), 1u);
+  context_.pool = nullptr;
+}
+
+}  // namespace
