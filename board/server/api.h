@@ -2,6 +2,8 @@
 // from the store, the verifiers and the request's parameters.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +40,8 @@ struct BoardContext {
   Metrics metrics;
   std::unique_ptr<AddressLimiter> limiter;
   std::string secret;
+  bool hasTrustedProxy = false;
+  sockaddr_storage trustedProxy{};  // options.trustedProxy, parsed
   int siteFd = -1;
   std::function<std::int64_t()> nowMs;  // Unix time in ms
 };

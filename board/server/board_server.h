@@ -24,6 +24,7 @@ struct BoardOptions {
   int submissionsPerNameDay = 200;
   std::int64_t maxBodyBytes = 1 << 20;  // as sent
   std::int64_t maxUnpackedBytes = 4 << 20;  // after gzip
+  std::string trustedProxy;  // a reverse proxy's address: its X-Forwarded-For names the client; empty: none
   int connectionsPerAddress = 64;
   int maxConnections = 4096;
   int headerTimeoutMs = 10000;  // from accepting a connection to the end of a request's headers

@@ -361,7 +361,9 @@ int HttpServer::Receive(MHD_Connection* connection, Request& request) {
     }
   }
   const MHD_ConnectionInfo* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  request.address = LimitedAddress(client != nullptr ? client->client_addr : nullptr);
+  request.address = ClientAddress(client != nullptr ? client->client_addr : nullptr,
+                                  context_.hasTrustedProxy ? &context_.trustedProxy : nullptr,
+                                  Header(connection, "X-Forwarded-For"));
   request.submission = true;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "board/server/board_server.h"
 #include "board/server/listen_address.h"
+#include "board/server/rate_limit.h"
 
 std::string BoardBuild() { return QX_BOARD_BUILD; }
 
@@ -23,6 +24,7 @@ std::string BoardUsage() {
          "  --reverify                replay every stored recording with this build, list what changed\n"
          "  --picture FILE            the title picture replays are given (default: the installed one)\n"
          "  --scratch DIR             where verifications run (default: $TMPDIR or /tmp)\n"
+         "  --trusted-proxy ADDRESS   a reverse proxy whose X-Forwarded-For names the client, for the rate limits\n"
          "  --workers N               verifiers at once (0: one per core; 0)\n"
          "  --queue N                 verifications waiting beyond those (64)\n"
          "  --verify-cpu-ms N         CPU time of one verification (5000)\n"
@@ -131,6 +133,7 @@ bool ParseBoardOptions(int argc, char** argv, BoardOptions& options, BoardComman
     if (option == "--site") text = &options.site;
     if (option == "--picture") text = &options.picture;
     if (option == "--scratch") text = &options.scratch;
+    if (option == "--trusted-proxy") text = &options.trustedProxy;
     const Setting* setting = nullptr;
     for (const Setting& s : Settings()) {
       if (option == s.option) setting = &s;
@@ -153,6 +156,11 @@ bool ParseBoardOptions(int argc, char** argv, BoardOptions& options, BoardComman
       }
       *text = value;
       if (option == "--db") sawDb = true;
+      sockaddr_storage proxy{};
+      if (option == "--trusted-proxy" && !ParseIpAddress(value, proxy)) {
+        error = "--trusted-proxy takes an IP address (127.0.0.1, ::1), not \"" + value + "\"";
+        return false;
+      }
       continue;
     }
     std::int64_t number = 0;

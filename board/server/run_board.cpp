@@ -16,6 +16,7 @@
 #include "board/server/board_server.h"
 #include "board/server/http_server.h"
 #include "board/server/listen_address.h"
+#include "board/server/rate_limit.h"
 #include "board/server/reverify.h"
 #include "frontends/common/files/game_directory.h"
 
@@ -112,6 +113,7 @@ int Serve(const BoardOptions& options, const char* argv0) {
   context.store = store.get();
   context.nowMs = UnixNowMs;
   context.limiter = std::make_unique<AddressLimiter>(options.submissionsPerAddressHour);
+  context.hasTrustedProxy = !options.trustedProxy.empty() && ParseIpAddress(options.trustedProxy, context.trustedProxy);
   if (store->Secret(context.secret) != StoreStatus::Ok || context.secret.empty()) {
     Say("the board's database " + store->Describe() + " gives no secret for its start tokens");
     return 2;

@@ -388,3 +388,27 @@ TEST_F(BoardHttpTest, WhatTheVerifiersDropAsTheyStopIs503NotAFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoardHttpTest, BehindATrustedProxyEachClientHasItsOwnBucket) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  context_.options.submissionsPerAddressHour = 1;
+  context_.limiter = std::make_unique<AddressLimiter>(1);
+  auto send = [&](const char* client) {
+    return Ask("POST", Url("/api/v1/submissions"), "not a recording\n",
+               {"Content-Type: text/plain", std::string("X-Forwarded-For: ") + client})
+        .status;
+  };
+  // Not trusted: every client is the peer, 127.0.0.1.
+  EXPECT_EQ(send("192.0.2.1"), 422);
+  EXPECT_EQ(send("192.0.2.2"), 429);
+  context_.limiter = std::make_unique<AddressLimiter>(1);
+  ASSERT_TRUE(ParseIpAddress("127.0.0.1", context_.trustedProxy));
+  context_.hasTrustedProxy = true;
+  EXPECT_EQ(send("192.0.2.1"), 422);
+  EXPECT_EQ(send("192.0.2.2"), 422);
+  EXPECT_EQ(send("192.0.2.1"), 429);
+}
+
+}  // namespace
