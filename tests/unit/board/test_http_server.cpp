@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -81,6 +82,11 @@ class BoardHttpTest : public testing::Test {
     fs::remove_all(top_);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // A submission on a thread of its own, for a test that holds it.
+  std::future<Reply> SubmitLater(const std::string& path, const std::string& recording) {
+    return std::async(std::launch::async,
+                      [this, path, recording] { return Ask("POST", Url(path), recording, {"Content-Type: text/plain"}); });
+  }
   std::uint64_t Refusals(Refusal reason) const {
     return context_.metrics.refusals[static_cast<int>(reason)].load();
   }
@@ -273,6 +279,17 @@ namespace {
 // A gate the store's AddRun waits at: the submission's verification is
 // done and its connection suspended until the test opens it.
 struct Gate {
+  // The store's first AddRun waits here; those after it go by.
+  void HoldFirstRun(FakeStore& store) {
+    store.beforeAdd = [this] {
+      if (passed.exchange(true)) return;
+      reached.set_value();
+      opened.wait();
+    };
+  }
+  bool Reached() { return reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+
+  std::atomic<bool> passed{false};
   std::promise<void> reached;
   std::promise<void> open;
   std::shared_future<void> opened = open.get_future().share();
@@ -288,25 +305,15 @@ std::string Demo() {
 TEST_F(BoardHttpTest, ASubmissionBeingStoredHoldsNoPollingThreadAndAFullQueueIs503) {
   if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
   Gate gate;
-  bool first = true;
-  store_.beforeAdd = [&] {
-    if (!first) return;
-    first = false;
-    gate.reached.set_value();
-    gate.opened.wait();
-  };
-  std::future<Reply> held = std::async(std::launch::async, [&] {
-    return Ask("POST", Url("/api/v1/submissions?name=Held"), Demo(), {"Content-Type: text/plain"});
-  });
-  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  gate.HoldFirstRun(store_);
+  std::future<Reply> held = SubmitLater("/api/v1/submissions?name=Held", Demo());
+  ASSERT_TRUE(gate.Reached());
   // The one polling thread answers others while the submission waits.
   EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
   EXPECT_EQ(Ask("GET", Url("/api/v1/boards/3")).status, 200);
   // The pool counts a worker answering (in `done`) as free: one more
   // waits for it; beyond that there is no room, and it is refused at once.
-  std::future<Reply> waiting = std::async(std::launch::async, [&] {
-    return Ask("POST", Url("/api/v1/submissions"), Demo() + "# waits\n", {"Content-Type: text/plain"});
-  });
+  std::future<Reply> waiting = SubmitLater("/api/v1/submissions", Demo() + "# waits\n");
   while (pool_->Queued() == 0 && waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
   }
   Reply busy = Ask("POST", Url("/api/v1/submissions"), Demo() + "# another\n", {"Content-Type: text/plain"});
@@ -325,14 +332,9 @@ TEST_F(BoardHttpTest, ASubmissionBeingStoredHoldsNoPollingThreadAndAFullQueueIs5
 TEST_F(BoardHttpTest, StoppingAnswersTheSubmissionsInFlight) {
   if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
   Gate gate;
-  store_.beforeAdd = [&] {
-    gate.reached.set_value();
-    gate.opened.wait();
-  };
-  std::future<Reply> held = std::async(std::launch::async, [&] {
-    return Ask("POST", Url("/api/v1/submissions"), Demo(), {"Content-Type: text/plain"});
-  });
-  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  gate.HoldFirstRun(store_);
+  std::future<Reply> held = SubmitLater("/api/v1/submissions", Demo());
+  ASSERT_TRUE(gate.Reached());
   server_->StopTaking();
   // No new connection is taken (refused, not left waiting), and the one
   // in flight is not yet answered.
@@ -357,20 +359,10 @@ namespace {
 TEST_F(BoardHttpTest, WhatTheVerifiersDropAsTheyStopIs503NotAFault) {
   if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
   Gate gate;
-  bool first = true;
-  store_.beforeAdd = [&] {
-    if (!first) return;
-    first = false;
-    gate.reached.set_value();
-    gate.opened.wait();
-  };
-  std::future<Reply> held = std::async(std::launch::async, [&] {
-    return Ask("POST", Url("/api/v1/submissions"), Demo(), {"Content-Type: text/plain"});
-  });
-  ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  std::future<Reply> queued = std::async(std::launch::async, [&] {
-    return Ask("POST", Url("/api/v1/submissions"), Demo() + "# queued\n", {"Content-Type: text/plain"});
-  });
+  gate.HoldFirstRun(store_);
+  std::future<Reply> held = SubmitLater("/api/v1/submissions", Demo());
+  ASSERT_TRUE(gate.Reached());
+  std::future<Reply> queued = SubmitLater("/api/v1/submissions", Demo() + "# queued\n");
   while (pool_->Queued() == 0 && queued.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
   }
   server_->StopTaking();
