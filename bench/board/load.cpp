@@ -8,15 +8,15 @@
 //     in the one it was serving (no coordinated omission). The paths take
 //     turns.
 //   qx_board_load submit --port P --recording FILE --threads T --seconds S [--warmup S]
-//                        [--path PATH] [--expect CODE] [--expect-body TEXT] [--tag TEXT]
+//                        [--path PATH] [--expect CODE] [--expect-body TEXT]
 //     closed loop: T threads, each on a kept-alive connection, post
-//     distinct recordings (FILE with a comment of its own at the end, which
-//     the replay skips) as fast as the answers come back; a full queue's
-//     503 or a 429 is taken as a wait and counted.
+//     distinct runs of FILE (its first two keys at other moments where the
+//     program only waits for them: the same games) as fast as the answers
+//     come back; a full queue's 503 or a 429 is taken as a wait and counted.
 //   qx_board_load hold --port P --pid PID --connections N [--path PATH]
 //     N connections that each ask once and stay open, idle; then PID's
 //     VmRSS and VmHWM, and how much they grew over what they were before.
-//   qx_board_load sample --recording FILE [--tag TEXT] [--index N]
+//   qx_board_load sample --recording FILE [--index N|-1]
 //     one of submit's variants on standard output, for --verify.
 // Each prints one line of key=value figures; exit status 1 when it could
 // not measure, 2 on a bad command line.
@@ -563,12 +563,56 @@ int Hold(Options& options) {
 
 // ---------------------------------------------------------------- submit
 
-std::string Variant(const std::string& recording, const std::string& tag, std::size_t thread, std::int64_t index) {
-  std::string text = recording;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += "# " + tag + " " + std::to_string(thread) + "-" + std::to_string(index) + "\n";
-  return text;
-}
+// Distinct runs of one recording that replay to the same games, told
+// apart by the board's run digest (a copy with only a comment added would
+// be the same run). In demo.rec the title picture waits for a key from its
+// start and the menu waits for one too: the first key may come at any
+// keyboard read up to its own, the second up to kLater reads after its own
+// (short of the third key).
+class Variants {
+ public:
+  bool Load(std::string text, std::string& why) {
+    text_ = std::move(text);
+    std::size_t keys = 0, at = 0;
+    std::int64_t counts[3] = {0, 0, 0};
+    while (at < text_.size() && keys < 3) {
+      const std::size_t end = std::min(text_.find('\n', at), text_.size());
+      if (text_.compare(at, 4, "key ") == 0) {
+        const std::size_t digits = at + 4;
+        std::size_t after = digits;
+        while (after < end && text_[after] >= '0' && text_[after] <= '9') ++after;
+        if (after == digits || after - digits > 15) break;
+        counts[keys] = std::stoll(text_.substr(digits, after - digits));
+        if (keys < 2) {
+          start_[keys] = digits;
+          end_[keys] = after;
+        }
+        ++keys;
+      }
+      at = end + 1;
+    }
+    if (keys < 2 || counts[0] < 1) {
+      why = "the recording has fewer than two key lines to vary";
+      return false;
+    }
+    first_ = counts[0];
+    second_ = counts[1];
+    room_ = keys == 3 ? std::clamp<std::int64_t>(counts[2] - counts[1] - 1, 0, kLater) : kLater;
+    return true;
+  }
+  std::int64_t Count() const { return first_ * (room_ + 1); }
+  std::string Make(std::int64_t index) const {
+    const std::int64_t first = first_ - index % first_, second = second_ + index / first_;
+    return text_.substr(0, start_[0]) + std::to_string(first) + text_.substr(end_[0], start_[1] - end_[0]) +
+           std::to_string(second) + text_.substr(end_[1]);
+  }
+
+ private:
+  static constexpr std::int64_t kLater = 40000;
+  std::string text_;
+  std::size_t start_[2] = {0, 0}, end_[2] = {0, 0};  // where the two counts are
+  std::int64_t first_ = 0, second_ = 0, room_ = 0;
+};
 
 bool ReadWhole(const std::string& path, std::string& contents) {
   std::ifstream in(path, std::ios::binary);
@@ -657,26 +701,32 @@ int Submit(Options& options) {
   const std::string path = options.Text("path", "/api/v1/submissions?source=bench");
   const int expect = static_cast<int>(options.Number("expect", 201, 100, 599));
   const std::string expectBody = options.Text("expect-body", "");
-  const std::string tag = options.Text("tag", "bench");
   if (!options.AllUsed() || port == 0 || file.empty()) return 2;
-  std::string recording;
-  if (!ReadWhole(file, recording)) {
-    std::fprintf(stderr, "qx_board_load: cannot read %s\n", file.c_str());
+  std::string recording, why;
+  Variants variants;
+  if (!ReadWhole(file, recording) || !variants.Load(recording, why)) {
+    std::fprintf(stderr, "qx_board_load: %s: %s\n", file.c_str(), why.empty() ? "cannot read it" : why.c_str());
     return 1;
   }
+  std::atomic<std::int64_t> nextVariant{0};
   SubmitTally tally;
   const std::int64_t from = NowNs() + static_cast<std::int64_t>(warmup * 1e9);
   const std::int64_t until = from + static_cast<std::int64_t>(seconds * 1e9);
-  auto work = [&](std::size_t thread) {
+  auto work = [&]() {
     Client client(port);
     std::vector<std::int64_t> latencies;
     std::int64_t accepted = 0, busy = 0, duplicate = 0, other = 0, broken = 0;
     std::string firstOther;
-    for (std::int64_t index = 0;; ++index) {
+    for (;;) {
       const std::int64_t sent = NowNs();
       if (sent >= until) break;
-      const std::string request =
-          board_bench::PostRequest(path, "text/plain", Variant(recording, tag, thread, index));
+      const std::int64_t index = nextVariant++;
+      if (index >= variants.Count()) {
+        if (firstOther.empty()) firstOther = "ran out of distinct runs";
+        ++broken;
+        break;
+      }
+      const std::string request = board_bench::PostRequest(path, "text/plain", variants.Make(index));
       Response response;
       std::string why;
       const bool asked = client.Ask(request, response, why);
@@ -714,7 +764,7 @@ int Submit(Options& options) {
     if (tally.firstOther.empty()) tally.firstOther = firstOther;
   };
   std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work, t);
+  for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
   for (auto& worker : workers) worker.join();
   std::printf("submit threads=%zu seconds=%g accepted=%lld per_second=%.1f busy=%lld duplicate=%lld other=%lld broken=%lld %s\n",
               threads, seconds, static_cast<long long>(tally.accepted),
@@ -733,15 +783,21 @@ int Submit(Options& options) {
 
 int Sample(Options& options) {
   const std::string file = options.Text("recording", "");
-  const std::string tag = options.Text("tag", "bench");
-  const auto index = static_cast<std::int64_t>(options.Number("index", 0, 0, 1e15));
+  const auto index = static_cast<std::int64_t>(options.Number("index", 0, -1, 1e15));
   if (!options.AllUsed() || file.empty()) return 2;
-  std::string recording;
-  if (!ReadWhole(file, recording)) {
-    std::fprintf(stderr, "qx_board_load: cannot read %s\n", file.c_str());
+  std::string recording, why;
+  Variants variants;
+  if (!ReadWhole(file, recording) || !variants.Load(recording, why)) {
+    std::fprintf(stderr, "qx_board_load: %s: %s\n", file.c_str(), why.empty() ? "cannot read it" : why.c_str());
     return 1;
   }
-  const std::string text = Variant(recording, tag, 0, index);
+  if (index >= variants.Count()) {
+    std::fprintf(stderr, "qx_board_load: %s has %lld distinct runs\n", file.c_str(),
+                 static_cast<long long>(variants.Count()));
+    return 1;
+  }
+  // -1: the last of them.
+  const std::string text = variants.Make(index < 0 ? variants.Count() - 1 : index);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
