@@ -8,6 +8,7 @@
 #include "frontends/common/files/input_file.h"
 #include "frontends/common/keys/keys.h"
 #include "frontends/common/messages/text.h"
+#include "frontends/common/recording/sha256.h"
 #include "platform/host.h"
 
 namespace {
@@ -436,4 +437,31 @@ int Replay::PendingLine() const {
   if (nextClock_ < clocks_.size()) earliest(clocks_[nextClock_].line);
   if (hasQuit_) earliest(quit_.line);
   return line;
+}
+
+std::string Replay::RunDigest() const {
+  // One line a fact, in a form no two different runs share; the clocks and
+  // the keys are streams of their own (a clock is taken at the next clock
+  // reading, a key at its count of keyboard reads), each in its order.
+  Sha256 hash;
+  auto add = [&hash](const std::string& line) { hash.Add(line + '\n'); };
+  auto hex = [](const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  add(starting_.recorded ? "starting recorded" : "starting from the directory");
+  add(starting_.bestScore ? "best-score " + hex(*starting_.bestScore) : "best-score none");
+  add(starting_.pictureSize ? "picture " + std::to_string(*starting_.pictureSize) + " " + starting_.pictureSha256
+                            : "picture none");
+  for (const ClockEvent& clock : clocks_) add("clock " + std::to_string(clock.hundredths));
+  for (std::size_t i = 0; i < keys_.size(); ++i) add("key " + std::to_string(keys_[i].polls) + " " + hex(keyStrokes_[i]));
+  if (hasQuit_) {
+    add("quit " + std::to_string(quit_.polls) + " " + std::to_string(quit_.waits) + " " + std::to_string(quit_.rests));
+  }
+  return hash.HexDigest();
 }

@@ -78,6 +78,12 @@ class Replay {
   // The one line to say about the recording as it was read (a last line
   // cut off and left out); empty when there is none.
   const std::string& Notice() const { return notice_; }
+  // What the replay runs on, as 64 hex digits: the starting files and every
+  // clock, key and stop with its place, and nothing of how the file spells
+  // them (comments, blank lines, spacing, line ends, a cut-off last line).
+  // Two recordings with the same digest are the same run, whoever sends
+  // it: a board takes a copy with a comment added as the run it copies.
+  std::string RunDigest() const;
   // Keystrokes the type-ahead had no room for, so the recording was not
   // made by this program: the line to say the first time, empty after (a
   // steered replay runs the program again at every seek back).
