@@ -1,6 +1,6 @@
 // The board benchmark's yardstick: libmicrohttpd with the board's daemon
-// options (a thread pool on epoll, the same connection limits and idle
-// time-out) answering every request with 200 and a fixed small JSON body,
+// options (a thread pool on epoll, the same connection limits, memory a
+// connection and idle time-out) answering every request with 200 and a fixed small JSON body,
 // after taking whatever body it was sent. What the board costs above this
 // is the board's own.
 //   qx_bare_board [--listen 127.0.0.1:PORT] [--threads N] [--max-connections N]
@@ -99,12 +99,21 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Answer, nullptr,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&where), MHD_OPTION_THREAD_POOL_SIZE,
-      static_cast<unsigned>(threads), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(maxConnections),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(perAddress), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned>((idleMs + 999) / 1000), MHD_OPTION_END);
+  // The board's flags and options (board/server/http_server.cpp), its
+  // callbacks aside.
+  const unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  MHD_OptionItem options[] = {
+      {MHD_OPTION_SOCK_ADDR, 0, &where},
+      {MHD_OPTION_CONNECTION_LIMIT, maxConnections, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, (idleMs + 999) / 1000, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 64 * 1024, nullptr},
+      {threads > 1 ? MHD_OPTION_THREAD_POOL_SIZE : MHD_OPTION_END, threads, nullptr},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  MHD_Daemon* daemon =
+      MHD_start_daemon(flags, 0, nullptr, nullptr, &Answer, nullptr, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
   if (daemon == nullptr) {
     std::fprintf(stderr, "qx_bare_board: cannot listen on %s:%ld\n", address.c_str(), port);
     return 1;

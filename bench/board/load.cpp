@@ -429,11 +429,11 @@ int OpenLoop::Run(double rate, double warmup, double seconds) {
               measured, static_cast<long long>(errors_), static_cast<long long>(unanswered_),
               static_cast<long long>(opened_), Figures(all).c_str());
   if (!firstError_.empty()) std::printf("first error: %s\n", firstError_.c_str());
-  // Measured only when nearly every request was answered as asked.
-  const auto failed = errors_ + unanswered_;
-  if (measured == 0 || static_cast<double>(failed) > 0.01 * static_cast<double>(measured)) {
-    std::fprintf(stderr, "qx_board_load: %lld of %zu requests failed or went unanswered\n",
-                 static_cast<long long>(failed), measured);
+  // Measured only when nearly every request was answered as asked. One
+  // still unanswered at the end is no failure to measure but a server that
+  // fell behind: it is among the latencies with the time it waited so far.
+  if (measured == 0 || static_cast<double>(errors_) > 0.01 * static_cast<double>(measured)) {
+    std::fprintf(stderr, "qx_board_load: %lld of %zu requests failed\n", static_cast<long long>(errors_), measured);
     return 1;
   }
   return 0;
