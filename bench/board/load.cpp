@@ -433,7 +433,8 @@ int OpenLoop::Run(double rate, double warmup, double seconds) {
   // still unanswered at the end is no failure to measure but a server that
   // fell behind: it is among the latencies with the time it waited so far.
   if (measured == 0 || static_cast<double>(errors_) > 0.01 * static_cast<double>(measured)) {
-    std::fprintf(stderr, "qx_board_load: %lld of %zu requests failed\n", static_cast<long long>(errors_), measured);
+    std::fprintf(stderr, "qx_board_load: %lld requests failed, %zu answered or waiting\n",
+                 static_cast<long long>(errors_), measured);
     return 1;
   }
   return 0;
