@@ -328,6 +328,7 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
     }
   }
   run.sha256 = Sha256Hex(submission.recording);
+  run.runDigest = verification.runDigest;
   run.recording = submission.recording;
   run.formatVersion = verification.formatVersion;
   run.build = BoardBuild();
@@ -338,7 +339,10 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
   bool added = false;
   std::vector<ProvenGame> stored;
   std::vector<Standing> standings;
-  if (context.store->AddRun(run, added, stored, standings) != StoreStatus::Ok) return Unavailable(context);
+  // A run stored before answers with its own recording: the same bytes, or
+  // the same run spelled otherwise.
+  std::string sha256;
+  if (context.store->AddRun(run, added, stored, standings, sha256) != StoreStatus::Ok) return Unavailable(context);
 
   json games = json::array();
   for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -357,11 +361,11 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
                      {"rank", ranked && standing.rank > 0 ? json(standing.rank) : json(nullptr)},
                      {"best", ranked && standing.best}});
   }
-  Answer answer = JsonAnswer(added ? 201 : 200, json{{"recording", run.sha256},
-                                                     {"url", "/api/v1/recordings/" + run.sha256},
+  Answer answer = JsonAnswer(added ? 201 : 200, json{{"recording", sha256},
+                                                     {"url", "/api/v1/recordings/" + sha256},
                                                      {"stored", added},
                                                      {"live", added && run.live},
                                                      {"games", games}});
-  answer.headers.emplace_back("Location", "/api/v1/recordings/" + run.sha256);
+  answer.headers.emplace_back("Location", "/api/v1/recordings/" + sha256);
   return answer;
 }

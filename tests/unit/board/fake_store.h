@@ -9,13 +9,15 @@
 
 class FakeStore : public BoardStore {
  public:
+  using BoardStore::AddRun;
   StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                     std::vector<Standing>& standings) override {
+                     std::vector<Standing>& standings, std::string& storedSha256) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (unavailable) return StoreStatus::Unavailable;
     const auto found = runs.find(run.sha256);
     added = found == runs.end();
     if (added) runs[run.sha256] = run;
+    storedSha256 = run.sha256;
     games = runs[run.sha256].games;
     standings.clear();
     for (const ProvenGame& game : games) {
