@@ -17,6 +17,7 @@
 #include "board/server/http_server.h"
 #include "board/server/listen_address.h"
 #include "board/server/reverify.h"
+#include "board/store/board_cache.h"
 #include "frontends/common/files/game_directory.h"
 
 namespace {
@@ -102,7 +103,7 @@ int Serve(const BoardOptions& options, const char* argv0) {
     Say(error);
     return 2;
   }
-  std::unique_ptr<BoardStore> store = OpenBoardStore(options.db, error);
+  std::unique_ptr<BoardStore> store = WithBoardCache(OpenBoardStore(options.db, error), options.boardCacheMs);
   if (store == nullptr) {
     Say(error);
     return 2;
