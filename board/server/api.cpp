@@ -111,6 +111,14 @@ Answer ErrorAnswer(int status, const std::string& line, std::int64_t retryAfter)
   return answer;
 }
 
+static bool SameRows(const std::vector<BoardRow>& a, const std::vector<BoardRow>& b) {
+  const auto same = [](const BoardRow& x, const BoardRow& y) {
+    return x.rank == y.rank && x.name == y.name && x.score == y.score && x.level == y.level &&
+           x.playTicks == y.playTicks && x.submittedMs == y.submittedMs && x.sha256 == y.sha256 && x.live == y.live;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+
 Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const Query& query) {
   int difficulty = 0;
   bool week = false;
@@ -127,6 +135,17 @@ Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const
   const std::optional<std::int64_t> since =
       week ? std::optional<std::int64_t>(context.nowMs() - kWeekMs) : std::nullopt;
   if (context.store->Board(difficulty, since, limit, rows) != StoreStatus::Ok) return Unavailable(context);
+  const std::tuple<int, bool, int> key{difficulty, week, limit};
+  {
+    std::lock_guard<std::mutex> lock(context.boardBodies.mutex);
+    const auto found = context.boardBodies.last.find(key);
+    if (found != context.boardBodies.last.end() && SameRows(found->second.first, rows)) {
+      Answer answer;
+      answer.status = 200;
+      answer.body = found->second.second;
+      return answer;
+    }
+  }
   json list = json::array();
   for (const BoardRow& row : rows) {
     json entry = {{"rank", row.rank}, {"name", row.name}};
@@ -136,7 +155,10 @@ Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const
     entry["proof"] = row.live ? "played live" : "proven, untimed";
     list.push_back(std::move(entry));
   }
-  return JsonAnswer(200, json{{"difficulty", difficulty}, {"period", week ? "week" : "all"}, {"rows", list}});
+  Answer answer = JsonAnswer(200, json{{"difficulty", difficulty}, {"period", week ? "week" : "all"}, {"rows", list}});
+  std::lock_guard<std::mutex> lock(context.boardBodies.mutex);
+  context.boardBodies.last[key] = {std::move(rows), answer.body};
+  return answer;
 }
 
 Answer BoardPageAnswer(BoardContext& context, const Query& query) {

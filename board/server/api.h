@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,14 @@ Answer ErrorAnswer(int status, const std::string& line, std::int64_t retryAfter 
 
 // What every route shares: the settings, the store, the verifiers, the
 // counters, the address limits and the board's secret.
+// The last answer of each board (difficulty, the week's or all, limit) with
+// the rows it was made of: a board asked for again is mostly unchanged, and
+// its JSON then costs nothing.
+struct BoardBodies {
+  std::mutex mutex;
+  std::map<std::tuple<int, bool, int>, std::pair<std::vector<BoardRow>, std::string>> last;
+};
+
 struct BoardContext {
   BoardOptions options;
   BoardStore* store = nullptr;
@@ -44,6 +55,7 @@ struct BoardContext {
   sockaddr_storage trustedProxy{};  // options.trustedProxy, parsed
   int siteFd = -1;
   std::function<std::int64_t()> nowMs;  // Unix time in ms
+  BoardBodies boardBodies;
 };
 
 std::int64_t UnixNowMs();

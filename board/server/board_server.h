@@ -31,6 +31,9 @@ struct BoardOptions {
   int bodyTimeoutMs = 30000;    // from the headers to the end of the body
   int idleTimeoutMs = 30000;    // a kept-alive connection with nothing asked
   int threads = 0;              // libmicrohttpd's pool; 0: one per core
+  // How long a board read stays fresh for the next requests (runs stored
+  // through this instance show at once; other instances' within this); 0: no cache.
+  int boardCacheMs = 1000;
 };
 
 // "quandelmorix-board 0.1.0": the build stamped on every result it proves.

@@ -18,6 +18,7 @@
 #include "board/server/listen_address.h"
 #include "board/server/rate_limit.h"
 #include "board/server/reverify.h"
+#include "board/store/board_cache.h"
 #include "frontends/common/files/game_directory.h"
 
 namespace {
@@ -103,7 +104,7 @@ int Serve(const BoardOptions& options, const char* argv0) {
     Say(error);
     return 2;
   }
-  std::unique_ptr<BoardStore> store = OpenBoardStore(options.db, error);
+  std::unique_ptr<BoardStore> store = WithBoardCache(OpenBoardStore(options.db, error), options.boardCacheMs);
   if (store == nullptr) {
     Say(error);
     return 2;
