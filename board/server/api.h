@@ -34,8 +34,6 @@ struct Answer {
 // {"error":"LINE"} with `status`; `retryAfter` seconds when not 0.
 Answer ErrorAnswer(int status, const std::string& line, std::int64_t retryAfter = 0);
 
-// What every route shares: the settings, the store, the verifiers, the
-// counters, the address limits and the board's secret.
 // The last answer of each board (difficulty, the week's or all, limit) with
 // the rows it was made of: a board asked for again is mostly unchanged, and
 // its JSON then costs nothing.
@@ -44,6 +42,8 @@ struct BoardBodies {
   std::map<std::tuple<int, bool, int>, std::pair<std::vector<BoardRow>, std::string>> last;
 };
 
+// What every route shares: the settings, the store, the verifiers, the
+// counters, the address limits and the board's secret.
 struct BoardContext {
   BoardOptions options;
   BoardStore* store = nullptr;

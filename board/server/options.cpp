@@ -43,6 +43,7 @@ std::string BoardUsage() {
          "  --body-timeout-ms N       from the headers to the end of the body (30000)\n"
          "  --idle-timeout-ms N       a connection with nothing happening (30000)\n"
          "  --threads N               HTTP threads (0: one per core; 0)\n"
+         "  --board-cache-ms N        how long a board read serves the next requests (0: none; 1000)\n"
          "  --help, --version\n";
 }
 
@@ -82,6 +83,7 @@ const std::vector<Setting>& Settings() {
       {"--body-timeout-ms", 1, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.bodyTimeoutMs = static_cast<int>(v); }},
       {"--idle-timeout-ms", 1, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.idleTimeoutMs = static_cast<int>(v); }},
       {"--threads", 0, 1024, 1, [](BoardOptions& o, std::int64_t v) { o.threads = static_cast<int>(v); }},
+      {"--board-cache-ms", 0, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.boardCacheMs = static_cast<int>(v); }},
   };
   return settings;
 }
