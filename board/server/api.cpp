@@ -330,6 +330,7 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
       context.metrics.Refused(Refusal::QueueFull);
       return ErrorAnswer(503, "the verifiers are all busy; try again shortly", 5);
     case Verification::Outcome::Failed:
+      if (context.stopping) return ErrorAnswer(503, kStoppedLine, 5);
       context.metrics.Verified(VerificationOutcome::Failed);
       return ErrorAnswer(500, "the board could not verify the recording: " + AnswerLine(verification.line));
   }

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,6 +56,7 @@ struct BoardContext {
   sockaddr_storage trustedProxy{};  // options.trustedProxy, parsed
   int siteFd = -1;
   std::function<std::int64_t()> nowMs;  // Unix time in ms
+  std::atomic<bool> stopping{false};    // the board takes no more: what the verifiers drop was never tried
   BoardBodies boardBodies;
 };
 
@@ -96,7 +98,9 @@ std::vector<ProvenGame> GamesToStore(const Verification& verification, const std
 bool PlayedLive(std::int64_t ageMs, const std::vector<VerifiedGame>& games);
 
 // The answer to a verified submission: stored (AddRun) when proven; never a
-// 2xx unless the store committed it.
+// 2xx unless the store committed it. A verification Failed as the board
+// stops (the pool drops what waits) is 503, kStoppedLine.
+inline constexpr const char* kStoppedLine = "the board stopped before the recording was verified; send it again";
 Answer FinishSubmission(BoardContext& context, const Submission& submission, const Verification& verification);
 
 // What a verification's line becomes in an answer: one line, bounded.

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kConnectionMemory = 64 * 1024;
 constexpr int kWatchEveryMs = 100;
 constexpr const char* kSubmissions = "/api/v1/submissions";
-constexpr const char* kStoppedLine = "the board stopped before the recording was verified; send it again";
+
 
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -445,11 +445,6 @@ int HttpServer::Submit(MHD_Connection* connection, Request& request) {
   Request* handle = &request;
   const bool taken = context_.pool->Submit(std::move(recording), "the submitted recording",
                                            [this, handle, submission = std::move(submission)](Verification outcome) {
-                                             // What the verifiers drop as they stop was never tried.
-                                             if (outcome.outcome == Verification::Outcome::Failed && stopping_) {
-                                               Done(handle, ErrorAnswer(503, kStoppedLine, 5));
-                                               return;
-                                             }
                                              Done(handle, FinishSubmission(context_, submission, outcome));
                                            });
   if (!taken) {
@@ -485,7 +480,7 @@ void HttpServer::StopTaking() {
   // Ours to close, after MHD_stop_daemon, as the library asks; shut down
   // now, so that a client is refused at once rather than left waiting in
   // the backlog until the end.
-  stopping_ = true;
+  context_.stopping = true;
   if (listener_ < 0) listener_ = MHD_quiesce_daemon(daemon_);
   if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
   std::unique_lock<std::shared_mutex> verifiers(verifiersGuard_);

@@ -64,7 +64,6 @@ class HttpServer {
 
   std::shared_mutex verifiersGuard_;  // held shared while handing a recording over
   bool closing_ = false;              // under verifiersGuard_
-  std::atomic<bool> stopping_{false};
 
   std::mutex connectionsMutex_;
   std::unordered_set<Connection*> connections_;

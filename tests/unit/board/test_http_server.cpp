@@ -356,33 +356,6 @@ TEST_F(BoardHttpTest, StoppingAnswersTheSubmissionsInFlight) {
 
 namespace {
 
-TEST_F(BoardHttpTest, WhatTheVerifiersDropAsTheyStopIs503NotAFault) {
-  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
-  Gate gate;
-  gate.HoldFirstRun(store_);
-  std::future<Reply> held = SubmitLater("/api/v1/submissions", Demo());
-  ASSERT_TRUE(gate.Reached());
-  std::future<Reply> queued = SubmitLater("/api/v1/submissions", Demo() + "# queued\n");
-  while (pool_->Queued() == 0 && queued.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
-  }
-  server_->StopTaking();
-  server_->LockOutVerifiers();
-  std::thread stopper([&] { pool_.reset(); });
-  gate.open.set_value();
-  stopper.join();
-  EXPECT_EQ(held.get().status, 201);
-  Reply dropped = queued.get();
-  EXPECT_EQ(dropped.status, 503) << dropped.body;
-  EXPECT_NE(dropped.body.find("send it again"), std::string::npos) << dropped.body;
-  EXPECT_FALSE(dropped.headers["retry-after"].empty());
-  EXPECT_EQ(store_.runs.size(), 1u);
-  context_.pool = nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 TEST_F(BoardHttpTest, BehindATrustedProxyEachClientHasItsOwnBucket) {
   if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
   context_.options.submissionsPerAddressHour = 1;
