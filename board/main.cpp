@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <string_view>
 
 #include "board/server/board_server.h"
+#include "board/verifier/verifier.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--verify-child") return RunVerifyChild(argc, argv);
   std::fputs("quandelmorix-board: not yet\n", stderr);
   return 1;
 }

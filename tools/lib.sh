@@ -20,9 +20,10 @@ need_packages() {
 
 # Packages every build needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libpng-dev libsdl2-dev)
-# Packages the tests need on top (jq reads --verify's JSON, lintian checks
-# the Debian package, xprop the window's hints).
-TEST_PACKAGES=(libgtest-dev jq libgif-dev emscripten python3 xvfb xauth xdotool x11-apps x11-utils appstream desktop-file-utils lintian)
+# Packages the tests need on top (jq reads --verify's JSON and the board's,
+# curl asks the installed board, lintian checks the Debian packages, xprop
+# the window's hints).
+TEST_PACKAGES=(libgtest-dev jq curl libgif-dev emscripten python3 xvfb xauth xdotool x11-apps x11-utils appstream desktop-file-utils lintian)
 # The Debian package (tools/package): dpkg-shlibdeps, and file, which
 # CPack asks which installed files are programs.
 PACKAGE_PACKAGES=(dpkg-dev file)

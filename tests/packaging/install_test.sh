@@ -49,25 +49,29 @@ if command -v appstreamcli >/dev/null; then
 fi
 
 # The man page: a title line, and every option --help names (the page
-# writes a hyphen as \-).
-page=$prefix/share/man/man6/quandelmorix.6
-grep -q '^\.TH QUANDELMORIX 6 ' "$page" || fail "the man page has no .TH QUANDELMORIX 6 line"
-plain=$(sed 's/\\-/-/g' "$page")
-options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
-(($(wc -l <<<"$options") >= 10)) || fail "--help names too few options: $options"
-for option in $options; do
-  grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$plain" || fail "the man page does not document $option"
-done
+# writes a hyphen as \-). check_page PAGE TITLE HELP LEAST sets `plain`
+# to the page with plain hyphens and `options` to those --help names.
+check_page() {
+  local page=$1 title=$2 help=$3 least=$4 option
+  grep -q "^\\.TH $title " "$page" || fail "the man page has no .TH ${title//\\/} line"
+  plain=$(sed 's/\\-/-/g' "$page")
+  options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+  (($(wc -l <<<"$options") >= least)) || fail "--help names too few options: $options"
+  for option in $options; do
+    grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$plain" || fail "the man page does not document $option"
+  done
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -z -ww "$page" 2>&1)
+    [[ -z $warnings ]] || fail "groff warns about the man page: $warnings"
+  fi
+}
+check_page "$prefix/share/man/man6/quandelmorix.6" "QUANDELMORIX 6" "$help" 10
 # The keys: every key and key name --help lists for the game and the
 # script, the man page lists too.
 for term in "code:" "scan:" "Alt+Enter" "Print Screen" "F12" "Ctrl+C" "Backspace" "quandelmorix/settings"; do
   grep -qF -- "$term" <<<"$help" || fail "--help does not list $term"
   grep -qF -- "$term" <<<"$plain" || fail "the man page does not list $term"
 done
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -z -ww "$page" 2>&1)
-  [[ -z $warnings ]] || fail "groff warns about the man page: $warnings"
-fi
 
 # The icons: square RGBA PNGs of the size their directory names, in every
 # size the build makes, opaque in the middle with transparent corners.
@@ -116,3 +120,32 @@ PY
   count=$((count + 1))
 done
 ((count == 7)) || fail "$count icon sizes are installed, not the 7 of 16 to 256"
+
+# The board's server, where the build has it: in bin/ also where the
+# game's would go into games/, its man page documenting every option its
+# --help names and no other, its systemd unit and copyright, and a real
+# start from the prefix, where it finds the game's title picture in
+# share/quandelmorix (board_start.sh).
+board=$prefix/bin/quandelmorix-board
+if [[ -n ${build:-} && -e $build/board/quandelmorix-board && ! -e $board ]]; then
+  fail "the build has the board's server, but bin/quandelmorix-board is not installed"
+fi
+if [[ -e $board ]]; then
+  for file in share/man/man1/quandelmorix-board.1 lib/systemd/system/quandelmorix-board.service \
+    share/doc/quandelmorix-board/copyright; do
+    [[ -f $prefix/$file ]] || fail "$file is not installed"
+  done
+  [[ -x $board ]] || fail "bin/quandelmorix-board is not executable"
+  help=$("$board" --help) || fail "the installed board does not run"
+  page=$prefix/share/man/man1/quandelmorix-board.1
+  check_page "$page" 'QUANDELMORIX\\-BOARD 1' "$help" 20
+  # The page's options (each heads an entry, .TP and then .B or .BI) are
+  # those of --help, none it has not.
+  documented=$(grep -A1 '^\.TP' "$page" | sed -n 's/^\.BI\{0,1\} \(\\-\\-[a-z\\-]*\).*/\1/p' | sed 's/\\-/-/g' | sort -u)
+  extra=$(comm -23 <(echo "$documented") <(echo "$options"))
+  [[ -z $extra ]] || fail "the board's man page documents options --help does not name: $extra"
+  cmp -s "$source_dir/assets/quandelmorix-board.service" "$prefix/lib/systemd/system/quandelmorix-board.service" ||
+    fail "lib/systemd/system/quandelmorix-board.service is not assets/quandelmorix-board.service"
+  "$source_dir/tests/packaging/board_start.sh" "$board" "$source_dir" ||
+    fail "the installed board does not start, answer and end as it should (above)"
+fi

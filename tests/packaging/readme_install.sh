@@ -2,7 +2,8 @@
 # readme_install.sh SOURCE_DIR
 # Builds and installs the game exactly as the README's "Installing" section
 # says, word for word, with only the prefix pointed at a scratch directory,
-# then checks what was installed. A player's build must not even warn, so
+# then checks what was installed (the board's server too, where the build
+# has it). A player's build must not even warn, so
 # any compiler warning in that build fails the check too.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -41,9 +42,18 @@ if grep -n -E '(^|[^a-z])warning:' "$log" >&2; then
   fail "the build warns (a player's compiler would show these)"
 fi
 
-# --strip: the installed program carries no symbol table.
-if command -v readelf >/dev/null && readelf -S "$prefix/bin/quandelmorix" | grep -q '\.symtab'; then
-  fail "bin/quandelmorix is not stripped"
+# The board's server, which the same lines build where its libraries are
+# installed, is installed beside the game.
+programs=(quandelmorix)
+if [[ -e build/install/board/quandelmorix-board ]]; then
+  [[ -e $prefix/bin/quandelmorix-board ]] || fail "the build has the board's server, but bin/quandelmorix-board is not installed"
+  programs+=(quandelmorix-board)
 fi
+# --strip: the installed programs carry no symbol table.
+for program in "${programs[@]}"; do
+  if command -v readelf >/dev/null && readelf -S "$prefix/bin/$program" | grep -q '\.symtab'; then
+    fail "bin/$program is not stripped"
+  fi
+done
 "$source_dir/tests/packaging/install_test.sh" --installed "$prefix" "$source_dir"
 echo "README install: built, installed into a scratch prefix and checked"
