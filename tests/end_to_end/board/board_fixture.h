@@ -51,4 +51,12 @@ inline std::string RecordingOf(const HttpAnswer& answer) {
                                                                                         : std::string();
 }
 
+// A field of an answer's JSON by value (an array when it is not there),
+// for a loop over it: the answer's JSON itself is a temporary.
+inline nlohmann::json FieldOf(const HttpAnswer& answer, const char* key) {
+  nlohmann::json json = answer.Json();
+  if (!json.is_object() || !json.contains(key)) return nlohmann::json::array();
+  return json[key];
+}
+
 }  // namespace board_test

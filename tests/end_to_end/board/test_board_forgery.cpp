@@ -143,7 +143,7 @@ TEST_P(BoardForgeryEndToEnd, AChangedRecordingRanksAtWhatItProves) {
     const bool stored = expected.Add(forgery.bytes, verified[i], forgery.name);
     EXPECT_EQ(answer.status, stored ? 201 : 200) << answer.Describe();
     EXPECT_EQ(CompareGames(answer.Json(), verified[i], forgery.name), "");
-    for (const auto& game : answer.Json()["games"]) EXPECT_LT(game.value("score", 0.0), kClaimed) << game.dump();
+    for (const auto& game : FieldOf(answer, "games")) EXPECT_LT(game.value("score", 0.0), kClaimed) << game.dump();
   }
   // Both kinds are among them, or the table shows nothing.
   EXPECT_GE(refused, 3);
@@ -153,7 +153,7 @@ TEST_P(BoardForgeryEndToEnd, AChangedRecordingRanksAtWhatItProves) {
     const HttpAnswer shown = client->Get("/api/v1/boards/" + std::to_string(difficulty) + "?limit=100");
     ASSERT_EQ(shown.status, 200) << shown.Describe();
     EXPECT_EQ(CompareBoard(shown.Json(), expected.Rows(difficulty)), "") << difficulty;
-    for (const auto& row : shown.Json()["rows"]) {
+    for (const auto& row : FieldOf(shown, "rows")) {
       EXPECT_LT(row.value("score", 0.0), kClaimed) << row.dump();
       EXPECT_NE(row.value("name", ""), "Cheat") << row.dump();
     }
