@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,21 @@ inline std::string RecordingOf(const HttpAnswer& answer) {
   const nlohmann::json json = answer.Json();
   return json.is_object() && json.contains("recording") && json["recording"].is_string() ? json["recording"].get<std::string>()
                                                                                         : std::string();
+}
+
+// `each(client, i)` for i from 0 to count - 1, on `threads` threads with
+// a client each.
+template <typename Each>
+void InParallel(int threads, int port, std::size_t count, Each each) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&] {
+      HttpClient client(port);
+      for (std::size_t i; (i = next++) < count;) each(client, i);
+    });
+  }
+  for (std::thread& thread : running) thread.join();
 }
 
 // A field of an answer's JSON by value (an array when it is not there),
