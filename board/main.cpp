@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string_view>
 
 #include "board/server/board_server.h"
@@ -6,6 +5,5 @@
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "--verify-child") return RunVerifyChild(argc, argv);
-  std::fputs("quandelmorix-board: not yet\n", stderr);
-  return 1;
+  return RunBoard(argc, argv);
 }

@@ -31,3 +31,24 @@ struct BoardOptions {
   int idleTimeoutMs = 30000;    // a kept-alive connection with nothing asked
   int threads = 0;              // libmicrohttpd's pool; 0: one per core
 };
+
+// "quandelmorix-board 0.1.0": the build stamped on every result it proves.
+std::string BoardBuild();
+
+// What the command line asks for.
+enum class BoardCommand {
+  Serve,     // listen and serve
+  Reverify,  // --reverify
+  Help,      // --help: print BoardUsage()
+  Version,   // --version: print BoardBuild()
+};
+
+// Reads the command line (argv[1] on; "--option VALUE" or "--option=VALUE")
+// into `options`. False with the one line why in `error` (a caller exits 2).
+bool ParseBoardOptions(int argc, char** argv, BoardOptions& options, BoardCommand& command, std::string& error);
+
+// --help's text.
+std::string BoardUsage();
+
+// The program: quandelmorix-board's main for all but --verify-child.
+int RunBoard(int argc, char** argv);

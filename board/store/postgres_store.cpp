@@ -27,19 +27,20 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 constexpr Oid kBoolOid = 16, kByteaOid = 17, kInt8Oid = 20, kTextOid = 25, kFloat8Oid = 701;
 
 const std::vector<std::vector<Query>> kSteps = {{
-    {-1, "CREATE TABLE IF NOT EXISTS recordings (seq BIGINT GENERATED ALWAYS AS IDENTITY UNIQUE, "
-         "sha256 TEXT PRIMARY KEY, bytes BYTEA NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, "
+    {-1, "CREATE TABLE IF NOT EXISTS recordings (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
+         "sha256 TEXT NOT NULL UNIQUE, run_digest TEXT NOT NULL UNIQUE, bytes BYTEA NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, "
          "stored_ms BIGINT NOT NULL)"},
-    {-1, "CREATE TABLE IF NOT EXISTS games (recording TEXT NOT NULL REFERENCES recordings (sha256), "
+    {-1, "CREATE TABLE IF NOT EXISTS games (recording BIGINT NOT NULL REFERENCES recordings (id), "
          "game_index INTEGER NOT NULL, difficulty INTEGER NOT NULL, score DOUBLE PRECISION NOT NULL, "
          "level DOUBLE PRECISION NOT NULL, play_ticks BIGINT NOT NULL, name TEXT, submitted_ms BIGINT NOT NULL, "
          "live BOOLEAN NOT NULL, PRIMARY KEY (recording, game_index))"},
-    {-1, "CREATE INDEX IF NOT EXISTS games_by_period ON games (difficulty, submitted_ms) WHERE name IS NOT NULL"},
+    {-1, "CREATE INDEX IF NOT EXISTS games_by_period ON games (difficulty, submitted_ms) "
+         "INCLUDE (name, score, recording, game_index) WHERE name IS NOT NULL"},
     {-1, "CREATE INDEX IF NOT EXISTS games_by_name ON games (name, submitted_ms) WHERE name IS NOT NULL"},
-    {-1, "CREATE TABLE IF NOT EXISTS submissions (recording TEXT NOT NULL REFERENCES recordings (sha256), "
+    {-1, "CREATE TABLE IF NOT EXISTS submissions (recording BIGINT NOT NULL REFERENCES recordings (id), "
          "source TEXT NOT NULL, submitted_ms BIGINT NOT NULL)"},
     {-1, "CREATE TABLE IF NOT EXISTS best (difficulty INTEGER NOT NULL, name TEXT NOT NULL, "
-         "recording TEXT NOT NULL, game_index INTEGER NOT NULL, score DOUBLE PRECISION NOT NULL, "
+         "recording BIGINT NOT NULL, game_index INTEGER NOT NULL, score DOUBLE PRECISION NOT NULL, "
          "submitted_ms BIGINT NOT NULL, PRIMARY KEY (difficulty, name), "
          "FOREIGN KEY (recording, game_index) REFERENCES games (recording, game_index))"},
     {-1, "CREATE INDEX IF NOT EXISTS best_by_rank ON best (difficulty, score DESC, submitted_ms, recording, "
@@ -56,24 +57,26 @@ const Query kBulkTables[] = {
     {-1, "CREATE TEMPORARY TABLE bulk_games (ord BIGINT NOT NULL, game_index INTEGER NOT NULL, "
          "difficulty INTEGER NOT NULL, score DOUBLE PRECISION NOT NULL, level DOUBLE PRECISION NOT NULL, "
          "play_ticks BIGINT NOT NULL, name TEXT) ON COMMIT DROP"},
-    {-1, "CREATE TEMPORARY TABLE bulk_added (sha256 TEXT PRIMARY KEY) ON COMMIT DROP"},
+    {-1, "CREATE TEMPORARY TABLE bulk_added (sha256 TEXT PRIMARY KEY, id BIGINT NOT NULL) ON COMMIT DROP"},
 };
 constexpr Query kCopyRuns{-1, "COPY bulk_runs FROM STDIN (FORMAT binary)"};
 constexpr Query kCopyGames{-1, "COPY bulk_games FROM STDIN (FORMAT binary)"};
 const Query kBulkStore[] = {
-    {-1, "WITH stored AS (INSERT INTO recordings (sha256, bytes, format_version, build, stored_ms) "
-         "SELECT sha256, bytes, format_version, build, submitted_ms FROM bulk_runs ORDER BY ord "
-         "ON CONFLICT (sha256) DO NOTHING RETURNING sha256) INSERT INTO bulk_added SELECT sha256 FROM stored"},
+    // The bulk runs are the benchmark's: each its own run, its digest its
+    // SHA-256.
+    {-1, "WITH stored AS (INSERT INTO recordings (sha256, run_digest, bytes, format_version, build, stored_ms) "
+         "SELECT sha256, sha256, bytes, format_version, build, submitted_ms FROM bulk_runs ORDER BY ord "
+         "ON CONFLICT DO NOTHING RETURNING sha256, id) INSERT INTO bulk_added SELECT sha256, id FROM stored"},
     {-1, "INSERT INTO games (recording, game_index, difficulty, score, level, play_ticks, name, submitted_ms, live) "
-         "SELECT r.sha256, g.game_index, g.difficulty, g.score, g.level, g.play_ticks, g.name, r.submitted_ms, r.live "
+         "SELECT a.id, g.game_index, g.difficulty, g.score, g.level, g.play_ticks, g.name, r.submitted_ms, r.live "
          "FROM bulk_games g JOIN bulk_runs r ON r.ord = g.ord JOIN bulk_added a ON a.sha256 = r.sha256"},
-    {-1, "INSERT INTO submissions (recording, source, submitted_ms) SELECT r.sha256, r.source, r.submitted_ms "
+    {-1, "INSERT INTO submissions (recording, source, submitted_ms) SELECT a.id, r.source, r.submitted_ms "
          "FROM bulk_runs r JOIN bulk_added a ON a.sha256 = r.sha256"},
     {-1, "INSERT INTO best (difficulty, name, recording, game_index, score, submitted_ms) "
-         "SELECT DISTINCT ON (g.difficulty, g.name) g.difficulty, g.name, r.sha256, g.game_index, g.score, "
+         "SELECT DISTINCT ON (g.difficulty, g.name) g.difficulty, g.name, a.id, g.game_index, g.score, "
          "r.submitted_ms FROM bulk_games g JOIN bulk_runs r ON r.ord = g.ord JOIN bulk_added a ON a.sha256 = r.sha256 "
          "WHERE g.difficulty BETWEEN 3 AND 5 AND g.name IS NOT NULL "
-         "ORDER BY g.difficulty, g.name, g.score DESC, r.submitted_ms, r.sha256, g.game_index "
+         "ORDER BY g.difficulty, g.name, g.score DESC, r.submitted_ms, a.id, g.game_index "
          QX_UPSERT_BEST_WHEN_BETTER},
     // The planner's figures for what was just loaded.
     {-1, "ANALYZE recordings, games, best"},
@@ -150,6 +153,9 @@ class PgConnection final : public Session {
       PQfinish(conn);
       return nullptr;
     }
+    // The server's notices ("relation already exists, skipping") are no
+    // news for the log.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<PgConnection>(new PgConnection(conn));
   }
 
@@ -209,9 +215,6 @@ class PgConnection final : public Session {
     if (each) {
       for (int row = 0; row < PQntuples(result.get()); ++row) each(PgRow(result.get(), row));
     }
-    const char* changed = PQcmdTuples(result.get());
-    changed_ = 0;
-    std::from_chars(changed, changed + std::strlen(changed), changed_);
     return true;
   }
 
@@ -233,7 +236,6 @@ class PgConnection final : public Session {
     return ok;
   }
 
-  std::int64_t Changed() const override { return changed_; }
   bool Lost() const { return PQstatus(conn_) == CONNECTION_BAD; }
   const std::string& Error() const { return error_; }
   const std::string& SqlState() const { return sqlState_; }
@@ -256,7 +258,6 @@ class PgConnection final : public Session {
   PGconn* conn_;
   std::vector<bool> prepared_;
   std::string error_, sqlState_;
-  std::int64_t changed_ = 0;
 };
 
 // The binary form COPY reads: a header, then each row's fields with their

@@ -20,9 +20,9 @@ constexpr int kRunsABatch = 32;
 
 using P = Param;
 
-bool ReadGames(Session& session, const std::string& sha256, std::vector<ProvenGame>& games) {
+bool ReadGames(Session& session, std::int64_t recording, std::vector<ProvenGame>& games) {
   games.clear();
-  return session.Run(kGamesOf, {P::Text(sha256)}, [&](const Row& row) {
+  return session.Run(kGamesOf, {P::Int(recording)}, [&](const Row& row) {
     ProvenGame game;
     game.gameIndex = static_cast<int>(row.Int(0));
     game.difficulty = static_cast<int>(row.Int(1));
@@ -36,12 +36,12 @@ bool ReadGames(Session& session, const std::string& sha256, std::vector<ProvenGa
 
 // Where each ranked game's name stands at its difficulty: the rank of the
 // name's best there, and whether that best is this game.
-bool ReadStandings(Session& session, const std::string& sha256, const std::vector<ProvenGame>& games,
+bool ReadStandings(Session& session, std::int64_t recording, const std::vector<ProvenGame>& games,
                    std::vector<Standing>& standings) {
   standings.clear();
   struct Best {
     bool found = false;
-    std::string recording;
+    std::int64_t recording = 0;
     int gameIndex = 0;
     int rank = 0;
   };
@@ -57,7 +57,7 @@ bool ReadStandings(Session& session, const std::string& sha256, const std::vecto
         std::int64_t submittedMs = 0;
         if (!session.Run(kBestOf, {P::Int(game.difficulty), P::Text(game.name)}, [&](const Row& row) {
               best.found = true;
-              best.recording = row.Text(0);
+              best.recording = row.Int(0);
               best.gameIndex = static_cast<int>(row.Int(1));
               score = row.Real(2);
               submittedMs = row.Int(3);
@@ -69,7 +69,7 @@ bool ReadStandings(Session& session, const std::string& sha256, const std::vecto
         if (best.found &&
             (!session.Run(kCountHigher, {P::Int(game.difficulty), P::Real(score)}, count(higher)) ||
              !session.Run(kCountEqualEarlier,
-                          {P::Int(game.difficulty), P::Real(score), P::Int(submittedMs), P::Text(best.recording),
+                          {P::Int(game.difficulty), P::Real(score), P::Int(submittedMs), P::Int(best.recording),
                            P::Int(best.gameIndex)},
                           count(equalEarlier)))) {
           return false;
@@ -77,7 +77,7 @@ bool ReadStandings(Session& session, const std::string& sha256, const std::vecto
         best.rank = best.found ? static_cast<int>(1 + higher + equalEarlier) : 0;
       }
       standing.rank = best.rank;
-      standing.best = best.found && best.recording == sha256 && best.gameIndex == game.gameIndex;
+      standing.best = best.found && best.recording == recording && best.gameIndex == game.gameIndex;
     }
     standings.push_back(standing);
   }
@@ -106,22 +106,32 @@ std::string RandomSecret() {
 
 bool IsRanked(const ProvenGame& game) { return game.difficulty >= 3 && game.difficulty <= 5 && !game.name.empty(); }
 
-bool StoreRun(Session& session, const NewRun& run, bool& added) {
+bool StoreRun(Session& session, const NewRun& run, bool& added, std::int64_t& id) {
   added = false;
-  if (!session.Run(kInsertRecording, {P::Text(run.sha256), P::Bytes(run.recording), P::Int(run.formatVersion),
-                                      P::Text(run.build), P::Int(run.submittedMs)})) {
+  const auto readId = [&](const Row& row) {
+    added = true;
+    id = row.Int(0);
+  };
+  const std::string& digest = run.runDigest.empty() ? run.sha256 : run.runDigest;
+  if (!session.Run(kInsertRecording, {P::Text(run.sha256), P::Text(digest), P::Bytes(run.recording),
+                                      P::Int(run.formatVersion), P::Text(run.build), P::Int(run.submittedMs)},
+                   readId)) {
     return false;
   }
-  if (session.Changed() == 0) return true;
-  added = true;
+  if (!added) {
+    // Stored before: its id, nothing written.
+    const bool read = session.Run(kRecordingIdOf, {P::Text(run.sha256), P::Text(digest)}, readId);
+    added = false;
+    return read;
+  }
   for (const ProvenGame& game : run.games) {
-    if (!session.Run(kInsertGame, {P::Text(run.sha256), P::Int(game.gameIndex), P::Int(game.difficulty),
+    if (!session.Run(kInsertGame, {P::Int(id), P::Int(game.gameIndex), P::Int(game.difficulty),
                                    P::Real(game.score), P::Real(game.level), P::Int(game.playTicks),
                                    P::TextOrNull(game.name), P::Int(run.submittedMs), P::Bool(run.live)})) {
       return false;
     }
   }
-  if (!session.Run(kInsertSubmission, {P::Text(run.sha256), P::Text(run.source), P::Int(run.submittedMs)})) {
+  if (!session.Run(kInsertSubmission, {P::Int(id), P::Text(run.source), P::Int(run.submittedMs)})) {
     return false;
   }
   // The best rows in one order everywhere, so that two instances locking
@@ -134,7 +144,7 @@ bool StoreRun(Session& session, const NewRun& run, bool& added) {
     return std::tie(a->difficulty, a->name) < std::tie(b->difficulty, b->name);
   });
   for (const ProvenGame* game : ranked) {
-    if (!session.Run(kUpsertBest, {P::Int(game->difficulty), P::Text(game->name), P::Text(run.sha256),
+    if (!session.Run(kUpsertBest, {P::Int(game->difficulty), P::Text(game->name), P::Int(id),
                                    P::Int(game->gameIndex), P::Real(game->score), P::Int(run.submittedMs)})) {
       return false;
     }
@@ -145,13 +155,14 @@ bool StoreRun(Session& session, const NewRun& run, bool& added) {
 StoreStatus SqlBoardStore::AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
                                   std::vector<Standing>& standings) {
   return Write([&](Session& session) {
-    if (!StoreRun(session, run, added)) return false;
+    std::int64_t id = 0;
+    if (!StoreRun(session, run, added, id)) return false;
     if (added) {
       games = run.games;
-    } else if (!ReadGames(session, run.sha256, games)) {
+    } else if (!ReadGames(session, id, games)) {
       return false;
     }
-    return ReadStandings(session, run.sha256, games, standings);
+    return ReadStandings(session, id, games, standings);
   });
 }
 
@@ -197,12 +208,15 @@ StoreStatus SqlBoardStore::ForEachRun(const std::function<bool(const StoredRun&)
   std::int64_t after = 0;
   for (;;) {
     std::vector<StoredRun> batch;
+    std::vector<std::int64_t> ids;
     std::int64_t last = after;
     const StoreStatus status = Read([&](Session& session) {
       batch.clear();
+      ids.clear();
       last = after;
       if (!session.Run(kRunsAfter, {P::Int(after), P::Int(kRunsABatch)}, [&](const Row& row) {
             last = row.Int(0);
+            ids.push_back(last);
             StoredRun run;
             run.sha256 = row.Text(1);
             run.recording = row.Text(2);
@@ -212,8 +226,8 @@ StoreStatus SqlBoardStore::ForEachRun(const std::function<bool(const StoredRun&)
           })) {
         return false;
       }
-      for (StoredRun& run : batch) {
-        if (!ReadGames(session, run.sha256, run.games)) return false;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!ReadGames(session, ids[i], batch[i].games)) return false;
       }
       return true;
     });
@@ -253,14 +267,17 @@ StoreStatus SqlBoardStore::Secret(std::string& secret) {
   return StoreStatus::Ok;
 }
 
+bool StoreRuns(Session& session, const std::vector<NewRun>& runs) {
+  for (const NewRun& run : runs) {
+    bool added = false;
+    std::int64_t id = 0;
+    if (!StoreRun(session, run, added, id)) return false;
+  }
+  return true;
+}
+
 StoreStatus SqlBoardStore::AddRunsInBulk(const std::vector<NewRun>& runs) {
-  return Write([&](Session& session) {
-    for (const NewRun& run : runs) {
-      bool added = false;
-      if (!StoreRun(session, run, added)) return false;
-    }
-    return true;
-  });
+  return Write([&](Session& session) { return StoreRuns(session, runs); });
 }
 
 bool SqlBoardStore::Migrate(const std::vector<std::vector<Query>>& steps, bool readOnly, std::string& error) {

@@ -59,8 +59,10 @@ class SqlBoardStore : public BoardStore {
 
 // A run's recording, games, submission and best rows, in the caller's
 // transaction; `added` false when its recording was already stored (and
-// then nothing was written).
-bool StoreRun(Session& session, const NewRun& run, bool& added);
+// then nothing was written); `id` the recording's.
+bool StoreRun(Session& session, const NewRun& run, bool& added, std::int64_t& id);
+// StoreRun of each.
+bool StoreRuns(Session& session, const std::vector<NewRun>& runs);
 bool IsRanked(const ProvenGame& game);
 
 }  // namespace board_store

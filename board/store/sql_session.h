@@ -1,6 +1,6 @@
 // The little the board's queries need of a database connection, so that
 // what they do is written once for SQLite and for PostgreSQL: a statement
-// with bound parameters, its rows, how many rows it changed.
+// with bound parameters, and its rows.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +59,6 @@ class Session {
   bool Run(const Query& query, std::initializer_list<Param> params, const EachRow& each = nullptr) {
     return Execute(query, params, each);
   }
-  // The rows the last Run inserted, updated or deleted.
-  virtual std::int64_t Changed() const = 0;
-
  protected:
   virtual bool Execute(const Query& query, std::initializer_list<Param> params, const EachRow& each) = 0;
   ~Session() = default;

@@ -23,25 +23,31 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kReaders = 8;
+constexpr const char* kCache = "PRAGMA cache_size = -32768";         // KiB: 32 MiB
+constexpr const char* kBulkCache = "PRAGMA cache_size = -262144";    // 256 MiB
 
-// The tables of version 1. Games name their recording by its SHA-256; the
-// best table copies the score and time of its game so that its index gives
-// the board in order without reading the games.
+// The tables of version 1. The games and the best rows name their
+// recording by its id; the best table copies the score and time of its
+// game so that its index gives the board in order without reading the
+// games. Games are kept in the order of their key, which grows as they are
+// stored.
 const std::vector<std::vector<Query>> kSteps = {{
-    {-1, "CREATE TABLE IF NOT EXISTS recordings (sha256 TEXT PRIMARY KEY NOT NULL, bytes BLOB NOT NULL, "
-         "format_version INTEGER NOT NULL, build TEXT NOT NULL, stored_ms INTEGER NOT NULL)"},
-    {-1, "CREATE TABLE IF NOT EXISTS games (recording TEXT NOT NULL REFERENCES recordings (sha256), "
+    {-1, "CREATE TABLE IF NOT EXISTS recordings (id INTEGER PRIMARY KEY, sha256 TEXT NOT NULL UNIQUE, "
+         "run_digest TEXT NOT NULL UNIQUE, bytes BLOB NOT NULL, format_version INTEGER NOT NULL, build TEXT NOT NULL, stored_ms INTEGER NOT NULL)"},
+    {-1, "CREATE TABLE IF NOT EXISTS games (recording INTEGER NOT NULL REFERENCES recordings (id), "
          "game_index INTEGER NOT NULL, difficulty INTEGER NOT NULL, score REAL NOT NULL, level REAL NOT NULL, "
          "play_ticks INTEGER NOT NULL, name TEXT, submitted_ms INTEGER NOT NULL, live INTEGER NOT NULL, "
-         "PRIMARY KEY (recording, game_index))"},
-    {-1, "CREATE INDEX IF NOT EXISTS games_by_period ON games (difficulty, submitted_ms) WHERE name IS NOT NULL"},
+         "PRIMARY KEY (recording, game_index)) WITHOUT ROWID"},
+    // With the key (recording, game_index) in every entry, as WITHOUT ROWID gives.
+    {-1, "CREATE INDEX IF NOT EXISTS games_by_period ON games (difficulty, submitted_ms, name, score) "
+         "WHERE name IS NOT NULL"},
     {-1, "CREATE INDEX IF NOT EXISTS games_by_name ON games (name, submitted_ms) WHERE name IS NOT NULL"},
-    {-1, "CREATE TABLE IF NOT EXISTS submissions (recording TEXT NOT NULL REFERENCES recordings (sha256), "
+    {-1, "CREATE TABLE IF NOT EXISTS submissions (recording INTEGER NOT NULL REFERENCES recordings (id), "
          "source TEXT NOT NULL, submitted_ms INTEGER NOT NULL)"},
     {-1, "CREATE TABLE IF NOT EXISTS best (difficulty INTEGER NOT NULL, name TEXT NOT NULL, "
-         "recording TEXT NOT NULL, game_index INTEGER NOT NULL, score REAL NOT NULL, submitted_ms INTEGER NOT NULL, "
-         "PRIMARY KEY (difficulty, name), "
-         "FOREIGN KEY (recording, game_index) REFERENCES games (recording, game_index))"},
+         "recording INTEGER NOT NULL, game_index INTEGER NOT NULL, score REAL NOT NULL, "
+         "submitted_ms INTEGER NOT NULL, PRIMARY KEY (difficulty, name), "
+         "FOREIGN KEY (recording, game_index) REFERENCES games (recording, game_index)) WITHOUT ROWID"},
     {-1, "CREATE INDEX IF NOT EXISTS best_by_rank ON best (difficulty, score DESC, submitted_ms, recording, "
          "game_index)"},
     {-1, "CREATE TABLE IF NOT EXISTS secret (id INTEGER PRIMARY KEY CHECK (id = 1), value TEXT NOT NULL)"},
@@ -121,12 +127,10 @@ class SqliteConnection final : public Session {
       if (code != SQLITE_ROW) return Failed(statement, query.id < 0);
       if (each) each(row);
     }
-    changed_ = sqlite3_changes64(db_);
     Done(statement, query.id < 0);
     return true;
   }
 
-  std::int64_t Changed() const override { return changed_; }
   bool ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
   const std::string& Error() const { return error_; }
@@ -151,7 +155,6 @@ class SqliteConnection final : public Session {
   std::vector<sqlite3_stmt*> statements_;
   std::string error_;
   int code_ = SQLITE_OK;
-  std::int64_t changed_ = 0;
 };
 
 std::string ImmutableUri(const std::string& file) {
@@ -200,7 +203,7 @@ class SqliteStore final : public SqlBoardStore {
     // The first statement reads the file: anything but a database fails here.
     if (!pragma("PRAGMA foreign_keys = ON") || !pragma("PRAGMA synchronous = FULL") ||
         (!readOnly_ && (!pragma("PRAGMA journal_mode = WAL") || mode != "wal")) ||
-        !pragma("PRAGMA cache_size = -32768")) {
+        !pragma(kCache)) {
       error = writer_->Error().empty() ? "cannot take WAL mode" : writer_->Error();
       return false;
     }
@@ -210,6 +213,21 @@ class SqliteStore final : public SqlBoardStore {
   }
 
   std::string Describe() const override { return "SQLite " + file_; }
+
+  // A cache as large as a bulk load's pages for its one transaction: with
+  // the usual one, SQLite would write its pages out again and again
+  // before the commit.
+  StoreStatus AddRunsInBulk(const std::vector<NewRun>& runs) override {
+    const auto cache = [&](Session& session, const char* pragma) { return session.Run({-1, pragma}, {}); };
+    const StoreStatus status = Write([&](Session& session) {
+      return cache(session, kBulkCache) && StoreRuns(session, runs) && cache(session, kCache);
+    });
+    if (status != StoreStatus::Ok && !readOnly_) {
+      std::lock_guard<std::mutex> lock(writerMutex_);
+      cache(*writer_, kCache);
+    }
+    return status;
+  }
 
  protected:
   StoreStatus Write(const Work& work) override {
@@ -257,7 +275,9 @@ class SqliteStore final : public SqlBoardStore {
  private:
   std::unique_ptr<SqliteConnection> OpenReader(std::string& error) {
     auto reader = SqliteConnection::Open(name_, flags_, error);
-    if (reader != nullptr && !reader->Run({-1, "PRAGMA query_only = ON"}, {})) {
+    // The week's board sorts its period's games: in memory, not in a temporary file.
+    if (reader != nullptr &&
+        (!reader->Run({-1, "PRAGMA query_only = ON"}, {}) || !reader->Run({-1, "PRAGMA temp_store = MEMORY"}, {}))) {
       error = reader->Error();
       reader.reset();
     }

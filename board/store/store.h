@@ -35,6 +35,10 @@ struct ProvenGame {
 // A verified recording to store, with its submission.
 struct NewRun {
   std::string sha256;     // of `recording`, lowercase hex
+  // The run the recording replays (Replay::RunDigest): a recording of a run
+  // stored before, however it is spelled, is that run (`added` false).
+  // Empty: the same as `sha256` (the benchmark's bulk runs).
+  std::string runDigest;
   std::string recording;  // the bytes as they were verified (after any gzip)
   int formatVersion = 0;  // the recording's own version (1 or 2)
   std::string build;      // the build that proved it (BoardBuild())
@@ -76,7 +80,7 @@ class BoardStore {
   virtual ~BoardStore() = default;
 
   // Stores the run in one transaction: the recording (once: when its
-  // SHA-256 is already there nothing is changed, `added` is false and
+  // SHA-256 or its run digest is already there nothing is changed, `added` is false and
   // `games` is what was stored then), its games, and the board's best
   // rows of the names whose best they beat. `standings` has one entry per
   // game, in order, as the board stands after the call.

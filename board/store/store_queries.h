@@ -1,8 +1,11 @@
 // The board's statements, one text for both databases where they agree.
 //
+// Recordings are found by their SHA-256 and named elsewhere by their id,
+// which counts them in the order stored.
+//
 // The order of games, the same everywhere (the best table, its ranks, the
 // week's board): the higher score first; on a tie the earlier submission,
-// then the recording's SHA-256 and the game's index, so that two
+// then the recording stored first and the game's index, so that two
 // instances storing at the same millisecond still agree on one order.
 #pragma once
 
@@ -19,6 +22,7 @@ enum QueryId : int {
   kInsertGameId,
   kInsertSubmissionId,
   kUpsertBestId,
+  kRecordingIdOfId,
   kGamesOfId,
   kBestOfId,
   kCountHigherId,
@@ -41,8 +45,10 @@ inline constexpr Query kCommit{kCommitId, "COMMIT"};
 inline constexpr Query kRollback{kRollbackId, "ROLLBACK"};
 
 inline constexpr Query kInsertRecording{kInsertRecordingId,
-  "INSERT INTO recordings (sha256, bytes, format_version, build, stored_ms) VALUES ($1, $2, $3, $4, $5) "
-  "ON CONFLICT (sha256) DO NOTHING"};
+  "INSERT INTO recordings (sha256, run_digest, bytes, format_version, build, stored_ms) "
+  "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING id"};
+inline constexpr Query kRecordingIdOf{kRecordingIdOfId,
+  "SELECT id FROM recordings WHERE sha256 = $1 OR run_digest = $2 ORDER BY id LIMIT 1"};
 inline constexpr Query kInsertGame{kInsertGameId,
   "INSERT INTO games (recording, game_index, difficulty, score, level, play_ticks, name, submitted_ms, live) "
   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"};
@@ -75,26 +81,29 @@ inline constexpr Query kCountEqualEarlier{kCountEqualEarlierId,
 
 // All time: the best table in its order, one row a name.
 inline constexpr Query kBoardAll{kBoardAllId,
-  "SELECT b.name, g.score, g.level, g.play_ticks, g.submitted_ms, g.recording, g.live "
+  "SELECT b.name, g.score, g.level, g.play_ticks, g.submitted_ms, r.sha256, g.live "
   "FROM best b JOIN games g ON g.recording = b.recording AND g.game_index = b.game_index "
+  "JOIN recordings r ON r.id = b.recording "
   "WHERE b.difficulty = $1 ORDER BY b.score DESC, b.submitted_ms, b.recording, b.game_index LIMIT $2"};
-// Since a time: the games of the period by their submission, the best of
-// each name among them.
+// Since a time: the games of the period by their submission (what the
+// ranking needs is in the index), the best of each name among them, and
+// only for the rows shown the rest of their games and recordings.
 inline constexpr Query kBoardSince{kBoardSinceId,
-  "SELECT name, score, level, play_ticks, submitted_ms, recording, live FROM ("
-  "SELECT name, score, level, play_ticks, submitted_ms, recording, game_index, live, "
+  "SELECT p.name, p.score, g.level, g.play_ticks, p.submitted_ms, r.sha256, g.live FROM ("
+  "SELECT name, score, submitted_ms, recording, game_index FROM ("
+  "SELECT name, score, submitted_ms, recording, game_index, "
   "ROW_NUMBER() OVER (PARTITION BY name ORDER BY score DESC, submitted_ms, recording, game_index) AS place "
   "FROM games WHERE difficulty = $1 AND submitted_ms >= $2 AND name IS NOT NULL) AS period "
-  "WHERE place = 1 ORDER BY score DESC, submitted_ms, recording, game_index LIMIT $3"};
+  "WHERE place = 1 ORDER BY score DESC, submitted_ms, recording, game_index LIMIT $3) AS p "
+  "JOIN games g ON g.recording = p.recording AND g.game_index = p.game_index "
+  "JOIN recordings r ON r.id = p.recording ORDER BY p.score DESC, p.submitted_ms, p.recording, p.game_index"};
 
 inline constexpr Query kRecording{kRecordingId, "SELECT bytes FROM recordings WHERE sha256 = $1"};
 inline constexpr Query kRunsByName{kRunsByNameId,
   "SELECT COUNT(DISTINCT recording) FROM games WHERE name = $1 AND name IS NOT NULL "
   "AND submitted_ms >= $2 AND difficulty BETWEEN 3 AND 5"};
-// In the order stored: SQLite's rowid, PostgreSQL's identity column.
 inline constexpr Query kRunsAfter{kRunsAfterId,
-  "SELECT rowid, sha256, bytes, format_version, build FROM recordings WHERE rowid > $1 ORDER BY rowid LIMIT $2",
-  "SELECT seq, sha256, bytes, format_version, build FROM recordings WHERE seq > $1 ORDER BY seq LIMIT $2"};
+  "SELECT id, sha256, bytes, format_version, build FROM recordings WHERE id > $1 ORDER BY id LIMIT $2"};
 
 inline constexpr Query kReadSecret{kReadSecretId, "SELECT value FROM secret WHERE id = 1"};
 inline constexpr Query kInsertSecret{kInsertSecretId,

@@ -156,6 +156,7 @@ void Talk(pid_t pid, int input, int output, const std::string& text, const Verif
       // What it started goes with it; its answer is what it wrote.
       ::kill(-pid, SIGKILL);
       CloseAll({&input});
+      continue;
     }
     const std::int64_t left = Milliseconds(deadline - Clock::now());
     if (left <= 0) {

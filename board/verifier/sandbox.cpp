@@ -236,11 +236,14 @@ constexpr const char* kRefusedCalls[] = {
 
 // Calls on a process of `pid`'s own (arg 0): refused for any other.
 constexpr const char* kOwnProcessCalls[] = {"kill", "tkill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo"};
-// Calls where 0 means the caller: refused for any other.
-constexpr const char* kSelfOrZeroCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler",
-                                            "sched_setparam", "getpriority", "setpriority"};
+// Calls where 0 means the caller (as the C library makes them): refused
+// for any other process.
+constexpr const char* kSelfCalls[] = {"prlimit64", "sched_setaffinity", "sched_setscheduler", "sched_setparam"};
+constexpr const char* kSelfCallsWhoSecond[] = {"getpriority", "setpriority"};
 
-bool LoadSeccomp(std::string& why) {
+// Makes the filter and, with `load`, loads it: without, it shows that
+// this machine's libseccomp takes every rule.
+bool Seccomp(bool load, std::string& why) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (filter == nullptr) {
     why = "no seccomp: cannot make a filter";
@@ -260,19 +263,20 @@ bool LoadSeccomp(std::string& why) {
     const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, pid)};
     add(name, 1, other);
   }
-  for (const char* name : kSelfOrZeroCalls) {
-    const char* callName = name;
-    // getpriority and setpriority take `which` first and the process second.
-    const unsigned argument = std::strcmp(callName, "getpriority") == 0 || std::strcmp(callName, "setpriority") == 0 ? 1 : 0;
-    const scmp_arg_cmp other[] = {{argument, SCMP_CMP_NE, 0, 0}, {argument, SCMP_CMP_NE, pid, 0}};
-    add(name, 2, other);
+  for (const char* name : kSelfCalls) {
+    const scmp_arg_cmp other[] = {SCMP_A0(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
+  }
+  for (const char* name : kSelfCallsWhoSecond) {
+    const scmp_arg_cmp other[] = {SCMP_A1(SCMP_CMP_NE, 0)};
+    add(name, 1, other);
   }
   // A terminal on standard error must not be given keystrokes.
   for (const unsigned long request : {static_cast<unsigned long>(TIOCSTI), static_cast<unsigned long>(TIOCLINUX)}) {
     const scmp_arg_cmp injecting[] = {SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request)};
     add("ioctl", 1, injecting);
   }
-  if (failure == 0) {
+  if (failure == 0 && load) {
     const int loaded = seccomp_load(filter);
     if (loaded != 0) failure = -loaded;
   }
@@ -323,7 +327,7 @@ bool ShutIn(const std::string& scratch, const std::string& picture, ShutInResult
     Missing(result, "no seccomp: no_new_privs refused: " + Reason(errno));
   } else {
     std::string why;
-    result.seccomp = LoadSeccomp(why);
+    result.seccomp = Seccomp(true, why);
     if (!result.seccomp) Missing(result, why);
   }
   shutIn = result.namespaces || result.landlock || result.seccomp;
@@ -411,7 +415,10 @@ std::string ProbeSandbox() {
   } else {
     files = "no file isolation (user namespaces refused: " + Reason(probe.unshare) + "; no landlock)";
   }
-  const std::string seccomp = probe.seccomp == 0 ? "seccomp" : "no seccomp (" + Reason(probe.seccomp) + ")";
+  std::string why;
+  const std::string seccomp = probe.seccomp != 0     ? "no seccomp (" + Reason(probe.seccomp) + ")"
+                              : !Seccomp(false, why) ? why
+                                                     : "seccomp";
   const std::string rlimits = kUnderAddressSanitizer
                                   ? "rlimits (CPU, file size, open files, no core; no address-space limit under "
                                     "AddressSanitizer)"

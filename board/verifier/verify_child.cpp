@@ -89,6 +89,9 @@ int RunVerifyChild(int argc, char** argv) {
     std::fputs("usage: quandelmorix-board --verify-child PICTURE SCRATCH [NAME]\n", stderr);
     return 2;
   }
+  // From the first: a recording that fills the memory while it is read
+  // is out of memory too.
+  std::set_new_handler(OutOfMemory);
   const std::string picture = argv[2];
   const std::string scratch = argv[3];
   const std::string name = argc == 5 ? argv[4] : kSubmittedRecordingName;
@@ -102,7 +105,6 @@ int RunVerifyChild(int argc, char** argv) {
   ShutInResult shut;
   std::string error;
   if (!ShutIn(scratch, picture, shut, error)) return WriteAnswer(Answer("failed", error)) ? 0 : 1;
-  std::set_new_handler(OutOfMemory);
 
   ReplaySources sources;
   sources.playerDirectory = std::nullopt;

@@ -92,27 +92,28 @@ std::vector<std::string> Show(const std::vector<BoardRow>& rows) {
   return shown;
 }
 
-// The board as it must be, worked out from every run stored: one row a
-// name, its best game (a tie to the earlier submission, then the smaller
-// SHA-256, then the earlier game), best first.
+// The board as it must be, worked out from every run stored, in the order
+// stored: one row a name, its best game (a tie to the earlier submission,
+// then the run stored first, then the earlier game), best first.
 std::vector<std::string> ExpectedBoard(const std::vector<NewRun>& stored, int difficulty,
                                        std::optional<std::int64_t> sinceMs = std::nullopt, int limit = 1000) {
   struct Entry {
     double score;
     std::int64_t ms;
-    std::string sha;
+    std::size_t order;
     int index;
-    std::string name;
+    std::string sha, name;
   };
   const auto before = [](const Entry& a, const Entry& b) {
-    return std::make_tuple(-a.score, a.ms, a.sha, a.index) < std::make_tuple(-b.score, b.ms, b.sha, b.index);
+    return std::make_tuple(-a.score, a.ms, a.order, a.index) < std::make_tuple(-b.score, b.ms, b.order, b.index);
   };
   std::map<std::string, Entry> best;
-  for (const NewRun& run : stored) {
+  for (std::size_t order = 0; order < stored.size(); ++order) {
+    const NewRun& run = stored[order];
     if (sinceMs && run.submittedMs < *sinceMs) continue;
     for (const ProvenGame& game : run.games) {
       if (game.difficulty != difficulty || game.name.empty()) continue;
-      const Entry entry{game.score, run.submittedMs, run.sha256, game.gameIndex, game.name};
+      const Entry entry{game.score, run.submittedMs, order, game.gameIndex, run.sha256, game.name};
       auto it = best.find(game.name);
       if (it == best.end() || before(entry, it->second)) best[game.name] = entry;
     }
@@ -347,6 +348,31 @@ TEST_P(BoardStoreTest, TheSameBytesTwiceAreOneRun) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_P(BoardStoreTest, ACopyOfARunSpelledOtherwiseIsThatRun) {
+  // Someone else's recording with a comment added replays the same run:
+  // it is the run stored before, its first names stand, and it is not
+  // stored a second time.
+  auto store = Open();
+  ASSERT_NE(store, nullptr);
+  NewRun first = MakeRun("recording A\n", 1000, {Game(0, 5, 900, "Ann")});
+  first.runDigest = std::string(64, 'a');
+  bool added = false;
+  std::vector<ProvenGame> games;
+  std::vector<Standing> standings;
+  ASSERT_EQ(store->AddRun(first, added, games, standings), StoreStatus::Ok);
+  ASSERT_TRUE(added);
+  NewRun copy = MakeRun("recording A\n# mine now\n", 2000, {Game(0, 5, 900, "Mallory")});
+  copy.runDigest = first.runDigest;
+  ASSERT_EQ(store->AddRun(copy, added, games, standings), StoreStatus::Ok);
+  EXPECT_FALSE(added);
+  EXPECT_EQ(Show(games), Show(first.games));
+  EXPECT_EQ(Show(Board(*store, 5)), ExpectedBoard({first}, 5));
+  std::optional<std::string> bytes;
+  ASSERT_EQ(store->Recording(copy.sha256, bytes), StoreStatus::Ok);
+  EXPECT_FALSE(bytes.has_value());
+  EXPECT_EQ(AllRuns(*store).size(), 1u);
+}
+
 TEST_P(BoardStoreTest, OneRowANameBestFirstATieToTheEarlier) {
   auto store = Open();
   ASSERT_NE(store, nullptr);
@@ -546,14 +572,19 @@ TEST_P(BoardStoreTest, TwoInstancesStoringAtOnceKeepOneRowEachAndTheRightBest) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(sharedAdded, 1);
 
-  std::vector<NewRun> stored = {shared};
-  for (const auto& runs : own) stored.insert(stored.end(), runs.begin(), runs.end());
+  // In the order they were stored, which only the store knows.
+  std::map<std::string, NewRun> bySha = {{shared.sha256, shared}};
+  for (const auto& runs : own) {
+    for (const NewRun& run : runs) bySha[run.sha256] = run;
+  }
+  std::vector<NewRun> stored;
+  for (const StoredRun& run : AllRuns(*stores[0])) stored.push_back(bySha.at(run.sha256));
   for (int difficulty = 3; difficulty <= 5; ++difficulty) {
     EXPECT_EQ(Show(Board(*stores[0], difficulty)), ExpectedBoard(stored, difficulty)) << difficulty;
     EXPECT_EQ(Show(Board(*stores[1], difficulty)), ExpectedBoard(stored, difficulty)) << difficulty;
     EXPECT_EQ(Show(Board(*stores[1], difficulty, 1005)), ExpectedBoard(stored, difficulty, 1005)) << difficulty;
   }
-  EXPECT_EQ(AllRuns(*stores[1]).size(), stored.size());
+  EXPECT_EQ(stored.size(), bySha.size());
 }
 
 TEST_P(BoardStoreTest, ManyRunsInBulkKeepTheBoardRight) {
@@ -772,12 +803,24 @@ std::string PaddedRecording(int i, std::size_t size) {
   return bytes;
 }
 
-TEST(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {
-  ScratchFolder scratch;
-  const fs::path folder = scratch.path() / "disk";
-  fs::create_directory(folder);
-  bool unsupported = false;
-  const std::string failures = InOwnTmpfs(folder, 1024, [&] {
+class BoardStoreSqliteTest : public testing::Test {
+ protected:
+  // `body` (see InOwnTmpfs) on a disk of `kilobytes` at disk().
+  void OnOwnDisk(int kilobytes, const std::function<std::string()>& body) {
+    fs::create_directory(disk());
+    bool unsupported = false;
+    const std::string failures = InOwnTmpfs(disk(), kilobytes, body, unsupported);
+    if (unsupported) GTEST_SKIP() << failures;
+    EXPECT_EQ(failures, "");
+  }
+  fs::path disk() const { return scratch_.path() / "disk"; }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {
+  const fs::path folder = disk();
+  OnOwnDisk(1024, [&] {
     Checks check;
     const fs::path db = folder / "board.db";
     // Room kept back, to be given again once the disk has filled.
@@ -792,7 +835,13 @@ TEST(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {
       auto store = OpenBoardStore(db.string(), error);
       if (store == nullptr) return "cannot open: " + error;
       for (int i = 0; i < 400 && !refused; ++i) {
-        NewRun run = MakeRun(PaddedRecording(i, 16 * 1024), 1000 + i, {Game(0, 3, i, "N" + std::to_string(i))});
+        // Most of a run's bytes in its games, so that the disk fills
+        // half-way through one; each later run's games best on the board.
+        std::vector<ProvenGame> proven;
+        for (int k = 0; k < 60; ++k) {
+          proven.push_back(Game(k, 3, 1000 * i + k, "run " + std::to_string(i) + " game " + std::to_string(k)));
+        }
+        const NewRun run = MakeRun(PaddedRecording(i, 2 * 1024), 1000 + i, proven);
         bool added = false;
         std::vector<ProvenGame> games;
         std::vector<Standing> standings;
@@ -810,11 +859,13 @@ TEST(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {
       check(store->Recording(refused->sha256, recording) == StoreStatus::Ok && !recording,
             "the refused run's recording is there");
       std::vector<BoardRow> rows;
-      check(store->Board(3, std::nullopt, 1000, rows) == StoreStatus::Ok, "no board on a full disk");
-      check(Show(rows) == ExpectedBoard(acknowledged, 3), "the board is not the acknowledged runs'");
-      std::int64_t count = -1;
-      check(store->RunsByName(refused->games[0].name, 0, count) == StoreStatus::Ok && count == 0,
-            "the refused run's game is there");
+      check(store->Board(3, std::nullopt, 100, rows) == StoreStatus::Ok, "no board on a full disk");
+      check(Show(rows) == ExpectedBoard(acknowledged, 3, std::nullopt, 100), "the board is not the acknowledged runs'");
+      for (const ProvenGame& game : refused->games) {
+        std::int64_t count = -1;
+        check(store->RunsByName(game.name, 0, count) == StoreStatus::Ok && count == 0,
+              "the refused run's " + game.name + " is there");
+      }
       check(IntegrityOf(db) == "ok", "integrity on the full disk: " + IntegrityOf(db));
       // With room again, the same run is taken.
       fs::remove(folder / "filler");
@@ -828,22 +879,17 @@ TEST(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {
     auto store = OpenBoardStore(db.string(), error);
     if (store == nullptr) return "cannot open again: " + error;
     std::vector<BoardRow> rows;
-    check(store->Board(3, std::nullopt, 1000, rows) == StoreStatus::Ok &&
-              Show(rows) == ExpectedBoard(acknowledged, 3),
+    check(store->Board(3, std::nullopt, 100, rows) == StoreStatus::Ok &&
+              Show(rows) == ExpectedBoard(acknowledged, 3, std::nullopt, 100),
           "the board reopened is not every acknowledged run's");
     check(IntegrityOf(db) == "ok", "integrity reopened: " + IntegrityOf(db));
     return check.failures();
-  }, unsupported);
-  if (unsupported) GTEST_SKIP() << failures;
-  EXPECT_EQ(failures, "");
+  });
 }
 
-TEST(BoardStoreSqliteTest, AReadOnlyFileServesReadsAndRefusesWrites) {
-  ScratchFolder scratch;
-  const fs::path folder = scratch.path() / "disk";
-  fs::create_directory(folder);
-  bool unsupported = false;
-  const std::string failures = InOwnTmpfs(folder, 4096, [&] {
+TEST_F(BoardStoreSqliteTest, AReadOnlyFileServesReadsAndRefusesWrites) {
+  const fs::path folder = disk();
+  OnOwnDisk(4096, [&] {
     Checks check;
     const std::string db = (folder / "board.db").string();
     const std::vector<NewRun> stored = {MakeRun("one", 1000, {Game(0, 3, 10, "Ann")}),
@@ -887,14 +933,11 @@ TEST(BoardStoreSqliteTest, AReadOnlyFileServesReadsAndRefusesWrites) {
           "a bulk write to a read-only file is not Unavailable");
     check(store->Board(3, std::nullopt, 10, rows) == StoreStatus::Ok && rows.size() == 2, "the board changed");
     return check.failures();
-  }, unsupported);
-  if (unsupported) GTEST_SKIP() << failures;
-  EXPECT_EQ(failures, "");
+  });
 }
 
-TEST(BoardStoreSqliteTest, RefusesWhatItCannotOpenInOneLine) {
-  ScratchFolder scratch;
-  const fs::path folder = scratch.path();
+TEST_F(BoardStoreSqliteTest, RefusesWhatItCannotOpenInOneLine) {
+  const fs::path folder = scratch_.path();
   {
     std::ofstream text(folder / "notes.txt");
     text << std::string(4096, 'x');
@@ -929,9 +972,8 @@ TEST(BoardStoreSqliteTest, RefusesWhatItCannotOpenInOneLine) {
   EXPECT_EQ(fs::file_size(folder / "notes.txt"), 4096u);
 }
 
-TEST(BoardStoreSqliteTest, DescribesItsFileAndMakesItInWalMode) {
-  ScratchFolder scratch;
-  const std::string file = (scratch.path() / "board.db").string();
+TEST_F(BoardStoreSqliteTest, DescribesItsFileAndMakesItInWalMode) {
+  const std::string file = (scratch_.path() / "board.db").string();
   std::string error;
   auto store = OpenBoardStore(file, error);
   ASSERT_NE(store, nullptr) << error;

@@ -1,0 +1,106 @@
+// The real board as a process on a SQLite file: it says where it listens,
+// proves and ranks demo.rec, shows it on its page, and ends cleanly on
+// SIGTERM, leaving no scratch folder behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/unit/board/http_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(BoardSmokeTest, ProvesRanksAndShowsDemoThenStopsCleanly) {
+  std::string templ = (fs::temp_directory_path() / "qx-board-smoke.XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const fs::path top = templ;
+  fs::create_directories(top / "scratch");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string db = (top / "board.db").string();
+  const std::string scratch = (top / "scratch").string();
+  const std::string log = (top / "log").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    execl(QX_BOARD_BINARY, QX_BOARD_BINARY, "--listen", "127.0.0.1:0", "--db", db.c_str(), "--scratch",
+          scratch.c_str(), "--workers", "2", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{out[0], POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::smatch match;
+  const bool listening = std::regex_match(line, match, std::regex("quandelmorix-board: listening on (http://127\\.0\\.0\\.1:[0-9]+/)\n"));
+  if (!listening) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fs::remove_all(top);
+    FAIL() << "stdout: " << line << "\nlog: " << ReadWhole(log);
+  }
+  const std::string url = match[1];
+
+  const std::string demo = ReadWhole(fs::path(QX_SOURCE_DIR) / "tests/data/recordings/demo.rec");
+  const http_client::Reply submitted =
+      http_client::Ask("POST", url + "api/v1/submissions?source=test", demo, {"Content-Type: text/plain"});
+  EXPECT_EQ(submitted.status, 201) << submitted.body << ReadWhole(log);
+  const nlohmann::json answer = nlohmann::json::parse(submitted.body, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << submitted.body;
+  EXPECT_EQ(answer["games"][0]["score"], 436);
+  EXPECT_EQ(answer["games"][0]["name"], "Demo");
+  EXPECT_EQ(answer["games"][0]["rank"], 1);
+
+  const http_client::Reply board = http_client::Ask("GET", url + "api/v1/boards/3");
+  EXPECT_EQ(board.status, 200);
+  const nlohmann::json rows = nlohmann::json::parse(board.body, nullptr, false);
+  ASSERT_TRUE(rows.is_object()) << board.body;
+  EXPECT_EQ(rows["rows"][0]["name"], "Demo");
+  EXPECT_EQ(rows["rows"][0]["score"], 436);
+  EXPECT_EQ(rows["rows"][0]["proof"], "proven, untimed");
+  const http_client::Reply recording = http_client::Ask("GET", url + rows["rows"][0]["recording"].get<std::string>().substr(1));
+  EXPECT_EQ(recording.body, demo);
+  const http_client::Reply page = http_client::Ask("GET", url + "board");
+  EXPECT_NE(page.body.find("<td>Demo</td>"), std::string::npos) << page.body;
+
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadWhole(log);
+  close(out[0]);
+  EXPECT_TRUE(fs::is_empty(top / "scratch")) << "the board left its scratch folder";
+  fs::remove_all(top);
+}
+
+}  // namespace
