@@ -531,6 +531,31 @@ bool TestDatabase::Query(const std::string& sql, std::vector<std::vector<std::st
   return SqliteRun(where_, sql, rows, error, false);
 }
 
+const std::vector<std::string>& OrphanQueries() {
+  static const std::vector<std::string> queries = {
+      "SELECT COUNT(*) FROM games WHERE recording NOT IN (SELECT id FROM recordings)",
+      "SELECT COUNT(*) FROM recordings WHERE id NOT IN (SELECT recording FROM games)",
+      "SELECT COUNT(*) FROM recordings WHERE id NOT IN (SELECT recording FROM submissions)",
+      "SELECT COUNT(*) FROM best b WHERE NOT EXISTS (SELECT 1 FROM games g WHERE g.recording = b.recording AND "
+      "g.game_index = b.game_index)",
+  };
+  return queries;
+}
+
+std::string Orphans(const TestDatabase& database) {
+  std::string said;
+  for (const std::string& query : OrphanQueries()) {
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+    if (!database.Query(query, rows, error)) {
+      said += query + ": " + error + "; ";
+    } else if (rows.empty() || rows[0].empty() || rows[0][0] != "0") {
+      said += query + ": " + (rows.empty() || rows[0].empty() ? "nothing" : rows[0][0]) + "; ";
+    }
+  }
+  return said;
+}
+
 std::string SqliteIntegrity(const fs::path& file) {
   std::vector<std::vector<std::string>> rows;
   std::string error;
@@ -797,13 +822,35 @@ std::string KeptBytes(const std::string& name) {
   return ReadFile(name == "demo.rec" ? recordings / name : recordings / "corpus" / name);
 }
 
-std::string DemoAt(std::int64_t polls) {
-  std::string demo = KeptBytes("demo.rec");
-  const std::string first = "key 100000 space\n";
-  const std::size_t at = demo.find(first);
-  if (at == std::string::npos) return {};
-  return demo.replace(at, first.size(), "key " + std::to_string(polls) + " space\n");
+namespace {
+
+// Where the first key line's count of reads is, and how long it is.
+bool FirstKeyCount(const std::string& recording, std::size_t& at, std::size_t& length) {
+  at = recording.find("\nkey ");
+  if (at == std::string::npos) return false;
+  at += 5;
+  length = recording.find(' ', at);
+  if (length == std::string::npos) return false;
+  length -= at;
+  return true;
 }
+
+}  // namespace
+
+std::string FirstKeyAt(const std::string& recording, std::int64_t polls) {
+  std::size_t at = 0, length = 0;
+  if (!FirstKeyCount(recording, at, length)) return {};
+  std::string changed = recording;
+  return changed.replace(at, length, std::to_string(polls));
+}
+
+std::string FirstKeyLater(const std::string& recording, std::int64_t reads) {
+  std::size_t at = 0, length = 0;
+  if (!FirstKeyCount(recording, at, length)) return {};
+  return FirstKeyAt(recording, std::stoll(recording.substr(at, length)) + reads);
+}
+
+std::string DemoAt(std::int64_t polls) { return FirstKeyAt(KeptBytes("demo.rec"), polls); }
 
 // ---- The board a list of submissions must give ---------------------------------
 

@@ -187,6 +187,15 @@ class TestDatabase {
   } while (false)
 bool PostgresRequired();
 
+// Queries that count what a sound board has none of: games without their
+// recording, recordings without their games or submission (every
+// recording the tests send to it has a lost game), best rows without
+// their game. In the store's schema (board/store/*_store.cpp), the one
+// place the tests know it.
+const std::vector<std::string>& OrphanQueries();
+// The same, run on `database`: "" when each counts none, else what does.
+std::string Orphans(const TestDatabase& database);
+
 // SQLite's own check of a database file, through the library: "ok" when
 // the file is sound; read-only, the file untouched.
 std::string SqliteIntegrity(const fs::path& file);
@@ -285,9 +294,14 @@ struct KeptRecording {
 std::vector<KeptRecording> CorpusAndDemo();
 std::string KeptBytes(const std::string& name);  // "demo.rec" or a corpus file's name
 
-// The demo's recording with its first keystroke (at the title picture,
-// where the program only waits for a key) `polls` keyboard reads later or
-// earlier: another file, the same game for 1 <= polls <= 99999.
+// A recording with its first keystroke (at the title picture, where the
+// program only waits for a key) at `polls` keyboard reads: another run of
+// the same game for a few reads more or less (the demo's: 1 <= polls <=
+// 99999). A comment or spacing would not do: the board takes those as the
+// run they spell.
+std::string FirstKeyAt(const std::string& recording, std::int64_t polls);
+// The same, by this many reads later.
+std::string FirstKeyLater(const std::string& recording, std::int64_t reads);
 std::string DemoAt(std::int64_t polls);
 
 // ---- The board a list of submissions must give -------------------------

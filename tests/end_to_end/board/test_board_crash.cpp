@@ -87,16 +87,9 @@ TEST_P(BoardCrashEndToEnd, WhatWasAcknowledgedOutlivesAKill) {
   if (GetParam() == Backend::SQLite) {
     EXPECT_EQ(SqliteIntegrity(database_->file()), "ok");
   }
-  std::vector<std::vector<std::string>> rows;
-  // Every game has its recording; every recording (each of these has a
-  // lost game) its game and its submission.
-  for (const char* orphans : {"SELECT COUNT(*) FROM games WHERE recording NOT IN (SELECT sha256 FROM recordings)",
-                              "SELECT COUNT(*) FROM recordings WHERE sha256 NOT IN (SELECT recording FROM games)",
-                              "SELECT COUNT(*) FROM recordings WHERE sha256 NOT IN (SELECT recording FROM submissions)",
-                              "SELECT COUNT(*) FROM best WHERE recording NOT IN (SELECT sha256 FROM recordings)"}) {
-    ASSERT_TRUE(database_->Query(orphans, rows, error)) << error;
-    EXPECT_EQ(rows.at(0).at(0), "0") << orphans;
-  }
+  // Every game has its recording, every recording its game and its
+  // submission.
+  EXPECT_EQ(Orphans(*database_), "");
 
   std::set<std::string> namesAcked;
   for (int i : acked) namesAcked.insert(NameOf(i));
@@ -135,6 +128,7 @@ TEST_P(BoardCrashEndToEnd, WhatWasAcknowledgedOutlivesAKill) {
   for (const std::string& name : namesAcked) EXPECT_EQ(shown.count(name), 1u) << name;
   EXPECT_EQ(shown.size(), static_cast<std::size_t>(kNames));
   EXPECT_EQ(board.Stop(), 0) << board.Log();
+  EXPECT_EQ(Orphans(*database_), "");
   if (GetParam() == Backend::SQLite) {
     EXPECT_EQ(SqliteIntegrity(database_->file()), "ok");
   }

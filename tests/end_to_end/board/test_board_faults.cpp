@@ -157,8 +157,7 @@ TEST_P(BoardFaultsEndToEnd, AFullDiskIs503AndLosesNothing) {
   std::vector<std::vector<std::string>> rows;
   ASSERT_TRUE(copied.Query("SELECT COUNT(*) FROM recordings", rows, error)) << error;
   EXPECT_EQ(rows.at(0).at(0), std::to_string(acknowledged.size()));
-  ASSERT_TRUE(copied.Query("SELECT COUNT(*) FROM games WHERE recording NOT IN (SELECT sha256 FROM recordings)", rows, error));
-  EXPECT_EQ(rows.at(0).at(0), "0");
+  EXPECT_EQ(Orphans(copied), "");
   EXPECT_EQ(board.Stop(), 0) << board.Log();
 }
 

@@ -72,8 +72,8 @@ TEST_P(BoardRateLimitsEndToEnd, TheThirdRunOfANameADayIs429) {
   // Named by the recording's own best score, the name counts the same.
   const std::string named = KeptBytes("11-best.rec");
   EXPECT_EQ(client->Submit(named).status, 201);
-  EXPECT_EQ(client->Submit(named + "# again\n").status, 201);
-  ExpectTooMany(client->Submit(named + "# and again\n"));
+  EXPECT_EQ(client->Submit(FirstKeyLater(named, 1)).status, 201);
+  ExpectTooMany(client->Submit(FirstKeyLater(named, 2)));
   const HttpAnswer board3 = client->Get("/api/v1/boards/3");
   int same = 0;
   for (const auto& row : FieldOf(board3, "rows")) same += row.value("name", "") == "Same";

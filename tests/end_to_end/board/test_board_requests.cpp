@@ -198,10 +198,12 @@ TEST_P(BoardRequestsEndToEnd, ARecordingComesBackAsItWasSent) {
   ASSERT_TRUE(started_);
   auto client = board.Client();
   // Bytes a text editor might leave: a byte-order mark, CRLF, blanks
-  // after the events.
+  // after the events (on another run than the demo's).
   const std::string demo = KeptBytes("demo.rec");
   std::string crlf = "\xEF\xBB\xBF";
-  for (char c : demo) crlf += c == '\n' ? std::string(crlf.size() > 30 ? "  \r\n" : "\r\n") : std::string(1, c);
+  for (char c : KeptBytes("14-best.rec")) {
+    crlf += c == '\n' ? std::string(crlf.size() > 30 ? "  \r\n" : "\r\n") : std::string(1, c);
+  }
   ASSERT_TRUE(VerifyBytes(crlf).proven) << VerifyBytes(crlf).refusal;
   for (const std::string& bytes : {demo, crlf}) {
     const HttpAnswer submitted = client->Submit(bytes);

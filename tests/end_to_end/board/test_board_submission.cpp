@@ -62,10 +62,10 @@ TEST_P(BoardSubmissionEndToEnd, TheCorpusRanksAsVerifySays) {
   // Unnamed games named by the submission, a game of difficulty 1 that a
   // name does not rank, a lower game of a name already on the board, and
   // one that ties a score there (after it: below it).
-  submissions.push_back({"20-held.rec as Held", KeptBytes("20-held.rec") + "# Held\n", "Held"});
-  submissions.push_back({"07-midplay.rec as Mid", KeptBytes("07-midplay.rec") + "# Mid\n", "Mid"});
-  submissions.push_back({"08-midplay.rec as Easy", KeptBytes("08-midplay.rec") + "# Easy\n", "Easy"});
-  submissions.push_back({"18-beaten.rec as W1", KeptBytes("18-beaten.rec") + "# W1\n", "W1"});
+  submissions.push_back({"20-held.rec as Held", FirstKeyLater(KeptBytes("20-held.rec"), 1), "Held"});
+  submissions.push_back({"07-midplay.rec as Mid", FirstKeyLater(KeptBytes("07-midplay.rec"), 1), "Mid"});
+  submissions.push_back({"08-midplay.rec as Easy", FirstKeyLater(KeptBytes("08-midplay.rec"), 1), "Easy"});
+  submissions.push_back({"18-beaten.rec as W1", FirstKeyLater(KeptBytes("18-beaten.rec"), 1), "W1"});
   submissions.push_back({"demo.rec as Demo2", DemoAt(4242), "Demo2"});
 
   std::vector<std::string> bytes;
@@ -146,6 +146,32 @@ TEST_P(BoardSubmissionEndToEnd, TheSameBytesTwiceAreOneRun) {
   ExpectedBoard expected;
   expected.Add(demo, VerifyBytes(demo), "First");
   EXPECT_EQ(CompareBoard(three.Json(), expected.Rows(3)), "");
+}
+
+// A file that spells a stored run another way (a comment, blanks, CRLF, a
+// byte-order mark) is that run: 200, stored false, the first name stands,
+// and the board is unchanged.
+TEST_P(BoardSubmissionEndToEnd, AnotherSpellingOfAStoredRunIsThatRun) {
+  BoardProcess& board = StartBoard();
+  ASSERT_TRUE(started_);
+  auto client = board.Client();
+  const std::string demo = KeptBytes("demo.rec");
+  ASSERT_EQ(client->Submit(demo, "First").status, 201);
+  std::string crlf = "\xEF\xBB\xBF";
+  for (char c : demo) crlf += c == '\n' ? std::string(crlf.size() > 30 ? "  \r\n" : "\r\n") : std::string(1, c);
+  const std::string spellings[] = {demo + "# a comment\n",
+                                   demo.substr(0, demo.find('\n') + 1) + "\n# first\n\n" + demo.substr(demo.find('\n') + 1),
+                                   crlf};
+  for (const std::string& spelling : spellings) {
+    ASSERT_TRUE(VerifyBytes(spelling).proven) << VerifyBytes(spelling).refusal;
+    const HttpAnswer answer = client->Submit(spelling, "Second");
+    ASSERT_EQ(answer.status, 200) << answer.Describe();
+    EXPECT_EQ(answer.Json().value("stored", true), false);
+    EXPECT_EQ(FieldOf(answer, "games").at(0).value("name", ""), "First");
+  }
+  ExpectedBoard expected;
+  expected.Add(demo, VerifyBytes(demo), "First");
+  EXPECT_EQ(CompareBoard(client->Get("/api/v1/boards/3").Json(), expected.Rows(3)), "");
 }
 
 // A body packed with gzip is unpacked, verified and stored as the bytes
