@@ -319,6 +319,7 @@ RawAnswer ParseAnswer(const std::string& bytes) {
     }
     answer.complete = rest.size() >= length;
     answer.body = rest.substr(0, length);
+    answer.extra = rest.size() > length ? rest.size() - length : 0;
   } else {
     answer.body = rest;
     answer.complete = true;  // to the close

@@ -106,6 +106,7 @@ struct RawAnswer {
   std::map<std::string, std::string> headers;  // lower case names
   std::string body;
   std::string bytes;  // everything read
+  std::size_t extra = 0;  // bytes read after the body its length gives
 };
 
 // Parses what a connection received; complete only for a well-formed answer.
