@@ -42,6 +42,8 @@ class Scratch {
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view bytes);
+// The lines of a text, without their line feeds.
+std::vector<std::string> SplitLines(const std::string& text);
 std::string UrlEncode(std::string_view text);
 std::string Gzip(std::string_view bytes);
 

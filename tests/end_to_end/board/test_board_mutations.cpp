@@ -90,13 +90,7 @@ class Maker {
     return out;
   }
   std::string LinesMoved(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    std::vector<std::string> lines = SplitLines(text);
     if (lines.size() < 2) return text;
     const std::size_t a = 1 + Below(lines.size() - 1), b = 1 + Below(lines.size() - 1);
     switch (Below(3)) {

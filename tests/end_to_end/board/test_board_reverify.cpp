@@ -15,17 +15,6 @@ namespace {
 
 using BoardReverifyEndToEnd = BoardTest;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 TEST_P(BoardReverifyEndToEnd, ListsWhatTheDatabaseNoLongerProves) {
   BoardProcess& board = StartBoard();
   ASSERT_TRUE(started_);
@@ -47,7 +36,7 @@ TEST_P(BoardReverifyEndToEnd, ListsWhatTheDatabaseNoLongerProves) {
                                              (scratch_.path() / "board" / "scratch").string()};
   const CommandResult same = RunBoardCommand(scratch_.path(), reverify);
   EXPECT_EQ(same.status, 0) << same.out << same.err;
-  EXPECT_EQ(LinesOf(same.out), std::vector<std::string>{"reverified " + std::to_string(count) + " recordings: 0 changed"})
+  EXPECT_EQ(SplitLines(same.out), std::vector<std::string>{"reverified " + std::to_string(count) + " recordings: 0 changed"})
       << same.err;
 
   // A stored score changed behind the board's back (the store's schema).
@@ -60,7 +49,7 @@ TEST_P(BoardReverifyEndToEnd, ListsWhatTheDatabaseNoLongerProves) {
       << error;
   const CommandResult changed = RunBoardCommand(scratch_.path(), reverify);
   EXPECT_EQ(changed.status, 1) << changed.out << changed.err;
-  const std::vector<std::string> lines = LinesOf(changed.out);
+  const std::vector<std::string> lines = SplitLines(changed.out);
   ASSERT_EQ(lines.size(), 2u) << changed.out << changed.err;
   EXPECT_EQ(lines[0].rfind(sha + ": stored ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("2644"), std::string::npos) << lines[0];
@@ -72,7 +61,7 @@ TEST_P(BoardReverifyEndToEnd, ListsWhatTheDatabaseNoLongerProves) {
   const CommandResult none =
       RunBoardCommand(scratch_.path(), {"--db", (scratch_.path() / "no" / "such.db").string(), "--reverify"});
   EXPECT_EQ(none.status, 2) << none.out << none.err;
-  EXPECT_EQ(LinesOf(none.err).size(), 1u) << none.err;
+  EXPECT_EQ(SplitLines(none.err).size(), 1u) << none.err;
 }
 
 QX_ON_BOTH_DATABASES(BoardReverifyEndToEnd);
