@@ -42,14 +42,6 @@ bool ReadStandardInput(std::size_t most, std::string& text, bool& tooLarge) {
   }
 }
 
-// The recording's format version as its first line says it (a recording
-// that was proven has one of the two).
-int FormatVersion(std::string_view text) {
-  std::string_view first = text.substr(0, text.find('\n'));
-  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  return first == kRecordingHeader ? 2 : first == kRecordingHeaderVersion1 ? 1 : 0;
-}
-
 nlohmann::json Answer(const char* outcome, const std::string& line) {
   return nlohmann::json{{"outcome", outcome}, {"line", OneLine(line)}};
 }
@@ -66,12 +58,15 @@ nlohmann::json Proven(std::string_view text, const VerifyResult& result) {
   }
   nlohmann::json best = nullptr;
   if (result.hasBest) best = {{"name", result.bestName}, {"score", JsonNumber(result.bestScore)}};
-  // The run it replays, however the file spells it (it was read once more
-  // here, but only a recording the replay took gets this far).
+  // The run it replays, however the file spells it, and its version (read
+  // once more here, as the replay read it: a byte-order mark, CRLF and
+  // all; only a recording the replay took gets this far).
   Replay replay;
   std::string error;
-  const std::string run = replay.Parse(text, kSubmittedRecordingName, error) ? replay.RunDigest() : std::string();
-  return {{"outcome", "proven"}, {"format", FormatVersion(text)}, {"run", run}, {"games", games}, {"best", best}};
+  const bool read = replay.Parse(text, kSubmittedRecordingName, error);
+  const std::string run = read ? replay.RunDigest() : std::string();
+  const int format = !read ? 0 : replay.Starting().recorded ? 2 : 1;
+  return {{"outcome", "proven"}, {"format", format}, {"run", run}, {"games", games}, {"best", best}};
 }
 
 bool WriteAnswer(const nlohmann::json& answer) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -328,6 +329,9 @@ class ExpectedBoard {
   static std::string RankedName(const Verified& verified, const VerifiedGame& game, const std::string& name);
   std::vector<ExpectedRow> Rows(int difficulty, std::size_t limit = 100) const;
   bool Has(const std::string& sha256) const { return stored_.count(sha256) != 0; }
+  // The name the first submission of this recording's run was given: the
+  // one its games stand under.
+  std::string NameGiven(const std::string& recording) const;
 
  private:
   struct Entry {
@@ -335,6 +339,7 @@ class ExpectedBoard {
     std::int64_t order = 0;
   };
   std::map<std::string, bool> stored_;
+  std::map<std::string, std::string> runs_;  // their run digests, and the name each was given
   std::map<int, std::map<std::string, Entry>> best_;  // difficulty, name
   std::int64_t count_ = 0;
 };

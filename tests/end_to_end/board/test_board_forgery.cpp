@@ -142,7 +142,8 @@ TEST_P(BoardForgeryEndToEnd, AChangedRecordingRanksAtWhatItProves) {
     ++proven;
     const bool stored = expected.Add(forgery.bytes, verified[i], forgery.name);
     EXPECT_EQ(answer.status, stored ? 201 : 200) << answer.Describe();
-    EXPECT_EQ(CompareGames(answer.Json(), verified[i], forgery.name), "");
+    // A run stored before under other bytes stands under its first names.
+    EXPECT_EQ(CompareGames(answer.Json(), verified[i], stored ? forgery.name : expected.NameGiven(forgery.bytes)), "");
     for (const auto& game : FieldOf(answer, "games")) EXPECT_LT(game.value("score", 0.0), kClaimed) << game.dump();
   }
   // Both kinds are among them, or the table shows nothing.
