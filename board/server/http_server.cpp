@@ -219,10 +219,11 @@ void HttpServer::Watch() {
     for (Connection* times : connections_) {
       const std::int64_t deadline = times->deadlineMs.load();
       if (times->cut || deadline == 0 || now <= deadline || times->fd < 0) continue;
-      // The library then finds the socket closed and lets the connection go.
-      shutdown(times->fd, SHUT_RDWR);
-      times->cut = true;
+      // Counted first: the client sees the cut as soon as it is made. The
+      // library then finds the socket closed and lets the connection go.
       context_.metrics.Refused(times->inBody ? Refusal::BodyTimeout : Refusal::HeaderTimeout);
+      times->cut = true;
+      shutdown(times->fd, SHUT_RDWR);
     }
   }
 }
