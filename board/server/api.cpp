@@ -52,6 +52,15 @@ json Number(double value) {
   return value;
 }
 
+// What a game's row and a submission's game both say of it.
+void PutPlay(json& into, double score, double level, std::int64_t playTicks) {
+  into["score"] = Number(score);
+  into["level"] = Number(level);
+  into["playTicks"] = playTicks;
+  into["playSeconds"] = PlaySeconds(playTicks);
+  into["playTime"] = PlayTimeText(playTicks);
+}
+
 bool LowerHex64(std::string_view text) {
   if (text.size() != 64) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -102,6 +111,14 @@ Answer ErrorAnswer(int status, const std::string& line, std::int64_t retryAfter)
   return answer;
 }
 
+static bool SameRows(const std::vector<BoardRow>& a, const std::vector<BoardRow>& b) {
+  const auto same = [](const BoardRow& x, const BoardRow& y) {
+    return x.rank == y.rank && x.name == y.name && x.score == y.score && x.level == y.level &&
+           x.playTicks == y.playTicks && x.submittedMs == y.submittedMs && x.sha256 == y.sha256 && x.live == y.live;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+
 Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const Query& query) {
   int difficulty = 0;
   bool week = false;
@@ -118,20 +135,30 @@ Answer BoardAnswer(BoardContext& context, std::string_view difficultyText, const
   const std::optional<std::int64_t> since =
       week ? std::optional<std::int64_t>(context.nowMs() - kWeekMs) : std::nullopt;
   if (context.store->Board(difficulty, since, limit, rows) != StoreStatus::Ok) return Unavailable(context);
+  const std::tuple<int, bool, int> key{difficulty, week, limit};
+  {
+    std::lock_guard<std::mutex> lock(context.boardBodies.mutex);
+    const auto found = context.boardBodies.last.find(key);
+    if (found != context.boardBodies.last.end() && SameRows(found->second.first, rows)) {
+      Answer answer;
+      answer.status = 200;
+      answer.body = found->second.second;
+      return answer;
+    }
+  }
   json list = json::array();
   for (const BoardRow& row : rows) {
-    list.push_back({{"rank", row.rank},
-                    {"name", row.name},
-                    {"score", Number(row.score)},
-                    {"level", Number(row.level)},
-                    {"playTicks", row.playTicks},
-                    {"playSeconds", PlaySeconds(row.playTicks)},
-                    {"playTime", PlayTimeText(row.playTicks)},
-                    {"date", IsoDate(row.submittedMs)},
-                    {"recording", "/api/v1/recordings/" + row.sha256},
-                    {"proof", row.live ? "played live" : "proven, untimed"}});
+    json entry = {{"rank", row.rank}, {"name", row.name}};
+    PutPlay(entry, row.score, row.level, row.playTicks);
+    entry["date"] = IsoDate(row.submittedMs);
+    entry["recording"] = "/api/v1/recordings/" + row.sha256;
+    entry["proof"] = row.live ? "played live" : "proven, untimed";
+    list.push_back(std::move(entry));
   }
-  return JsonAnswer(200, json{{"difficulty", difficulty}, {"period", week ? "week" : "all"}, {"rows", list}});
+  Answer answer = JsonAnswer(200, json{{"difficulty", difficulty}, {"period", week ? "week" : "all"}, {"rows", list}});
+  std::lock_guard<std::mutex> lock(context.boardBodies.mutex);
+  context.boardBodies.last[key] = {std::move(rows), answer.body};
+  return answer;
 }
 
 Answer BoardPageAnswer(BoardContext& context, const Query& query) {
@@ -303,6 +330,7 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
       context.metrics.Refused(Refusal::QueueFull);
       return ErrorAnswer(503, "the verifiers are all busy; try again shortly", 5);
     case Verification::Outcome::Failed:
+      if (context.stopping) return ErrorAnswer(503, kStoppedLine, 5);
       context.metrics.Verified(VerificationOutcome::Failed);
       return ErrorAnswer(500, "the board could not verify the recording: " + AnswerLine(verification.line));
   }
@@ -328,6 +356,7 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
     }
   }
   run.sha256 = Sha256Hex(submission.recording);
+  run.runDigest = verification.runDigest;
   run.recording = submission.recording;
   run.formatVersion = verification.formatVersion;
   run.build = BoardBuild();
@@ -338,30 +367,29 @@ Answer FinishSubmission(BoardContext& context, const Submission& submission, con
   bool added = false;
   std::vector<ProvenGame> stored;
   std::vector<Standing> standings;
-  if (context.store->AddRun(run, added, stored, standings) != StoreStatus::Ok) return Unavailable(context);
+  // A run stored before answers with its own recording: the same bytes, or
+  // the same run spelled otherwise.
+  std::string sha256;
+  if (context.store->AddRun(run, added, stored, standings, sha256) != StoreStatus::Ok) return Unavailable(context);
 
   json games = json::array();
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const ProvenGame& game = stored[i];
     const Standing standing = i < standings.size() ? standings[i] : Standing{};
     const bool ranked = !game.name.empty() && game.difficulty >= 3 && game.difficulty <= 5;
-    games.push_back({{"game", game.gameIndex + 1},
-                     {"difficulty", game.difficulty},
-                     {"score", Number(game.score)},
-                     {"level", Number(game.level)},
-                     {"playTicks", game.playTicks},
-                     {"playSeconds", PlaySeconds(game.playTicks)},
-                     {"playTime", PlayTimeText(game.playTicks)},
-                     {"name", game.name.empty() ? json(nullptr) : json(game.name)},
-                     {"ranked", ranked},
-                     {"rank", ranked && standing.rank > 0 ? json(standing.rank) : json(nullptr)},
-                     {"best", ranked && standing.best}});
+    json entry = {{"game", game.gameIndex + 1}, {"difficulty", game.difficulty}};
+    PutPlay(entry, game.score, game.level, game.playTicks);
+    entry["name"] = game.name.empty() ? json(nullptr) : json(game.name);
+    entry["ranked"] = ranked;
+    entry["rank"] = ranked && standing.rank > 0 ? json(standing.rank) : json(nullptr);
+    entry["best"] = ranked && standing.best;
+    games.push_back(std::move(entry));
   }
-  Answer answer = JsonAnswer(added ? 201 : 200, json{{"recording", run.sha256},
-                                                     {"url", "/api/v1/recordings/" + run.sha256},
+  Answer answer = JsonAnswer(added ? 201 : 200, json{{"recording", sha256},
+                                                     {"url", "/api/v1/recordings/" + sha256},
                                                      {"stored", added},
                                                      {"live", added && run.live},
                                                      {"games", games}});
-  answer.headers.emplace_back("Location", "/api/v1/recordings/" + run.sha256);
+  answer.headers.emplace_back("Location", "/api/v1/recordings/" + sha256);
   return answer;
 }

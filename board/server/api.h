@@ -2,12 +2,18 @@
 // from the store, the verifiers and the request's parameters.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +35,14 @@ struct Answer {
 // {"error":"LINE"} with `status`; `retryAfter` seconds when not 0.
 Answer ErrorAnswer(int status, const std::string& line, std::int64_t retryAfter = 0);
 
+// The last answer of each board (difficulty, the week's or all, limit) with
+// the rows it was made of: a board asked for again is mostly unchanged, and
+// its JSON then costs nothing.
+struct BoardBodies {
+  std::mutex mutex;
+  std::map<std::tuple<int, bool, int>, std::pair<std::vector<BoardRow>, std::string>> last;
+};
+
 // What every route shares: the settings, the store, the verifiers, the
 // counters, the address limits and the board's secret.
 struct BoardContext {
@@ -38,8 +52,12 @@ struct BoardContext {
   Metrics metrics;
   std::unique_ptr<AddressLimiter> limiter;
   std::string secret;
+  bool hasTrustedProxy = false;
+  sockaddr_storage trustedProxy{};  // options.trustedProxy, parsed
   int siteFd = -1;
   std::function<std::int64_t()> nowMs;  // Unix time in ms
+  std::atomic<bool> stopping{false};    // the board takes no more: what the verifiers drop was never tried
+  BoardBodies boardBodies;
 };
 
 std::int64_t UnixNowMs();
@@ -80,7 +98,9 @@ std::vector<ProvenGame> GamesToStore(const Verification& verification, const std
 bool PlayedLive(std::int64_t ageMs, const std::vector<VerifiedGame>& games);
 
 // The answer to a verified submission: stored (AddRun) when proven; never a
-// 2xx unless the store committed it.
+// 2xx unless the store committed it. A verification Failed as the board
+// stops (the pool drops what waits) is 503, kStoppedLine.
+inline constexpr const char* kStoppedLine = "the board stopped before the recording was verified; send it again";
 Answer FinishSubmission(BoardContext& context, const Submission& submission, const Verification& verification);
 
 // What a verification's line becomes in an answer: one line, bounded.

@@ -24,12 +24,16 @@ struct BoardOptions {
   int submissionsPerNameDay = 200;
   std::int64_t maxBodyBytes = 1 << 20;  // as sent
   std::int64_t maxUnpackedBytes = 4 << 20;  // after gzip
+  std::string trustedProxy;  // a reverse proxy's address: its X-Forwarded-For names the client; empty: none
   int connectionsPerAddress = 64;
   int maxConnections = 4096;
   int headerTimeoutMs = 10000;  // from accepting a connection to the end of a request's headers
   int bodyTimeoutMs = 30000;    // from the headers to the end of the body
   int idleTimeoutMs = 30000;    // a kept-alive connection with nothing asked
   int threads = 0;              // libmicrohttpd's pool; 0: one per core
+  // How long a board read stays fresh for the next requests (runs stored
+  // through this instance show at once; other instances' within this); 0: no cache.
+  int boardCacheMs = 1000;
 };
 
 // "quandelmorix-board 0.1.0": the build stamped on every result it proves.

@@ -23,6 +23,7 @@ constexpr std::size_t kConnectionMemory = 64 * 1024;
 constexpr int kWatchEveryMs = 100;
 constexpr const char* kSubmissions = "/api/v1/submissions";
 
+
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -360,7 +361,9 @@ int HttpServer::Receive(MHD_Connection* connection, Request& request) {
     }
   }
   const MHD_ConnectionInfo* client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  request.address = LimitedAddress(client != nullptr ? client->client_addr : nullptr);
+  request.address = ClientAddress(client != nullptr ? client->client_addr : nullptr,
+                                  context_.hasTrustedProxy ? &context_.trustedProxy : nullptr,
+                                  Header(connection, "X-Forwarded-For"));
   request.submission = true;
   return 1;
 }
@@ -474,8 +477,12 @@ void HttpServer::Done(Request* request, Answer answer) {
 
 void HttpServer::StopTaking() {
   if (daemon_ == nullptr) return;
-  // Ours to close now, after MHD_stop_daemon, as the library asks.
+  // Ours to close, after MHD_stop_daemon, as the library asks; shut down
+  // now, so that a client is refused at once rather than left waiting in
+  // the backlog until the end.
+  context_.stopping = true;
   if (listener_ < 0) listener_ = MHD_quiesce_daemon(daemon_);
+  if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
   std::unique_lock<std::shared_mutex> verifiers(verifiersGuard_);
   closing_ = true;
 }
@@ -494,7 +501,7 @@ void HttpServer::ResumeLeftovers() {
   std::lock_guard<std::mutex> pendingLock(pendingMutex_);
   for (Request* request : pending_) {
     std::lock_guard<std::mutex> lock(request->mutex);
-    request->answer = ErrorAnswer(503, "the board shut down before the recording was verified; send it again", 5);
+    request->answer = ErrorAnswer(503, kStoppedLine, 5);
     request->ready = true;
     MHD_resume_connection(request->connection);
   }

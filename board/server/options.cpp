@@ -6,6 +6,7 @@
 
 #include "board/server/board_server.h"
 #include "board/server/listen_address.h"
+#include "board/server/rate_limit.h"
 
 std::string BoardBuild() { return QX_BOARD_BUILD; }
 
@@ -23,6 +24,7 @@ std::string BoardUsage() {
          "  --reverify                replay every stored recording with this build, list what changed\n"
          "  --picture FILE            the title picture replays are given (default: the installed one)\n"
          "  --scratch DIR             where verifications run (default: $TMPDIR or /tmp)\n"
+         "  --trusted-proxy ADDRESS   a reverse proxy whose X-Forwarded-For names the client, for the rate limits\n"
          "  --workers N               verifiers at once (0: one per core; 0)\n"
          "  --queue N                 verifications waiting beyond those (64)\n"
          "  --verify-cpu-ms N         CPU time of one verification (5000)\n"
@@ -36,10 +38,12 @@ std::string BoardUsage() {
          "  --max-unpacked-kb N       its size after gzip (4096)\n"
          "  --connections-per-address N  connections one address may hold (64)\n"
          "  --max-connections N       connections at once (4096)\n"
-         "  --header-timeout-ms N     from a connection (or its last answer) to a request's headers (10000)\n"
+         "  --header-timeout-ms N     to a request's headers: from a connection, or from an answer\n"
+         "                            and the idle time-out after it (10000)\n"
          "  --body-timeout-ms N       from the headers to the end of the body (30000)\n"
          "  --idle-timeout-ms N       a connection with nothing happening (30000)\n"
          "  --threads N               HTTP threads (0: one per core; 0)\n"
+         "  --board-cache-ms N        how long a board read serves the next requests (0: none; 1000)\n"
          "  --help, --version\n";
 }
 
@@ -79,6 +83,7 @@ const std::vector<Setting>& Settings() {
       {"--body-timeout-ms", 1, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.bodyTimeoutMs = static_cast<int>(v); }},
       {"--idle-timeout-ms", 1, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.idleTimeoutMs = static_cast<int>(v); }},
       {"--threads", 0, 1024, 1, [](BoardOptions& o, std::int64_t v) { o.threads = static_cast<int>(v); }},
+      {"--board-cache-ms", 0, 3'600'000, 1, [](BoardOptions& o, std::int64_t v) { o.boardCacheMs = static_cast<int>(v); }},
   };
   return settings;
 }
@@ -131,6 +136,7 @@ bool ParseBoardOptions(int argc, char** argv, BoardOptions& options, BoardComman
     if (option == "--site") text = &options.site;
     if (option == "--picture") text = &options.picture;
     if (option == "--scratch") text = &options.scratch;
+    if (option == "--trusted-proxy") text = &options.trustedProxy;
     const Setting* setting = nullptr;
     for (const Setting& s : Settings()) {
       if (option == s.option) setting = &s;
@@ -153,6 +159,11 @@ bool ParseBoardOptions(int argc, char** argv, BoardOptions& options, BoardComman
       }
       *text = value;
       if (option == "--db") sawDb = true;
+      sockaddr_storage proxy{};
+      if (option == "--trusted-proxy" && !ParseIpAddress(value, proxy)) {
+        error = "--trusted-proxy takes an IP address (127.0.0.1, ::1), not \"" + value + "\"";
+        return false;
+      }
       continue;
     }
     std::int64_t number = 0;

@@ -96,3 +96,62 @@ std::string LimitedAddress(const sockaddr* address) {
   }
   return {};
 }
+
+bool ParseIpAddress(std::string_view text, sockaddr_storage& address) {
+  address = sockaddr_storage{};
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
+  const std::string bare(text);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  if (inet_pton(AF_INET, bare.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET6, bare.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The address as 16 bytes, IPv4 mapped into IPv6, so that both spellings
+// of one compare equal.
+bool Bytes16(const sockaddr* address, unsigned char bytes[16]) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET) {
+    std::memset(bytes, 0, 10);
+    bytes[10] = bytes[11] = 0xFF;
+    std::memcpy(bytes + 12, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    return true;
+  }
+  if (address->sa_family == AF_INET6) {
+    std::memcpy(bytes, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
+    return true;
+  }
+  return false;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string ClientAddress(const sockaddr* peer, const sockaddr_storage* trustedProxy, const char* forwardedFor) {
+  unsigned char a[16];
+  unsigned char b[16];
+  if (trustedProxy != nullptr && forwardedFor != nullptr && Bytes16(peer, a) &&
+      Bytes16(reinterpret_cast<const sockaddr*>(trustedProxy), b) && std::memcmp(a, b, 16) == 0) {
+    std::string_view header(forwardedFor);
+    const std::size_t comma = header.rfind(',');
+    const std::string_view last = Trim(comma == std::string_view::npos ? header : header.substr(comma + 1));
+    sockaddr_storage client{};
+    if (ParseIpAddress(last, client)) return LimitedAddress(reinterpret_cast<const sockaddr*>(&client));
+  }
+  return LimitedAddress(peer);
+}

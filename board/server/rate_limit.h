@@ -47,4 +47,15 @@ class AddressLimiter {
 // (also when mapped into IPv6), an IPv6 address by its /64 (one subscriber
 // has a whole /64). Empty when it is neither.
 struct sockaddr;
+struct sockaddr_storage;
 std::string LimitedAddress(const sockaddr* address);
+
+// An IPv4 or IPv6 address without a port ("127.0.0.1", "::1", "[::1]").
+bool ParseIpAddress(std::string_view text, sockaddr_storage& address);
+
+// Who a request counts as from, for the rate limits (as LimitedAddress
+// says it): its peer; but when the peer is `trustedProxy` (not null), the
+// last address its X-Forwarded-For header (`forwardedFor`, maybe null)
+// names, the one that proxy put there. A header that names none is the
+// proxy's own request.
+std::string ClientAddress(const sockaddr* peer, const sockaddr_storage* trustedProxy, const char* forwardedFor);

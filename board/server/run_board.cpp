@@ -16,7 +16,9 @@
 #include "board/server/board_server.h"
 #include "board/server/http_server.h"
 #include "board/server/listen_address.h"
+#include "board/server/rate_limit.h"
 #include "board/server/reverify.h"
+#include "board/store/board_cache.h"
 #include "frontends/common/files/game_directory.h"
 
 namespace {
@@ -102,7 +104,7 @@ int Serve(const BoardOptions& options, const char* argv0) {
     Say(error);
     return 2;
   }
-  std::unique_ptr<BoardStore> store = OpenBoardStore(options.db, error);
+  std::unique_ptr<BoardStore> store = WithBoardCache(OpenBoardStore(options.db, error), options.boardCacheMs);
   if (store == nullptr) {
     Say(error);
     return 2;
@@ -112,6 +114,7 @@ int Serve(const BoardOptions& options, const char* argv0) {
   context.store = store.get();
   context.nowMs = UnixNowMs;
   context.limiter = std::make_unique<AddressLimiter>(options.submissionsPerAddressHour);
+  context.hasTrustedProxy = !options.trustedProxy.empty() && ParseIpAddress(options.trustedProxy, context.trustedProxy);
   if (store->Secret(context.secret) != StoreStatus::Ok || context.secret.empty()) {
     Say("the board's database " + store->Describe() + " gives no secret for its start tokens");
     return 2;

@@ -153,13 +153,15 @@ bool StoreRun(Session& session, const NewRun& run, bool& added, std::int64_t& id
 }
 
 StoreStatus SqlBoardStore::AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                                  std::vector<Standing>& standings) {
+                                  std::vector<Standing>& standings, std::string& storedSha256) {
   return Write([&](Session& session) {
     std::int64_t id = 0;
     if (!StoreRun(session, run, added, id)) return false;
+    storedSha256 = run.sha256;
     if (added) {
       games = run.games;
-    } else if (!ReadGames(session, id, games)) {
+    } else if (!ReadGames(session, id, games) ||
+               !session.Run(kShaOf, {P::Int(id)}, [&](const Row& row) { storedSha256 = row.Text(0); })) {
       return false;
     }
     return ReadStandings(session, id, games, standings);

@@ -17,8 +17,9 @@ using Work = std::function<bool(Session&)>;
 
 class SqlBoardStore : public BoardStore {
  public:
+  using BoardStore::AddRun;
   StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                     std::vector<Standing>& standings) override;
+                     std::vector<Standing>& standings, std::string& storedSha256) override;
   StoreStatus Board(int difficulty, std::optional<std::int64_t> sinceMs, int limit,
                     std::vector<BoardRow>& rows) override;
   StoreStatus Recording(const std::string& sha256, std::optional<std::string>& recording) override;

@@ -3,13 +3,16 @@
 //
 // One writer connection under a mutex: SQLite takes one writer at a time
 // anyway, and queueing our own threads on a mutex keeps busy_timeout for
-// another process on the same file. Reads go to a small pool of reader
+// another process on the same file. Writes that arrive while one commits
+// are committed together, each in a savepoint of its own (group commit):
+// one fsync for many submissions, none acknowledged before its commit. Reads go to a small pool of reader
 // connections, each used by one thread at a time, so that the board's
 // pages are served while a run is being stored.
 #include <sqlite3.h>
 
 #include <cctype>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -23,6 +26,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kReaders = 8;
+// Writes committed at once, at most: enough to spread one fsync thin, few
+// enough that none waits long behind the others.
+constexpr std::size_t kMostWritesACommit = 64;
 constexpr const char* kCache = "PRAGMA cache_size = -32768";         // KiB: 32 MiB
 constexpr const char* kBulkCache = "PRAGMA cache_size = -262144";    // 256 MiB
 
@@ -235,13 +241,30 @@ class SqliteStore final : public SqlBoardStore {
       Log("the database is read-only");
       return StoreStatus::Unavailable;
     }
-    std::lock_guard<std::mutex> lock(writerMutex_);
-    SqliteConnection& writer = *writer_;
-    if (writer.Run(kBeginWrite, {}) && work(writer) && writer.Run(kCommit, {})) return StoreStatus::Ok;
-    const std::string why = writer.Error();
-    if (writer.InTransaction()) writer.Run(kRollback, {});
-    Log(why);
-    return StoreStatus::Unavailable;
+    // The first writer to find none committing commits what has queued
+    // up by then, its own among them; the others wait for theirs.
+    PendingWrite mine{&work};
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    queue_.push_back(&mine);
+    while (!mine.done) {
+      if (committing_) {
+        committed_.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      std::vector<PendingWrite*> batch;
+      while (!queue_.empty() && batch.size() < kMostWritesACommit) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      lock.unlock();
+      CommitTogether(batch);
+      lock.lock();
+      for (PendingWrite* write : batch) write->done = true;
+      committing_ = false;
+      committed_.notify_all();
+    }
+    return mine.status;
   }
 
   StoreStatus Read(const Work& work) override {
@@ -273,6 +296,42 @@ class SqliteStore final : public SqlBoardStore {
   }
 
  private:
+  struct PendingWrite {
+    const Work* work = nullptr;
+    StoreStatus status = StoreStatus::Unavailable;
+    bool done = false;
+  };
+
+  // One transaction for the batch, a savepoint for each write: a write
+  // that fails is undone alone. An error after which SQLite rolled the
+  // whole transaction back (a full disk, an I/O error) undoes them all,
+  // and the rest are not run outside a transaction.
+  void CommitTogether(const std::vector<PendingWrite*>& batch) {
+    std::lock_guard<std::mutex> lock(writerMutex_);
+    SqliteConnection& writer = *writer_;
+    if (!writer.Run(kBeginWrite, {})) {
+      Log(writer.Error());
+      return;
+    }
+    for (PendingWrite* write : batch) {
+      if (!writer.Run({-1, "SAVEPOINT one_write"}, {})) break;
+      if ((*write->work)(writer)) {
+        write->status = writer.Run({-1, "RELEASE one_write"}, {}) ? StoreStatus::Ok : StoreStatus::Unavailable;
+      } else {
+        Log(writer.Error());
+        if (writer.InTransaction()) {
+          writer.Run({-1, "ROLLBACK TO one_write"}, {});
+          writer.Run({-1, "RELEASE one_write"}, {});
+        }
+      }
+      if (!writer.InTransaction()) break;
+    }
+    if (writer.InTransaction() && writer.Run(kCommit, {})) return;
+    Log(writer.Error());
+    if (writer.InTransaction()) writer.Run(kRollback, {});
+    for (PendingWrite* write : batch) write->status = StoreStatus::Unavailable;
+  }
+
   std::unique_ptr<SqliteConnection> OpenReader(std::string& error) {
     auto reader = SqliteConnection::Open(name_, flags_, error);
     // The week's board sorts its period's games: in memory, not in a temporary file.
@@ -290,6 +349,10 @@ class SqliteStore final : public SqlBoardStore {
   bool readOnly_ = false;
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
+  std::mutex queueMutex_;
+  std::condition_variable committed_;
+  std::deque<PendingWrite*> queue_;
+  bool committing_ = false;
   std::mutex readersMutex_;
   std::condition_variable readerFree_;
   std::vector<std::unique_ptr<SqliteConnection>> idleReaders_;

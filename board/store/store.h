@@ -80,12 +80,18 @@ class BoardStore {
   virtual ~BoardStore() = default;
 
   // Stores the run in one transaction: the recording (once: when its
-  // SHA-256 or its run digest is already there nothing is changed, `added` is false and
-  // `games` is what was stored then), its games, and the board's best
-  // rows of the names whose best they beat. `standings` has one entry per
-  // game, in order, as the board stands after the call.
+  // SHA-256 or its run digest is already there nothing is changed, `added`
+  // is false, `games` is what was stored then and `storedSha256` the
+  // stored recording's), its games, and the board's best rows of the
+  // names whose best they beat. `standings` has one entry per game, in
+  // order, as the board stands after the call.
   virtual StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                             std::vector<Standing>& standings) = 0;
+                             std::vector<Standing>& standings, std::string& storedSha256) = 0;
+  StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
+                     std::vector<Standing>& standings) {
+    std::string storedSha256;
+    return AddRun(run, added, games, standings, storedSha256);
+  }
 
   // The board of a difficulty: one row a name (its best game; a tie goes to
   // the earlier submission), best first, at most `limit` rows; with

@@ -23,6 +23,7 @@ enum QueryId : int {
   kInsertSubmissionId,
   kUpsertBestId,
   kRecordingIdOfId,
+  kShaOfId,
   kGamesOfId,
   kBestOfId,
   kCountHigherId,
@@ -49,6 +50,7 @@ inline constexpr Query kInsertRecording{kInsertRecordingId,
   "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING RETURNING id"};
 inline constexpr Query kRecordingIdOf{kRecordingIdOfId,
   "SELECT id FROM recordings WHERE sha256 = $1 OR run_digest = $2 ORDER BY id LIMIT 1"};
+inline constexpr Query kShaOf{kShaOfId, "SELECT sha256 FROM recordings WHERE id = $1"};
 inline constexpr Query kInsertGame{kInsertGameId,
   "INSERT INTO games (recording, game_index, difficulty, score, level, play_ticks, name, submitted_ms, live) "
   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"};

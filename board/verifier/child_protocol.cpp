@@ -52,6 +52,13 @@ bool ReadProven(const Json& answer, Verification& verification) {
   }
   verification.formatVersion = format->get<int>();
   if (verification.formatVersion != 1 && verification.formatVersion != 2) return false;
+  const auto run = answer.find("run");
+  if (run == answer.end() || !run->is_string()) return false;
+  verification.runDigest = run->get<std::string>();
+  if (verification.runDigest.size() != 64 ||
+      verification.runDigest.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return false;
+  }
   for (const Json& game : *games) {
     VerifiedGame read;
     if (!ReadGame(game, read)) return false;

@@ -340,7 +340,8 @@ namespace {
 struct Probe {
   int unshare = -1;
   int map = -1;
-  int mount = -1;
+  int privateMounts = -1;
+  int tmpfs = -1;
   int chroot = -1;
   int seccomp = -1;
 };
@@ -350,10 +351,10 @@ void RunProbe(const IdMaps& maps, const char* mountPoint, int report) {
   Probe probe;
   probe.unshare = ::unshare(kNamespaces) == 0 ? 0 : errno;
   if (probe.unshare == 0) probe.map = MapIds(maps);
-  if (probe.map == 0) {
-    const bool made = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      ::mount("qx-probe", mountPoint, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=65536") == 0;
-    probe.mount = made ? 0 : errno;
+  if (probe.map == 0) probe.privateMounts = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  if (probe.privateMounts == 0) {
+    probe.tmpfs =
+        ::mount("qx-probe", mountPoint, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=65536") == 0 ? 0 : errno;
     probe.chroot = ::chroot(mountPoint) == 0 ? 0 : errno;
   }
   sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
@@ -403,13 +404,13 @@ std::string ProbeSandbox() {
   std::string files;
   const int landlock = LandlockVersion();
   const std::string landlockText = "landlock (version " + std::to_string(landlock) + ": files only in its scratch folder)";
-  if (probe.unshare == 0 && (probe.map != 0 || probe.chroot != 0)) {
-    files = "no file isolation: the namespaces cannot be set up (" + Reason(probe.map != 0 ? probe.map : probe.chroot) +
-            "), every verification fails";
+  const int broken = probe.map != 0 ? probe.map : probe.privateMounts != 0 ? probe.privateMounts : probe.chroot;
+  if (probe.unshare == 0 && broken != 0) {
+    files = "no file isolation: the namespaces cannot be set up (" + Reason(broken) + "), every verification fails";
   } else if (probe.unshare == 0) {
-    files = probe.mount == 0 ? "namespaces (user, mount, network) with a tmpfs root"
+    files = probe.tmpfs == 0 ? "namespaces (user, mount, network) with a tmpfs root"
                              : "namespaces (user, mount, network) with the scratch folder as root (no tmpfs: " +
-                                   Reason(probe.mount) + ")";
+                                   Reason(probe.tmpfs) + ")";
   } else if (landlock >= 1) {
     files = landlockText + ", user namespaces refused (" + Reason(probe.unshare) + ")";
   } else {

@@ -46,6 +46,7 @@ struct Verification {
   Outcome outcome = Outcome::Failed;
   std::string line;
   int formatVersion = 0;
+  std::string runDigest;  // Replay::RunDigest of the recording: the run it is, however spelled
   std::vector<VerifiedGame> games;
   bool hasBest = false;
   std::string bestName;  // the best-score file's name at the end (UTF-8)

@@ -14,6 +14,7 @@
 #include "board/verifier/child_protocol.h"
 #include "board/verifier/sandbox.h"
 #include "board/verifier/verifier.h"
+#include "frontends/common/recording/replay.h"
 #include "frontends/common/recording/starting_files.h"
 #include "frontends/common/run/verify.h"
 
@@ -65,7 +66,12 @@ nlohmann::json Proven(std::string_view text, const VerifyResult& result) {
   }
   nlohmann::json best = nullptr;
   if (result.hasBest) best = {{"name", result.bestName}, {"score", JsonNumber(result.bestScore)}};
-  return {{"outcome", "proven"}, {"format", FormatVersion(text)}, {"games", games}, {"best", best}};
+  // The run it replays, however the file spells it (it was read once more
+  // here, but only a recording the replay took gets this far).
+  Replay replay;
+  std::string error;
+  const std::string run = replay.Parse(text, kSubmittedRecordingName, error) ? replay.RunDigest() : std::string();
+  return {{"outcome", "proven"}, {"format", FormatVersion(text)}, {"run", run}, {"games", games}, {"best", best}};
 }
 
 bool WriteAnswer(const nlohmann::json& answer) {

@@ -50,6 +50,21 @@ done
 top=$(curl -sSf "${url}api/v1/boards/3?limit=1")
 [[ $(jq -r '.rows[0].score' <<<"$top") == 436 ]] || fail "the board of difficulty 3 does not show demo.rec's 436: $top"
 
+# The README's own curl lines, word for word but for the address where
+# 8080 was taken: demo.rec again is the run stored before (200), and the
+# week's board shows it.
+readme=$(awk '
+  /^### / { inside = ($0 == "### What the board proves, and how it is asked"); next }
+  inside && /^```/ { if (block) exit; block = 1; next }
+  inside && block { print }
+' "$source_dir/README.md")
+[[ $readme == *"curl"* ]] || fail "the README's board section shows no curl lines"
+readme=${readme//http:\/\/127.0.0.1:8080\//$url}
+(cd "$source_dir" && bash -c "set -euo pipefail; $readme") >"$scratch/readme" 2>&1 ||
+  { cat "$scratch/readme" >&2; fail "the README's curl lines failed"; }
+grep -q '"stored":false' "$scratch/readme" || { cat "$scratch/readme" >&2; fail "demo.rec again was not the run stored before"; }
+grep -q '"name":"Board Test"' "$scratch/readme" || { cat "$scratch/readme" >&2; fail "the week's board does not show the first name"; }
+
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

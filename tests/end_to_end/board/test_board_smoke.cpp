@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +102,69 @@ TEST(BoardSmokeTest, ProvesRanksAndShowsDemoThenStopsCleanly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadWhole(log);
   close(out[0]);
   EXPECT_TRUE(fs::is_empty(top / "scratch")) << "the board left its scratch folder";
+  fs::remove_all(top);
+}
+
+struct Ended {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the board with `arguments` to its end, its output in files of `top`.
+Ended RunBoard(const fs::path& top, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {QX_BOARD_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string out = (top / "out").string(), err = (top / "err").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Ended ended;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.out = ReadWhole(out);
+  ended.err = ReadWhole(err);
+  return ended;
+}
+
+TEST(BoardSmokeTest, HelpVersionAndWhatCannotStartInOneLine) {
+  std::string templ = (fs::temp_directory_path() / "qx-board-starts.XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const fs::path top = templ;
+  Ended version = RunBoard(top, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quandelmorix-board 0.1.0\n");
+  Ended help = RunBoard(top, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: quandelmorix-board --listen ADDRESS:PORT", 0), 0u) << help.out;
+  const std::string db = (top / "board.db").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* errHolds;
+  };
+  const Case cases[] = {
+      {{"--db", db, "--workers", "many"}, "--workers takes a whole number"},
+      {{"--listen", "127.0.0.1:0"}, "--db is needed"},
+      {{"--db", (top / "no/such/folder/board.db").string(), "--listen", "127.0.0.1:0"}, "board.db"},
+      {{"--db", db, "--listen", "127.0.0.1:0", "--picture", (top / "none.efx").string()}, "none.efx"},
+      {{"--db", db, "--listen", "127.0.0.1:0", "--site", (top / "no-site").string()}, "no-site"},
+      {{"--db", db, "--listen", "127.0.0.1:0", "--scratch", (top / "no-scratch").string()}, "no-scratch"},
+  };
+  for (const Case& c : cases) {
+    const Ended ended = RunBoard(top, c.arguments);
+    EXPECT_EQ(ended.status, 2) << c.errHolds << ": " << ended.err;
+    EXPECT_TRUE(ended.out.empty()) << ended.out;
+    EXPECT_NE(ended.err.find(c.errHolds), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  }
   fs::remove_all(top);
 }
 

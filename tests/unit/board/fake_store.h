@@ -2,6 +2,7 @@
 // that makes every call Unavailable (a full disk, a server gone).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -9,13 +10,16 @@
 
 class FakeStore : public BoardStore {
  public:
+  using BoardStore::AddRun;
   StoreStatus AddRun(const NewRun& run, bool& added, std::vector<ProvenGame>& games,
-                     std::vector<Standing>& standings) override {
+                     std::vector<Standing>& standings, std::string& storedSha256) override {
+    if (beforeAdd) beforeAdd();
     std::lock_guard<std::mutex> lock(mutex_);
     if (unavailable) return StoreStatus::Unavailable;
     const auto found = runs.find(run.sha256);
     added = found == runs.end();
     if (added) runs[run.sha256] = run;
+    storedSha256 = run.sha256;
     games = runs[run.sha256].games;
     standings.clear();
     for (const ProvenGame& game : games) {
@@ -71,6 +75,7 @@ class FakeStore : public BoardStore {
   };
 
   std::mutex mutex_;
+  std::function<void()> beforeAdd;  // called first in AddRun, outside the lock: a test holds a run there
   bool unavailable = false;
   std::map<std::string, NewRun> runs;
   std::vector<BoardRow> rows;

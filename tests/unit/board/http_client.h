@@ -86,8 +86,9 @@ class RawClient {
   }
   bool Connected() const { return connected_; }
   bool Send(const std::string& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-  // What arrives within `ms`, until the server closes (`closed`) or the time is up.
-  std::string Read(int ms, bool& closed) {
+  // What arrives within `ms`, until the server closes (`closed`), `until`
+  // has come, or the time is up.
+  std::string Read(int ms, bool& closed, const std::string& until = {}) {
     std::string got;
     closed = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -103,6 +104,7 @@ class RawClient {
         break;
       }
       got.append(buffer, static_cast<std::size_t>(n));
+      if (!until.empty() && got.find(until) != std::string::npos) break;
     }
     return got;
   }

@@ -1,13 +1,15 @@
 // The HTTP side in process, on a store in memory: limits on size, type and
 // time, the answers' headers, the routes.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "board/server/http_server.h"
 #include "board/server/start_tokens.h"
 #include "tests/unit/board/fake_store.h"
+#include "tests/unit/board/gzip_packing.h"
 #include "tests/unit/board/http_client.h"
 
 namespace fs = std::filesystem;
@@ -24,19 +27,7 @@ using http_client::Reply;
 
 namespace {
 
-std::string Gzip(const std::string& bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using gzip_packing::Gzip;
 
 class BoardHttpTest : public testing::Test {
  protected:
@@ -53,7 +44,11 @@ class BoardHttpTest : public testing::Test {
     context_.options.bodyTimeoutMs = 800;
     context_.options.maxBodyBytes = 64 << 10;
     context_.options.maxUnpackedBytes = 256 << 10;
-    context_.options.verifier.workers = 2;
+    // One polling thread and one verifier, no queue: a submission held in
+    // the store shows whether anything else still gets through.
+    context_.options.threads = 1;
+    context_.options.verifier.workers = 1;
+    context_.options.verifier.queue = 0;
     context_.store = &store_;
     context_.nowMs = UnixNowMs;
     context_.limiter = std::make_unique<AddressLimiter>(context_.options.submissionsPerAddressHour);
@@ -87,6 +82,11 @@ class BoardHttpTest : public testing::Test {
     fs::remove_all(top_);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // A submission on a thread of its own, for a test that holds it.
+  std::future<Reply> SubmitLater(const std::string& path, const std::string& recording) {
+    return std::async(std::launch::async,
+                      [this, path, recording] { return Ask("POST", Url(path), recording, {"Content-Type: text/plain"}); });
+  }
   std::uint64_t Refusals(Refusal reason) const {
     return context_.metrics.refusals[static_cast<int>(reason)].load();
   }
@@ -144,7 +144,7 @@ TEST_F(BoardHttpTest, AChunkedBodyPastTheBoundIs413) {
   for (int i = 0; i < 5; ++i) client.Send(size + chunk + "\r\n");
   client.Send("0\r\n\r\n");
   bool closed = false;
-  const std::string reply = client.Read(1000, closed);
+  const std::string reply = client.Read(3000, closed, "\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 200);
 }
 
@@ -176,10 +176,10 @@ TEST_F(BoardHttpTest, SlowHeadersAndSlowBodiesAreCut) {
   ASSERT_TRUE(client.Connected());
   bool closed = false;
   client.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_NE(client.Read(300, closed).find("200 OK"), std::string::npos);
+  EXPECT_NE(client.Read(3000, closed, "ok\n").find("200 OK"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(context_.options.headerTimeoutMs + 300));
   client.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-  const std::string second = client.Read(3000, closed);
+  const std::string second = client.Read(3000, closed, "ok\n");
   EXPECT_NE(second.find("200 OK"), std::string::npos) << second << closed;
 }
 
@@ -270,6 +270,110 @@ TEST_F(BoardHttpTest, ThePortIsNeverSharedButTakenAgainAtOnceAfterAStop) {
   EXPECT_EQ(port, port_);
   EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
   again.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// A gate the store's AddRun waits at: the submission's verification is
+// done and its connection suspended until the test opens it.
+struct Gate {
+  // The store's first AddRun waits here; those after it go by.
+  void HoldFirstRun(FakeStore& store) {
+    store.beforeAdd = [this] {
+      if (passed.exchange(true)) return;
+      reached.set_value();
+      opened.wait();
+    };
+  }
+  bool Reached() { return reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+
+  std::atomic<bool> passed{false};
+  std::promise<void> reached;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+};
+
+std::string Demo() {
+  std::ifstream in(std::string(QX_SOURCE_DIR) + "/tests/data/recordings/demo.rec", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(BoardHttpTest, ASubmissionBeingStoredHoldsNoPollingThreadAndAFullQueueIs503) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  Gate gate;
+  gate.HoldFirstRun(store_);
+  std::future<Reply> held = SubmitLater("/api/v1/submissions?name=Held", Demo());
+  ASSERT_TRUE(gate.Reached());
+  // The one polling thread answers others while the submission waits.
+  EXPECT_EQ(Ask("GET", Url("/healthz")).status, 200);
+  EXPECT_EQ(Ask("GET", Url("/api/v1/boards/3")).status, 200);
+  // The pool counts a worker answering (in `done`) as free: one more
+  // waits for it; beyond that there is no room, and it is refused at once.
+  std::future<Reply> waiting = SubmitLater("/api/v1/submissions", Demo() + "# waits\n");
+  while (pool_->Queued() == 0 && waiting.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+  }
+  Reply busy = Ask("POST", Url("/api/v1/submissions"), Demo() + "# another\n", {"Content-Type: text/plain"});
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_FALSE(busy.headers["retry-after"].empty());
+  EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  gate.open.set_value();
+  const Reply answer = held.get();
+  EXPECT_EQ(answer.status, 201) << answer.body;
+  EXPECT_NE(answer.body.find("\"name\":\"Held\""), std::string::npos) << answer.body;
+  EXPECT_EQ(waiting.get().status, 201);
+  EXPECT_EQ(store_.runs.size(), 2u);
+  EXPECT_EQ(Refusals(Refusal::QueueFull), 1u);
+}
+
+TEST_F(BoardHttpTest, StoppingAnswersTheSubmissionsInFlight) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  Gate gate;
+  gate.HoldFirstRun(store_);
+  std::future<Reply> held = SubmitLater("/api/v1/submissions", Demo());
+  ASSERT_TRUE(gate.Reached());
+  server_->StopTaking();
+  // No new connection is taken (refused, not left waiting), and the one
+  // in flight is not yet answered.
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask("GET", Url("/healthz")).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+  EXPECT_FALSE(server_->WaitForSubmissions(100));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open.set_value();
+  });
+  EXPECT_TRUE(server_->WaitForSubmissions(30'000));
+  opener.join();
+  EXPECT_EQ(held.get().status, 201);
+  store_.beforeAdd = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoardHttpTest, BehindATrustedProxyEachClientHasItsOwnBucket) {
+  if (!poolStarted_) GTEST_SKIP() << "the verifiers cannot start here";
+  context_.options.submissionsPerAddressHour = 1;
+  context_.limiter = std::make_unique<AddressLimiter>(1);
+  auto send = [&](const char* client) {
+    return Ask("POST", Url("/api/v1/submissions"), "not a recording\n",
+               {"Content-Type: text/plain", std::string("X-Forwarded-For: ") + client})
+        .status;
+  };
+  // Not trusted: every client is the peer, 127.0.0.1.
+  EXPECT_EQ(send("192.0.2.1"), 422);
+  EXPECT_EQ(send("192.0.2.2"), 429);
+  context_.limiter = std::make_unique<AddressLimiter>(1);
+  ASSERT_TRUE(ParseIpAddress("127.0.0.1", context_.trustedProxy));
+  context_.hasTrustedProxy = true;
+  EXPECT_EQ(send("192.0.2.1"), 422);
+  EXPECT_EQ(send("192.0.2.2"), 422);
+  EXPECT_EQ(send("192.0.2.1"), 429);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(BoardOptionsTest, EverySettingReachesItsField) {
                      "--verify-memory-mb", "256", "--verify-file-kb", "64", "--verify-open-files", "16",
                      "--per-address-hour", "5", "--per-name-day", "9", "--max-body-kb", "100", "--max-unpacked-kb",
                      "300", "--connections-per-address", "4", "--max-connections", "50", "--header-timeout-ms", "1000",
-                     "--body-timeout-ms", "2000", "--idle-timeout-ms", "3000", "--threads", "2"},
+                     "--body-timeout-ms", "2000", "--idle-timeout-ms", "3000", "--threads", "2", "--trusted-proxy", "::1", "--board-cache-ms", "0"},
                     o, command, error))
       << error;
   EXPECT_EQ(command, BoardCommand::Serve);
@@ -53,6 +53,8 @@ TEST(BoardOptionsTest, EverySettingReachesItsField) {
   EXPECT_EQ(o.bodyTimeoutMs, 2000);
   EXPECT_EQ(o.idleTimeoutMs, 3000);
   EXPECT_EQ(o.threads, 2);
+  EXPECT_EQ(o.trustedProxy, "::1");
+  EXPECT_EQ(o.boardCacheMs, 0);
 }
 
 TEST(BoardOptionsTest, CommandsAndDefaults) {
@@ -73,7 +75,7 @@ TEST(BoardOptionsTest, CommandsAndDefaults) {
                              "--verify-memory-mb", "--verify-file-kb", "--verify-open-files", "--per-address-hour",
                              "--per-name-day", "--max-body-kb", "--max-unpacked-kb", "--connections-per-address",
                              "--max-connections", "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms",
-                             "--threads", "--reverify", "--site", "--listen", "--db"}) {
+                             "--threads", "--trusted-proxy", "--board-cache-ms", "--reverify", "--site", "--listen", "--db"}) {
     EXPECT_NE(BoardUsage().find(option), std::string::npos) << option;
   }
 }
@@ -101,6 +103,8 @@ TEST(BoardOptionsTest, ABadOptionOrValueIsOneLine) {
       {{"--db", "b.db", "--listen", "127.0.0.1:65536"}, "--listen takes ADDRESS:PORT"},
       {{"--db", "b.db", "--listen", "256.0.0.1:80"}, "--listen takes ADDRESS:PORT"},
       {{"--db", "b.db", "--listen", "::1:80"}, "--listen takes ADDRESS:PORT"},
+      {{"--db", "b.db", "--trusted-proxy", "proxy.example"}, "--trusted-proxy takes an IP address"},
+      {{"--db", "b.db", "--trusted-proxy", "127.0.0.1:8080"}, "--trusted-proxy takes an IP address"},
   };
   for (const Case& c : cases) {
     BoardOptions o;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 
@@ -61,6 +62,43 @@ TEST(BoardRateLimitTest, IPv6IsLimitedByItsSlash64AndMappedIPv4AsIPv4) {
   v4.sin_family = AF_INET;
   inet_pton(AF_INET, "192.0.2.9", &v4.sin_addr);
   EXPECT_EQ(LimitedAddress(reinterpret_cast<sockaddr*>(&v4)), "192.0.2.9");
+}
+
+TEST(BoardRateLimitTest, XForwardedForIsBelievedOnlyFromTheTrustedProxy) {
+  sockaddr_storage proxy{};
+  ASSERT_TRUE(ParseIpAddress("127.0.0.1", proxy));
+  sockaddr_storage mappedProxy{};
+  ASSERT_TRUE(ParseIpAddress("[::ffff:127.0.0.1]", mappedProxy));
+  sockaddr_storage stranger{};
+  ASSERT_TRUE(ParseIpAddress("198.51.100.7", stranger));
+  auto* fromProxy = reinterpret_cast<const sockaddr*>(&proxy);
+  auto* fromMapped = reinterpret_cast<const sockaddr*>(&mappedProxy);
+  auto* fromStranger = reinterpret_cast<const sockaddr*>(&stranger);
+  struct Case {
+    const char* what;
+    const sockaddr* peer;
+    bool trusting;
+    const char* header;
+    const char* counted;
+  };
+  const Case cases[] = {
+      {"the proxy's client", fromProxy, true, "192.0.2.5", "192.0.2.5"},
+      {"the last of several: the one the proxy put", fromProxy, true, "10.9.9.9, 192.0.2.5", "192.0.2.5"},
+      {"spaces around it", fromProxy, true, " 10.9.9.9 ,\t192.0.2.5 ", "192.0.2.5"},
+      {"an IPv6 client", fromProxy, true, "2001:db8:1:2::9", "2001:db8:1:2::/64"},
+      {"the proxy seen as IPv4 mapped into IPv6", fromMapped, true, "192.0.2.5", "192.0.2.5"},
+      {"a header that names nothing: the proxy itself", fromProxy, true, "unknown", "127.0.0.1"},
+      {"no header: the proxy itself", fromProxy, true, nullptr, "127.0.0.1"},
+      {"a stranger's header is ignored", fromStranger, true, "192.0.2.5", "198.51.100.7"},
+      {"no proxy trusted", fromProxy, false, "192.0.2.5", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClientAddress(c.peer, c.trusting ? &proxy : nullptr, c.header), c.counted) << c.what;
+  }
+  sockaddr_storage parsed{};
+  for (const char* bad : {"", "127.0.0.1:80", "localhost", "[::1", "1.2.3", "::g"}) {
+    EXPECT_FALSE(ParseIpAddress(bad, parsed)) << bad;
+  }
 }
 
 }  // namespace

@@ -363,8 +363,10 @@ TEST_P(BoardStoreTest, ACopyOfARunSpelledOtherwiseIsThatRun) {
   ASSERT_TRUE(added);
   NewRun copy = MakeRun("recording A\n# mine now\n", 2000, {Game(0, 5, 900, "Mallory")});
   copy.runDigest = first.runDigest;
-  ASSERT_EQ(store->AddRun(copy, added, games, standings), StoreStatus::Ok);
+  std::string stored;
+  ASSERT_EQ(store->AddRun(copy, added, games, standings, stored), StoreStatus::Ok);
   EXPECT_FALSE(added);
+  EXPECT_EQ(stored, first.sha256);
   EXPECT_EQ(Show(games), Show(first.games));
   EXPECT_EQ(Show(Board(*store, 5)), ExpectedBoard({first}, 5));
   std::optional<std::string> bytes;

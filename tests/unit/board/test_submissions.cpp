@@ -146,6 +146,13 @@ TEST_F(BoardSubmissionTest, RefusedAndFailedVerificationsAnswer422And500WithThei
   failed.outcome = Verification::Outcome::Failed;
   failed.line = "no scratch folder";
   EXPECT_EQ(FinishSubmission(context_, Sent("x"), failed).status, 500);
+  // What the verifiers drop as the board stops was never tried: 503.
+  context_.stopping = true;
+  const Answer dropped = FinishSubmission(context_, Sent("x"), failed);
+  EXPECT_EQ(dropped.status, 503);
+  EXPECT_NE(dropped.body.find("send it again"), std::string::npos) << dropped.body;
+  ASSERT_FALSE(dropped.headers.empty());
+  EXPECT_EQ(dropped.headers[0].first, "Retry-After");
   EXPECT_TRUE(store_.runs.empty());
 }
 

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -223,6 +225,7 @@ TEST_F(VerifierPoolTest, ProvesWhatTheGameProvesOfTheCorpus) {
       EXPECT_EQ(verification.bestScore, best["score"].get<double>());
     }
     EXPECT_EQ(verification.formatVersion, 1);
+    EXPECT_EQ(verification.runDigest.size(), 64u);
   }
   EXPECT_GE(compared, 20);
   EXPECT_TRUE(Empty(scratch_.path()));
@@ -241,6 +244,7 @@ TEST_F(VerifierPoolTest, RefusesWhatIsNoRecordingInTheReplaysOwnLine) {
       {"bytes that are not UTF-8", "\xff\xfe\x80 recording\n", notARecording},
       {"a later version", "quandelmorix recording 3\n" + demo.substr(demo.find('\n') + 1), notARecording},
       {"a key that is none", "quandelmorix recording 1\nkey 100 nokey\n", "the submitted recording:2: "},
+      {"more than the child reads", std::string(17 << 20, '#'), "the submitted recording: larger than 16 MiB"},
   };
   VerifierPool pool(Setup());
   std::string error;
@@ -252,6 +256,9 @@ TEST_F(VerifierPoolTest, RefusesWhatIsNoRecordingInTheReplaysOwnLine) {
     EXPECT_EQ(verification.line.substr(0, c.line.size()), c.line) << verification.line;
     EXPECT_EQ(verification.line.find('\n'), std::string::npos);
   }
+  // The recording is named in its lines as the caller names it.
+  const std::string named = pool.VerifyNow("hello\n", "r.rec").line;
+  EXPECT_EQ(named.rfind("r.rec:1: not a recording", 0), 0u) << named;
   EXPECT_TRUE(Empty(scratch_.path()));
 }
 
@@ -289,6 +296,9 @@ TEST_F(VerifierPoolTest, RefusesWhatEndsTheChild) {
        "echo '{\"outcome\":\"proven\",\"format\":1,\"games\":[{\"difficulty\":\"3\",\"level\":1,\"playTicks\":1,"
        "\"lost\":true,\"setBest\":false}],\"best\":null}'",
        nullptr, "the replay gave no answer that can be read"},
+      {"a run that is no digest",
+       "echo '{\"outcome\":\"proven\",\"format\":1,\"run\":\"ab\",\"games\":[],\"best\":null}'", nullptr,
+       "the replay gave no answer that can be read"},
       {"an endless answer", "yes", nullptr, "the replay's answer was longer than 1 MiB"},
   };
   for (const auto& c : cases) {
@@ -304,12 +314,14 @@ TEST_F(VerifierPoolTest, RefusesWhatEndsTheChild) {
 // A child's answer is taken as it says it, its line made one line.
 TEST_F(VerifierPoolTest, TakesTheChildsAnswer) {
   const Verification proven = Verify(
-      Script("cat >/dev/null; echo '{\"outcome\":\"proven\",\"format\":2,\"games\":[{\"difficulty\":\"5\",\"score\":1644,"
+      Script("cat >/dev/null; echo '{\"outcome\":\"proven\",\"format\":2,\"run\":\"" + std::string(64, 'e') +
+             "\",\"games\":[{\"difficulty\":\"5\",\"score\":1644,"
              "\"level\":13,\"playTicks\":271000,\"lost\":true,\"setBest\":false}],\"best\":{\"name\":\"W\\u00e9\","
              "\"score\":2000.5}}'"),
       "quandelmorix recording 2\n");
   ASSERT_EQ(proven.outcome, Verification::Outcome::Proven) << proven.line;
   EXPECT_EQ(proven.formatVersion, 2);
+  EXPECT_EQ(proven.runDigest, std::string(64, 'e'));
   ASSERT_EQ(proven.games.size(), 1u);
   EXPECT_EQ(proven.games[0].difficulty, "5");
   EXPECT_EQ(proven.games[0].score, 1644);
@@ -631,6 +643,9 @@ std::string TryToGetOut(const ShutInResult& result, const fs::path& outside) {
   char* const shell[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("true"), nullptr};
   fails(::execv("/bin/sh", shell) < 0, "a program was run");
   fails(::kill(::getppid(), 0) < 0, "the test process could be signalled");
+  rlimit limit{};
+  fails(::prlimit(::getppid(), RLIMIT_NOFILE, nullptr, &limit) < 0, "the test process's limits could be read");
+  fails(::ptrace(PTRACE_ATTACH, ::getppid(), nullptr, nullptr) < 0, "the test process could be traced");
   fails(::chroot("/") < 0 && ::chdir("/") == 0, "chroot was allowed");
   // The sandbox's own files: the picture, and a file of its own where the
   // replay makes its directory.
