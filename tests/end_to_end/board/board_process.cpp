@@ -28,6 +28,7 @@
 #include <sstream>
 #include <thread>
 
+#include "frontends/common/recording/replay.h"
 #include "frontends/common/recording/sha256.h"
 
 namespace board_test {
@@ -872,10 +873,16 @@ std::string ExpectedBoard::RankedName(const Verified& verified, const VerifiedGa
   return game.setBest && verified.hasBest ? verified.bestName : std::string();
 }
 
+std::string RunOf(const std::string& recording) {
+  Replay replay;
+  std::string error;
+  if (!replay.Parse(recording, "r", error)) return "sha256 " + ::Sha256Hex(recording);
+  return replay.RunDigest();
+}
+
 bool ExpectedBoard::Add(const std::string& recording, const Verified& verified, const std::string& name) {
   const std::string sha = ::Sha256Hex(recording);
-  if (stored_.count(sha) != 0) return false;
-  stored_[sha] = true;
+  if (!stored_.insert(RunOf(recording)).second) return false;
   const std::int64_t order = count_++;
   if (!verified.proven) return true;
   for (const VerifiedGame& game : verified.games) {
