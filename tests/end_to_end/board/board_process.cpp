@@ -873,25 +873,16 @@ std::string ExpectedBoard::RankedName(const Verified& verified, const VerifiedGa
   return game.setBest && verified.hasBest ? verified.bestName : std::string();
 }
 
-namespace {
 std::string RunOf(const std::string& recording) {
   Replay replay;
   std::string error;
-  return replay.Parse(recording, "r.rec", error) ? replay.RunDigest() : ::Sha256Hex(recording);
-}
-}  // namespace
-
-std::string ExpectedBoard::NameGiven(const std::string& recording) const {
-  const auto found = runs_.find(RunOf(recording));
-  return found == runs_.end() ? std::string() : found->second;
+  if (!replay.Parse(recording, "r", error)) return "sha256 " + ::Sha256Hex(recording);
+  return replay.RunDigest();
 }
 
 bool ExpectedBoard::Add(const std::string& recording, const Verified& verified, const std::string& name) {
   const std::string sha = ::Sha256Hex(recording);
-  // A run stored before under other bytes (a comment, other spacing) is
-  // that run: not stored again.
-  if (stored_.count(sha) != 0 || !runs_.emplace(RunOf(recording), name).second) return false;
-  stored_[sha] = true;
+  if (!stored_.insert(RunOf(recording)).second) return false;
   const std::int64_t order = count_++;
   if (!verified.proven) return true;
   for (const VerifiedGame& game : verified.games) {

@@ -319,27 +319,27 @@ struct ExpectedRow {
   std::string sha256;
 };
 
+// The run a recording spells (Replay::RunDigest: the same however its file
+// spells it, with comments or blanks), or its SHA-256 when it does not
+// parse: the board keeps one run once.
+std::string RunOf(const std::string& recording);
+
 // What the board must hold after the submissions given, in the order they
-// were stored (the first of the same bytes is the one that stands).
+// were stored (the first of the same run is the one that stands).
 class ExpectedBoard {
  public:
-  // Adds a submission; false when its bytes were there already.
+  // Adds a submission; false when its run was there already.
   bool Add(const std::string& recording, const Verified& verified, const std::string& name);
   // The name a game of a submission is ranked for ("" when it is not).
   static std::string RankedName(const Verified& verified, const VerifiedGame& game, const std::string& name);
   std::vector<ExpectedRow> Rows(int difficulty, std::size_t limit = 100) const;
-  bool Has(const std::string& sha256) const { return stored_.count(sha256) != 0; }
-  // The name the first submission of this recording's run was given: the
-  // one its games stand under.
-  std::string NameGiven(const std::string& recording) const;
 
  private:
   struct Entry {
     ExpectedRow row;
     std::int64_t order = 0;
   };
-  std::map<std::string, bool> stored_;
-  std::map<std::string, std::string> runs_;  // their run digests, and the name each was given
+  std::set<std::string> stored_;  // runs
   std::map<int, std::map<std::string, Entry>> best_;  // difficulty, name
   std::int64_t count_ = 0;
 };

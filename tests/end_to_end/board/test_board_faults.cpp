@@ -78,10 +78,17 @@ TEST_P(BoardFaultsEndToEnd, AVerifierOutOfItsLimitsRefusesTheRecording) {
     EXPECT_NE(metrics.body.find("qx_board_verifications_total{outcome=\"refused\"} 4"), std::string::npos) << metrics.body;
     EXPECT_EQ(board.Stop(), 0) << board.Log();
   }
-  // The same slow recording with time enough is proven.
+  // A slow recording with time enough is proven (under AddressSanitizer,
+  // which replays some thirty times slower, a shorter one).
   BoardProcess& board = StartBoard({"--verify-cpu-ms", "120000", "--verify-wall-ms", "120000"}, "board-enough");
   ASSERT_TRUE(started_);
-  const HttpAnswer slow = board.Client()->Submit(SlowRecording(99));
+  HttpRequest request;
+  request.method = "POST";
+  request.target = SubmissionTarget("");
+  request.body = SlowRecording(kAddressSanitizer ? 10 : 99);
+  request.headers = {"Content-Type: text/plain"};
+  request.timeoutMs = 150000;
+  const HttpAnswer slow = board.Client()->Send(request);
   EXPECT_EQ(slow.status, 201) << slow.Describe();
 }
 
