@@ -46,13 +46,19 @@ std::string filePath;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (directory.empty()) {
-    char pattern[] = "/tmp/qx_fuzz_best_score_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qx_fuzz_best_score_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
     directory = pattern;
     filePath = directory + "/TazelDat.tzl";
+    // The folder is ours: gone with the run, not left in /tmp.
+    std::atexit([] {
+      std::remove(filePath.c_str());
+      ::rmdir(directory.c_str());
+    });
     SetHost(&host);
   }
   std::FILE* file = std::fopen(filePath.c_str(), "wb");
