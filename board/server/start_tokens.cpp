@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 std::string Bytes(const std::string& hex) {
   std::string bytes(hex.size() / 2, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -72,13 +70,7 @@ std::string RandomHex(std::size_t bytes) {
     }
     got += static_cast<std::size_t>(n);
   }
-  std::string hex;
-  hex.reserve(2 * bytes);
-  for (const char c : raw) {
-    hex += kHex[static_cast<unsigned char>(c) >> 4];
-    hex += kHex[static_cast<unsigned char>(c) & 15];
-  }
-  return hex;
+  return HexOfBytes(raw);
 }
 
 std::string MakeStartToken(std::string_view secret, std::int64_t issuedMs, std::string_view nonceHex) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "board/store/store_queries.h"
+#include "frontends/common/recording/sha256.h"
 
 namespace board_store {
 namespace {
@@ -93,13 +94,7 @@ std::string RandomSecret() {
     if (n <= 0) return "";
     got += static_cast<std::size_t>(n);
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
+  return HexOfBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace

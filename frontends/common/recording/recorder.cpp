@@ -11,6 +11,7 @@
 
 #include "frontends/common/files/output_file.h"
 #include "frontends/common/keys/keys.h"
+#include "frontends/common/recording/sha256.h"
 
 namespace {
 
@@ -32,19 +33,6 @@ Recorder::~Recorder() {
 
 namespace {
 
-const char kHexDigits[] = "0123456789abcdef";
-
-std::string Hex(std::string_view bytes) {
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex += kHexDigits[byte >> 4];
-    hex += kHexDigits[byte & 15];
-  }
-  return hex;
-}
-
 }  // namespace
 
 void Recorder::Begin(const StartingFiles& starting) {
@@ -57,7 +45,7 @@ void Recorder::Begin(const StartingFiles& starting) {
   text_.clear();
   written_ = 0;
   Write(kRecordingHeader);
-  Write(starting.bestScore ? "best-score " + Hex(*starting.bestScore) : std::string("best-score none"));
+  Write(starting.bestScore ? "best-score " + HexOfBytes(*starting.bestScore) : std::string("best-score none"));
   Write(starting.pictureSize ? "picture " + std::to_string(*starting.pictureSize) + " " + starting.pictureSha256
                              : std::string("picture none"));
   startingSize_ = text_.size();

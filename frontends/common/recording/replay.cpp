@@ -445,21 +445,12 @@ std::string Replay::RunDigest() const {
   // reading, a key at its count of keyboard reads), each in its order.
   Sha256 hash;
   auto add = [&hash](const std::string& line) { hash.Add(line + '\n'); };
-  auto hex = [](const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-    return out;
-  };
   add(starting_.recorded ? "starting recorded" : "starting from the directory");
-  add(starting_.bestScore ? "best-score " + hex(*starting_.bestScore) : "best-score none");
+  add(starting_.bestScore ? "best-score " + HexOfBytes(*starting_.bestScore) : "best-score none");
   add(starting_.pictureSize ? "picture " + std::to_string(*starting_.pictureSize) + " " + starting_.pictureSha256
                             : "picture none");
   for (const ClockEvent& clock : clocks_) add("clock " + std::to_string(clock.hundredths));
-  for (std::size_t i = 0; i < keys_.size(); ++i) add("key " + std::to_string(keys_[i].polls) + " " + hex(keyStrokes_[i]));
+  for (std::size_t i = 0; i < keys_.size(); ++i) add("key " + std::to_string(keys_[i].polls) + " " + HexOfBytes(keyStrokes_[i]));
   if (hasQuit_) {
     add("quit " + std::to_string(quit_.polls) + " " + std::to_string(quit_.waits) + " " + std::to_string(quit_.rests));
   }

@@ -96,3 +96,15 @@ std::string Sha256Hex(std::string_view bytes) {
   hash.Add(bytes);
   return hash.HexDigest();
 }
+
+std::string HexOfBytes(std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}

@@ -26,3 +26,6 @@ class Sha256 {
 };
 
 std::string Sha256Hex(std::string_view bytes);
+
+// Bytes as lowercase hex, two digits each, as digests are written.
+std::string HexOfBytes(std::string_view bytes);

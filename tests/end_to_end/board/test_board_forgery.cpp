@@ -18,23 +18,13 @@ using BoardForgeryEndToEnd = BoardTest;
 
 constexpr double kClaimed = 99999;
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // The demo's recording as the current version writes it: its starting
 // files in its first lines (`best` the best-score file's bytes; empty:
 // none) and the installed title picture.
 std::string DemoVersion2(const std::string& best) {
   const std::string demo = KeptBytes("demo.rec");
   const std::string picture = ReadFile(fs::path(QX_SOURCE_DIR) / "assets" / "Tazels.efx");
-  return "quandelmorix recording 2\nbest-score " + (best.empty() ? std::string("none") : Hex(best)) + "\npicture " +
+  return "quandelmorix recording 2\nbest-score " + (best.empty() ? std::string("none") : HexOfBytes(best)) + "\npicture " +
          std::to_string(picture.size()) + " " + Sha256Hex(picture) + "\n" + demo.substr(demo.find('\n') + 1);
 }
 
