@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/unit/board/http_client.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +35,9 @@ std::string ReadWhole(const fs::path& path) {
 }
 
 TEST(BoardSmokeTest, ProvesRanksAndShowsDemoThenStopsCleanly) {
-  std::string templ = (fs::temp_directory_path() / "qx-board-smoke.XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const fs::path top = templ;
+  const ScratchFolder folder("qx-board-smoke");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& top = folder.path();
   fs::create_directories(top / "scratch");
   int out[2];
   ASSERT_EQ(pipe(out), 0);
@@ -69,7 +70,6 @@ TEST(BoardSmokeTest, ProvesRanksAndShowsDemoThenStopsCleanly) {
   if (!listening) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    fs::remove_all(top);
     FAIL() << "stdout: " << line << "\nlog: " << ReadWhole(log);
   }
   const std::string url = match[1];
@@ -102,7 +102,6 @@ TEST(BoardSmokeTest, ProvesRanksAndShowsDemoThenStopsCleanly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadWhole(log);
   close(out[0]);
   EXPECT_TRUE(fs::is_empty(top / "scratch")) << "the board left its scratch folder";
-  fs::remove_all(top);
 }
 
 struct Ended {
@@ -136,9 +135,9 @@ Ended RunBoard(const fs::path& top, const std::vector<std::string>& arguments) {
 }
 
 TEST(BoardSmokeTest, HelpVersionAndWhatCannotStartInOneLine) {
-  std::string templ = (fs::temp_directory_path() / "qx-board-starts.XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const fs::path top = templ;
+  const ScratchFolder folder("qx-board-starts");
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path& top = folder.path();
   Ended version = RunBoard(top, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quandelmorix-board 0.1.0\n");
@@ -165,7 +164,6 @@ TEST(BoardSmokeTest, HelpVersionAndWhatCannotStartInOneLine) {
     EXPECT_NE(ended.err.find(c.errHolds), std::string::npos) << ended.err;
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   }
-  fs::remove_all(top);
 }
 
 }  // namespace

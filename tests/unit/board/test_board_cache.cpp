@@ -13,6 +13,7 @@
 #include "board/store/board_cache.h"
 #include "board/store/store.h"
 #include "frontends/common/recording/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ namespace fs = std::filesystem;
 
 class BoardCacheTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qx_cache_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
   std::unique_ptr<BoardStore> OpenStore() {
     std::string error;
     auto store = OpenBoardStore((folder_ / "board.db").string(), error);
@@ -62,7 +55,8 @@ class BoardCacheTest : public testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  ScratchFolder scratch_{"qx_cache"};
+  const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(BoardCacheTest, ThisInstancesRunsShowAtOnceOthersOnceTheRowsAreNoLongerFresh) {

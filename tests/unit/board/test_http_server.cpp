@@ -19,6 +19,7 @@
 #include "tests/unit/board/fake_store.h"
 #include "tests/unit/board/gzip_packing.h"
 #include "tests/unit/board/http_client.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using http_client::Ask;
@@ -32,9 +33,7 @@ using gzip_packing::Gzip;
 class BoardHttpTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "qx-http-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    top_ = templ;
+    ASSERT_FALSE(top_.empty());
     fs::create_directories(top_ / "site");
     fs::create_directories(top_ / "scratch");
     std::ofstream(top_ / "site/index.html") << "<html>the game</html>";
@@ -79,7 +78,6 @@ class BoardHttpTest : public testing::Test {
     pool_.reset();
     server_.reset();
     if (context_.siteFd >= 0) close(context_.siteFd);
-    fs::remove_all(top_);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // A submission on a thread of its own, for a test that holds it.
@@ -91,7 +89,8 @@ class BoardHttpTest : public testing::Test {
     return context_.metrics.refusals[static_cast<int>(reason)].load();
   }
 
-  fs::path top_;
+  ScratchFolder scratch_{"qx-http-test"};
+  const fs::path& top_ = scratch_.path();
   FakeStore store_;
   BoardContext context_;
   std::unique_ptr<VerifierPool> pool_;

@@ -11,6 +11,7 @@
 #include "frontends/common/recording/sha256.h"
 #include "platform/host.h"
 #include "tests/unit/board/fake_store.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,7 @@ std::string Demo() {
 class BoardReverifyTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "qx-reverify-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    top_ = templ;
+    ASSERT_FALSE(top_.empty());
     VerifierSetup setup;
     setup.program = QX_BOARD_BINARY;
     setup.arguments = {"--verify-child"};
@@ -53,10 +52,7 @@ class BoardReverifyTest : public testing::Test {
     std::string error;
     if (!pool_->Start(error)) GTEST_SKIP() << "the verifiers cannot start here: " << error;
   }
-  void TearDown() override {
-    pool_.reset();
-    fs::remove_all(top_);
-  }
+  void TearDown() override { pool_.reset(); }
   // demo.rec as stored, with what it proves (a game of difficulty 3, 436,
   // level 1, as --verify says).
   StoredRun DemoRun(const std::string& comment) {
@@ -69,7 +65,8 @@ class BoardReverifyTest : public testing::Test {
     return run;
   }
 
-  fs::path top_;
+  ScratchFolder scratch_{"qx-reverify-test"};
+  const fs::path& top_ = scratch_.path();
   std::unique_ptr<VerifierPool> pool_;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "board/server/site.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,9 +21,7 @@ namespace {
 class BoardSiteTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "qx-site-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    top_ = templ;
+    ASSERT_FALSE(top_.empty());
     fs::create_directories(top_ / "site/sub");
     fs::create_directories(top_ / "site/.git");
     fs::create_directories(top_ / "outside");
@@ -42,7 +41,6 @@ class BoardSiteTest : public testing::Test {
   }
   void TearDown() override {
     if (root_ >= 0) close(root_);
-    fs::remove_all(top_);
   }
   static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -57,7 +55,8 @@ class BoardSiteTest : public testing::Test {
     return text;
   }
 
-  fs::path top_;
+  ScratchFolder scratch_{"qx-site-test"};
+  const fs::path& top_ = scratch_.path();
   int root_ = -1;
 };
 

@@ -28,6 +28,7 @@
 
 #include "board/store/store.h"
 #include "frontends/common/recording/sha256.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -234,24 +235,6 @@ class PostgresDatabase {
   std::string cluster_, name_, uri_;
 };
 
-// ---- SQLite: a scratch folder ----
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qx_store_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // ---- Both databases ----
 
 enum class Database { Sqlite, Postgres };
@@ -307,7 +290,7 @@ class BoardStoreTest : public testing::TestWithParam<Database> {
     return runs;
   }
 
-  ScratchFolder folder_;
+  ScratchFolder folder_{"qx_store"};
   std::unique_ptr<PostgresDatabase> postgres_;
   std::string where_;
 };
@@ -817,7 +800,7 @@ class BoardStoreSqliteTest : public testing::Test {
   }
   fs::path disk() const { return scratch_.path() / "disk"; }
 
-  ScratchFolder scratch_;
+  ScratchFolder scratch_{"qx_store"};
 };
 
 TEST_F(BoardStoreSqliteTest, AFullDiskRollsTheRunBackAndCorruptsNothing) {

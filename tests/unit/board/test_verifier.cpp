@@ -37,6 +37,7 @@
 #include "board/verifier/verifier.h"
 #include "frontends/common/recording/starting_files.h"
 #include "platform/host.h"
+#include "tests/support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,24 +54,6 @@ std::string ReadWhole(const fs::path& path) {
   return text.str();
 }
 
-// A folder of the test's own, removed with all in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qx-verifier-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool Empty(const fs::path& folder) { return fs::is_empty(folder); }
 
@@ -101,8 +84,8 @@ class VerifierPoolTest : public ::testing::Test {
     return pool.VerifyNow(recording, name);
   }
 
-  TempDir scratch_;
-  TempDir files_;  // the tests' own files beside it
+  ScratchFolder scratch_{"qx-verifier-test"};
+  ScratchFolder files_{"qx-verifier-test"};  // the tests' own files beside it
 };
 
 // The game's own --verify --json of `recording`, run in a directory
@@ -114,7 +97,7 @@ struct GameVerdict {
 };
 
 GameVerdict GameVerify(const fs::path& recording) {
-  TempDir dir;
+  ScratchFolder dir("qx-verifier-test");
   fs::copy_file(kPicture, dir.path() / "Tazels.efx");
   const fs::path out = dir.path() / "out", err = dir.path() / "err";
   const std::string command = "cd '" + dir.path().string() + "' && '" + QX_BINARY + "' --verify '" + recording.string() +
@@ -661,8 +644,8 @@ std::string TryToGetOut(const ShutInResult& result, const fs::path& outside) {
 
 class VerifierSandboxTest : public ::testing::Test {
  protected:
-  TempDir scratch_;
-  TempDir files_;
+  ScratchFolder scratch_{"qx-verifier-test"};
+  ScratchFolder files_{"qx-verifier-test"};
 };
 
 TEST_F(VerifierSandboxTest, ShutsTheChildIn) {
