@@ -14,8 +14,6 @@
 #include "board/verifier/child_protocol.h"
 #include "board/verifier/sandbox.h"
 #include "board/verifier/verifier.h"
-#include "frontends/common/recording/replay.h"
-#include "frontends/common/recording/starting_files.h"
 #include "frontends/common/run/verify.h"
 
 namespace {
@@ -46,7 +44,7 @@ nlohmann::json Answer(const char* outcome, const std::string& line) {
   return nlohmann::json{{"outcome", outcome}, {"line", OneLine(line)}};
 }
 
-nlohmann::json Proven(std::string_view text, const VerifyResult& result) {
+nlohmann::json Proven(const VerifyResult& result) {
   nlohmann::json games = nlohmann::json::array();
   for (const GameResult& game : result.games) {
     games.push_back({{"difficulty", game.difficulty},
@@ -58,15 +56,11 @@ nlohmann::json Proven(std::string_view text, const VerifyResult& result) {
   }
   nlohmann::json best = nullptr;
   if (result.hasBest) best = {{"name", result.bestName}, {"score", JsonNumber(result.bestScore)}};
-  // The run it replays, however the file spells it, and its version (read
-  // once more here, as the replay read it: a byte-order mark, CRLF and
-  // all; only a recording the replay took gets this far).
-  Replay replay;
-  std::string error;
-  const bool read = replay.Parse(text, kSubmittedRecordingName, error);
-  const std::string run = read ? replay.RunDigest() : std::string();
-  const int format = !read ? 0 : replay.Starting().recorded ? 2 : 1;
-  return {{"outcome", "proven"}, {"format", format}, {"run", run}, {"games", games}, {"best", best}};
+  return {{"outcome", "proven"},
+          {"format", result.formatVersion},
+          {"run", result.runDigest},
+          {"games", games},
+          {"best", best}};
 }
 
 bool WriteAnswer(const nlohmann::json& answer) {
@@ -116,7 +110,7 @@ int RunVerifyChild(int argc, char** argv) {
   nlohmann::json answer;
   switch (status) {
     case VerifyStatus::Verified:
-      answer = Proven(text, result);
+      answer = Proven(result);
       break;
     case VerifyStatus::Refused:
       answer = Answer("refused", error);

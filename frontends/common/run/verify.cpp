@@ -109,6 +109,10 @@ VerifyStatus VerifyRecording(std::string_view text, const std::string& name, con
   Replay replay;
   if (!replay.Parse(text, name, error)) return VerifyStatus::Refused;
   if (!replay.Notice().empty()) result.notices.push_back(replay.Notice());
+  // As the file has them: a first version's starting files are taken from
+  // the directory below.
+  result.formatVersion = replay.Starting().recorded ? 2 : 1;
+  result.runDigest = replay.RunDigest();
 
   // The files the run starts with, on a directory of its own, as its
   // replay would find them.

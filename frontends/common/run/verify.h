@@ -35,6 +35,8 @@ struct VerifyResult {
   std::string bestName;           // as the file holds it (code page 437 as UTF-8), blanks after it left out
   double bestScore = 0;           // the score field read as the game reads it
   std::vector<std::string> notices;  // lines the replay said on its way
+  int formatVersion = 0;             // the recording's: 2, or 1 for the first version
+  std::string runDigest;             // Replay::RunDigest: the run it is, however its file spells it
 };
 
 // How a verification ended.

@@ -27,10 +27,10 @@ TEST(VerifyResultLineTest, NamesThePlayerOnlyWhenTheGameSetTheRecord) {
     VerifyResult result;
     const char* line;
   } cases[] = {
-      {{{{"5", 580, 2, seventyTwo, true, true}}, true, "Win", 580, {}}, "Win, 580 at difficulty 5, 1:12 of play"},
-      {{{{"5", 580, 2, seventyTwo, true, false}}, true, "Champion", 9999, {}}, "580 at difficulty 5, 1:12 of play"},
-      {{{{"3", 120, 1, 40 * kTicksPerSecond, false, false}}, false, "", 0, {}}, "still in play at 120, difficulty 3, 0:40 of play"},
-      {{{}, true, "Demo", 436, {}}, "no game played"},
+      {{{{"5", 580, 2, seventyTwo, true, true}}, true, "Win", 580, {}, 0, {}}, "Win, 580 at difficulty 5, 1:12 of play"},
+      {{{{"5", 580, 2, seventyTwo, true, false}}, true, "Champion", 9999, {}, 0, {}}, "580 at difficulty 5, 1:12 of play"},
+      {{{{"3", 120, 1, 40 * kTicksPerSecond, false, false}}, false, "", 0, {}, 0, {}}, "still in play at 120, difficulty 3, 0:40 of play"},
+      {{{}, true, "Demo", 436, {}, 0, {}}, "no game played"},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultLine(c.result), c.line);
   EXPECT_EQ(PlayTimeText(seventyTwo), "1:12.34");
